@@ -1,0 +1,23 @@
+# The two commands of the README, and the ones around them.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test run clean
+
+all: build
+
+build:
+	@scripts/install-deps build test
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@rm -rf out && $(BUILD)/hosts/render/ifsdrift-render --frames 300 --png out
+	@echo "300 frames written to out/frame-000001.png ... out/frame-000300.png"
+
+clean:
+	rm -rf $(BUILD) out

@@ -1,0 +1,34 @@
+// ifsdrift-render: the program headless, with a scripted keyboard.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/render/options.hpp"
+#include "hosts/render/renderer.hpp"
+
+int main(int argc, char** argv) {
+    using namespace ifsdrift::render;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const parsed_options parsed = parse_options(arguments);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "ifsdrift-render: %s (see --help)\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    static char trace_buffer[1 << 16];
+    std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
+    const render_outcome outcome = run_render(parsed.options, stdout);
+    std::fputs(outcome.program_output.c_str(), stdout);
+    if (std::fflush(stdout) != 0 && outcome.error.empty()) {
+        std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
+        return 1;
+    }
+    if (!outcome.error.empty()) {
+        std::fprintf(stderr, "ifsdrift-render: %s\n", outcome.error.c_str());
+        return 1;
+    }
+    return outcome.exit_status;
+}

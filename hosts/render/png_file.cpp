@@ -1,0 +1,82 @@
+#include "hosts/render/png_file.hpp"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ifsdrift::render {
+namespace {
+
+struct png_failure {
+    std::string message;
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<png_failure*>(png_get_error_ptr(png));
+    failure->message = message;
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Everything that libpng touches between setjmp and longjmp lives here, with
+// no destructors to skip.
+std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                   const rgb_palette& palette, std::span<png_text> chunks) {
+    png_failure failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    if (png == nullptr) return "out of memory";
+    png_infop info = png_create_info_struct(png);
+    std::array<png_byte, pc::screen_width / 2> row{};
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return failure.message.empty() ? "out of memory" : failure.message;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, pc::screen_width, pc::screen_height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::array<png_color, pc::palette_registers> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < pc::screen_height; ++y) {
+        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * pc::screen_width;
+        for (int x = 0; x < pc::screen_width; x += 2) {
+            row[x / 2] = static_cast<png_byte>((line[x] & 0x0F) << 4 | (line[x + 1] & 0x0F));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return {};
+}
+
+}  // namespace
+
+std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                      const rgb_palette& palette, const text_chunks& text) {
+    const std::string temporary = path + ".part";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return "cannot create " + temporary + ": " + std::strerror(errno);
+    std::vector<png_text> chunks(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(text[i].first.c_str());
+        chunks[i].text = const_cast<char*>(text[i].second.c_str());
+    }
+    std::string error = encode(file, indices, palette, chunks);
+    if (std::fflush(file) != 0 && error.empty()) error = std::strerror(errno);
+    if (std::ferror(file) != 0 && error.empty()) error = "write error";
+    if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
+    if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+    if (!error.empty()) {
+        std::remove(temporary.c_str());
+        return "cannot write " + path + ": " + error;
+    }
+    return {};
+}
+
+}  // namespace ifsdrift::render
