@@ -1,0 +1,43 @@
+// The figures that --stats prints on exit: frames drawn, frames shown, and
+// the interval between frames shown (median, 99th percentile, maximum).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ifsdrift::host {
+
+class frame_stats {
+public:
+    using clock = std::chrono::steady_clock;
+
+    // Room for this many intervals is reserved up front; beyond it the
+    // oldest figures are kept and later intervals still count toward the maximum.
+    explicit frame_stats(std::size_t capacity = 1 << 20);
+
+    void frame_drawn() { ++drawn_; }
+    void frame_shown(clock::time_point when);
+
+    std::uint64_t drawn() const { return drawn_; }
+    std::uint64_t shown() const { return shown_; }
+    // Interval figures in milliseconds; 0 with fewer than two frames shown.
+    double median_ms() const;
+    double percentile_ms(double p) const;
+    double max_ms() const { return max_ms_; }
+    // The share of intervals within tolerance_ms of target_ms.
+    double share_within(double target_ms, double tolerance_ms) const;
+
+    // "frames drawn: ..., shown: ..., interval median ... ms, p99 ... ms, max ... ms"
+    std::string report() const;
+
+private:
+    std::vector<float> intervals_ms_;
+    std::uint64_t drawn_ = 0;
+    std::uint64_t shown_ = 0;
+    double max_ms_ = 0;
+    clock::time_point last_{};
+};
+
+}  // namespace ifsdrift::host

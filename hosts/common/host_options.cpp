@@ -1,0 +1,98 @@
+#include "hosts/common/host_options.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace ifsdrift::host {
+
+const char host_usage_text[] =
+    "Usage: ifsdrift [OPTION]...\n"
+    "Draws the attractor of three drifting affine maps, full screen.\n"
+    "Keys: 0-3 lock maps to uniform scaling; E Q R T W Y choose map weights;\n"
+    "N new random weights; any other key quits.\n"
+    "\n"
+    "  --window       in a window instead of full screen (Alt+Enter toggles)\n"
+    "  --scale N      window size: N times 640 x 480; default: the largest that fits\n"
+    "  --fps N        frames a second (default 60 on the desktop, 30 in a\n"
+    "                 terminal); 0: as fast as the machine allows\n"
+    "  --terminal     draw in this terminal (also when no display can be opened)\n"
+    "  --colors MODE  in a terminal: auto, truecolor or 256 (default auto)\n"
+    "  --stats        print frame figures on exit\n"
+    "  --help         show this help and exit\n"
+    "  --version      show the version and exit\n";
+
+namespace {
+
+bool parse_int(std::string_view text, int& value) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+}  // namespace
+
+parsed_host_options parse_host_options(const std::vector<std::string>& arguments) {
+    parsed_host_options parsed;
+    host_options& options = parsed.options;
+    auto fail = [&parsed](std::string message) {
+        parsed.error = std::move(message);
+        return parsed;
+    };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const bool takes_value = name == "--scale" || name == "--fps" || name == "--colors";
+        if (takes_value && !value) {
+            if (i + 1 >= arguments.size()) return fail("option '" + name + "' needs a value");
+            value = arguments[++i];
+        } else if (!takes_value && value) {
+            return fail("option '" + name + "' takes no value");
+        }
+        if (name == "--scale") {
+            if (!parse_int(*value, options.scale) || options.scale < 1 || options.scale > 64) {
+                return fail("--scale: '" + *value + "' is not a whole number from 1 to 64");
+            }
+        } else if (name == "--fps") {
+            int fps = 0;
+            if (!parse_int(*value, fps) || fps > 1000) return fail("--fps: '" + *value + "' is not a whole number from 0 to 1000");
+            options.fps = fps;
+        } else if (name == "--colors") {
+            if (*value == "auto") options.colours = colour_depth::automatic;
+            else if (*value == "truecolor" || *value == "24bit") options.colours = colour_depth::truecolor;
+            else if (*value == "256") options.colours = colour_depth::palette256;
+            else return fail("--colors: '" + *value + "' is not auto, truecolor or 256");
+        } else if (name == "--window") {
+            options.window = true;
+        } else if (name == "--terminal") {
+            options.terminal = true;
+        } else if (name == "--stats") {
+            options.stats = true;
+        } else if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (name.rfind("-", 0) == 0) {
+            return fail("unknown option '" + name + "'");
+        } else {
+            return fail("unexpected argument '" + name + "'");
+        }
+    }
+    return parsed;
+}
+
+std::optional<std::int64_t> test_clock_seconds() {
+    const char* text = std::getenv("IFSDRIFT_TEST_CLOCK");
+    if (text == nullptr) return std::nullopt;
+    std::int64_t seconds = 0;
+    const std::string_view view(text);
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) return std::nullopt;
+    return seconds;
+}
+
+}  // namespace ifsdrift::host

@@ -1,0 +1,39 @@
+// The command line of ifsdrift, the program a person runs. Every option only
+// chooses how the emulated PC is presented, never what the program does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ifsdrift::host {
+
+enum class colour_depth { automatic, truecolor, palette256 };
+
+struct host_options {
+    bool window = false;           // --window: a window instead of full screen
+    int scale = 0;                 // --scale N: window scale; 0 picks the largest that fits
+    std::optional<int> fps;        // --fps N: frames a second; 0 unpaced; none: the host's default
+    bool terminal = false;         // --terminal: draw in the terminal
+    colour_depth colours = colour_depth::automatic;  // --colors auto|truecolor|256 (terminal)
+    bool stats = false;            // --stats: frame figures on exit
+    bool help = false;
+    bool version = false;
+};
+
+struct parsed_host_options {
+    host_options options;
+    std::string error;  // empty when the command line is good
+};
+
+parsed_host_options parse_host_options(const std::vector<std::string>& arguments);
+
+extern const char host_usage_text[];
+
+// The clock seconds that a test can give the program instead of the real
+// time, through the environment variable IFSDRIFT_TEST_CLOCK; none when unset
+// or not a number.
+std::optional<std::int64_t> test_clock_seconds();
+
+}  // namespace ifsdrift::host
