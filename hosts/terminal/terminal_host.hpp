@@ -1,0 +1,13 @@
+// ifsdrift --terminal: the emulated screen drawn in a terminal, keys read from it.
+#pragma once
+
+#include "hosts/common/host_options.hpp"
+
+namespace ifsdrift::terminal {
+
+// Whether standard input and output are both terminals.
+bool terminal_available();
+// Runs the program in this terminal; returns the process exit status.
+int run_terminal_host(const host::host_options& options);
+
+}  // namespace ifsdrift::terminal
