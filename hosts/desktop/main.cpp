@@ -1,0 +1,37 @@
+// ifsdrift: the program a person runs, on the desktop or in a terminal.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/common/host_options.hpp"
+#include "hosts/desktop/desktop_host.hpp"
+#include "hosts/terminal/terminal_host.hpp"
+
+#ifndef IFSDRIFT_VERSION
+#define IFSDRIFT_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace ifsdrift;
+    const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n\n%s", parsed.error.c_str(), host::host_usage_text);
+        return 2;
+    }
+    const host::host_options& options = parsed.options;
+    if (options.help) {
+        std::fputs(host::host_usage_text, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("ifsdrift %s\n", IFSDRIFT_VERSION);
+        return 0;
+    }
+    if (options.terminal) return terminal::run_terminal_host(options);
+    const int status = desktop::run_desktop_host(options);
+    if (status != desktop::no_display) return status;
+    if (terminal::terminal_available()) return terminal::run_terminal_host(options);
+    std::fputs("ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n",
+               stderr);
+    return 1;
+}
