@@ -21,3 +21,9 @@ run: build
 
 clean:
 	rm -rf $(BUILD) out
+
+# Every bench/*.sh in name order, each given the build folder.
+.PHONY: bench
+bench: build
+	@scripts/install-deps build bench
+	@for script in bench/*.sh; do [ -e "$$script" ] || continue; echo "== $$script"; bash "$$script" "$(BUILD)" || exit 1; done
