@@ -217,7 +217,6 @@ TEST(driver, shutdown_releases_the_video_buffers) {
     scripted_pc run(9);
     run.type(1, 'x');
     std::size_t held_at_end = 99;
-    run.machine->console.attach(&run);
     const auto result = run.machine->run([&](pc::machine& pc) {
         const int status = program_main(pc, &run);
         held_at_end = pc.memory.blocks_held();
