@@ -22,7 +22,7 @@ frame_pacer::clock::time_point frame_pacer::next_due(clock::time_point now) {
 
 bool frame_pacer::draw_due(clock::time_point now) const {
     return paced() || last_draw_ == clock::time_point{} ||
-           now - last_draw_ >= std::chrono::seconds(1) / max_unpaced_draws_per_second;
+           now - last_draw_ >= std::chrono::nanoseconds(std::chrono::seconds(1)) / max_unpaced_draws_per_second;
 }
 
 bool sleep_until(frame_pacer::clock::time_point when) {
