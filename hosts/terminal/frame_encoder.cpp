@@ -115,7 +115,7 @@ void frame_encoder::move_to(int row, int column, std::string& out) {
     if (row == cursor_row_ && column == cursor_column_) return;
     out += "\x1b[";
     if (row == cursor_row_ && column > cursor_column_) {
-        append_number(out, column - cursor_column_);  // forward along the same row: shorter
+        if (column - cursor_column_ > 1) append_number(out, column - cursor_column_);  // forward on the row: shorter
         out += 'C';
     } else {
         append_number(out, row + 1);

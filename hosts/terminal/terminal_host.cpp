@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,8 +244,14 @@ int run_terminal_host(const host::host_options& options) {
     }
     host::install_stop_signals();
     install_terminal_signals();
-    terminal_host host(options, session);
-    return host.run();
+    try {
+        terminal_host host(options, session);
+        return host.run();
+    } catch (const std::exception& error) {
+        session.give_back();  // before the message, so that it is seen
+        std::fprintf(stderr, "ifsdrift: %s\n", error.what());
+        return 1;
+    }
 }
 
 }  // namespace ifsdrift::terminal
