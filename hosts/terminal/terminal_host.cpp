@@ -57,7 +57,7 @@ private:
     void wait_for_frame();
     void fit_to_terminal();
     void draw(clock::time_point now);
-    void read_keys(clock::time_point now);
+    void read_keys();
     void push_keys(bool settled);
     void stop();
     void write(const std::string& bytes);
@@ -79,7 +79,6 @@ private:
     std::uint64_t shown_generation_ = 0;
 
     std::vector<std::uint8_t> pending_input_;
-    clock::time_point pending_since_{};
     bool ctrl_c_typed_ = false;
     bool terminal_gone_ = false;
 
@@ -119,7 +118,7 @@ void terminal_host::console_poll() {
     if (host::stop_signal() != 0 || terminal_gone_) return stop();
     const clock::time_point now = clock::now();
     if (pacer_.draw_due(now)) draw(now);
-    read_keys(clock::now());
+    read_keys();
     if (terminal_gone_) stop();
 }
 
@@ -208,14 +207,15 @@ void terminal_host::write(const std::string& bytes) {
     bytes_written_ += bytes.size();
 }
 
-void terminal_host::read_keys(clock::time_point now) {
-    // What waited long enough is settled before new bytes join it, so that a
-    // lone Esc is not glued to the key typed after it.
-    if (!pending_input_.empty() && now - pending_since_ >= escape_wait) push_keys(true);
-    const std::size_t before = pending_input_.size();
+void terminal_host::read_keys() {
     if (session_.read_waiting(pending_input_) == input_state::closed) terminal_gone_ = true;
-    if (pending_input_.size() != before) pending_since_ = now;
     push_keys(false);
+    if (pending_input_.empty() || terminal_gone_) return;
+    // The rest of an escape sequence may be on its way: wait for it a little,
+    // then a lone Esc is the Esc key.
+    session_.wait_for_input(escape_wait);
+    if (session_.read_waiting(pending_input_) == input_state::closed) terminal_gone_ = true;
+    push_keys(true);
 }
 
 void terminal_host::push_keys(bool settled) {

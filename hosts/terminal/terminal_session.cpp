@@ -98,4 +98,9 @@ input_state terminal_session::read_waiting(std::vector<std::uint8_t>& bytes) {
     }
 }
 
+void terminal_session::wait_for_input(std::chrono::milliseconds longest) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    poll(&in, 1, static_cast<int>(longest.count()));
+}
+
 }  // namespace ifsdrift::terminal

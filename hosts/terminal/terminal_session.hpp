@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +43,8 @@ public:
     bool write_all(std::string_view bytes, Predicate give_up_on_signal);
     // Appends whatever input is waiting, without blocking.
     input_state read_waiting(std::vector<std::uint8_t>& bytes);
+    // Waits until input comes, a signal arrives, or the time is up.
+    void wait_for_input(std::chrono::milliseconds longest);
 
 private:
     bool write_some(std::string_view& bytes, bool& interrupted);
