@@ -218,29 +218,11 @@ bool lit(const test::terminal_screen& screen) {
     return false;
 }
 
-// Which of the frames the pane shows (1 for the first), once a capture holds
-// still; 0 when it is none of them. Cells the capture leaves out are black.
-int shown_frame(const tmux_pane& pane, const std::vector<std::vector<test::rgb>>& frames, std::string* capture = nullptr) {
-    std::string last;
-    std::string still;
-    poll_until([&] {
-        const std::string now = pane.capture(true);
-        const bool same = now == last;
-        last = now;
-        if (!same) return false;
-        test::terminal_screen s(pane.format("#{pane_width}") == "" ? 1 : std::stoi(pane.format("#{pane_width}")),
-                                std::stoi(pane.format("#{pane_height}")));
-        s.feed(now);
-        if (!lit(s)) return false;
-        still = now;
-        return true;
-    });
-    if (capture) *capture = still;
-    if (still.empty()) return 0;
-    const int columns = std::stoi(pane.format("#{pane_width}"));
-    const int rows = std::stoi(pane.format("#{pane_height}"));
+// Which of the frames a capture shows (1 for the first); 0 when none.
+// Cells the capture leaves out are black.
+int matching_frame(const std::string& capture, int columns, int rows, const std::vector<std::vector<test::rgb>>& frames) {
     test::terminal_screen s(columns, rows);
-    s.feed(still);
+    s.feed(capture);
     for (std::size_t k = 0; k < frames.size(); ++k) {
         if (frames[k].size() != std::size_t(columns) * 2 * rows) continue;
         bool match = true;
@@ -256,6 +238,31 @@ int shown_frame(const tmux_pane& pane, const std::vector<std::vector<test::rgb>>
     return 0;
 }
 
+enum class until { first_still_capture, a_frame_matches };
+
+// Which of the frames the pane shows, read from a capture that holds still
+// (two captures alike, so that no frame is half written); with
+// a_frame_matches, captures are taken until one matches or time is up.
+int shown_frame(const tmux_pane& pane, const std::vector<std::vector<test::rgb>>& frames, until when,
+                std::string* last_capture = nullptr) {
+    std::string last;
+    int frame = 0;
+    poll_until([&] {
+        const std::string now = pane.capture(true);
+        const bool still = now == last;
+        last = now;
+        const int columns = std::atoi(pane.format("#{pane_width}").c_str());
+        const int rows = std::atoi(pane.format("#{pane_height}").c_str());
+        test::terminal_screen screen(columns, rows);
+        screen.feed(now);
+        if (!still || !lit(screen)) return false;
+        frame = matching_frame(now, columns, rows, frames);
+        return frame > 0 || when == until::first_still_capture;
+    });
+    if (last_capture) *last_capture = last;
+    return frame;
+}
+
 constexpr int expected_frame_count = 400;
 
 TEST(terminal_tmux, draws_the_program_frames_keeps_running_on_a_command_and_quits_on_x) {
@@ -266,7 +273,7 @@ TEST(terminal_tmux, draws_the_program_frames_keeps_running_on_a_command_and_quit
 
     // Coloured cells where the frame has points: one of the program's own frames.
     std::string before;
-    const int frame = shown_frame(pane, frames, &before);
+    const int frame = shown_frame(pane, frames, until::a_frame_matches, &before);
     EXPECT_GT(frame, 0) << "the pane shows none of the first " << expected_frame_count << " frames:\n" << before;
 
     // A command key: the program goes on drawing, from the new weights.
@@ -280,7 +287,7 @@ TEST(terminal_tmux, draws_the_program_frames_keeps_running_on_a_command_and_quit
         return changes >= 3;
     }));
     EXPECT_TRUE(pane.alternate_screen());
-    EXPECT_EQ(shown_frame(pane, frames), 0) << "the frames did not change with the new weights";
+    EXPECT_EQ(shown_frame(pane, frames, until::first_still_capture), 0) << "the frames did not change with the new weights";
 
     pane.keys("x");
     std::string after;
@@ -375,13 +382,13 @@ TEST(terminal_tmux, follows_a_resize) {
     ASSERT_TRUE(pane.started());
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen(); }));
     const auto wide = expected_frames(fit_picture(120, 30), expected_frame_count);
-    EXPECT_GT(shown_frame(pane, wide), 0);
+    EXPECT_GT(shown_frame(pane, wide, until::a_frame_matches), 0);
 
     pane.resize(70, 40);
     ASSERT_TRUE(poll_until([&] { return pane.format("#{pane_width}x#{pane_height}") == "70x40"; }));
     const auto tall = expected_frames(fit_picture(70, 40), expected_frame_count);
     std::string capture;
-    EXPECT_GT(shown_frame(pane, tall, &capture), 0) << capture;
+    EXPECT_GT(shown_frame(pane, tall, until::a_frame_matches, &capture), 0) << capture;
 
     pane.keys("x");
     std::string after;
