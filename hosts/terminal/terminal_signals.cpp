@@ -33,7 +33,11 @@ bool take(volatile std::sig_atomic_t& flag) {
 }  // namespace
 
 void install_terminal_signals() {
-    for (int signal_number : {SIGWINCH, SIGTSTP, SIGCONT}) catch_signal(signal_number);
+    for (int signal_number : {SIGWINCH, SIGCONT}) catch_signal(signal_number);
+    // A shell without job control may start us with SIGTSTP ignored: keep it so.
+    struct sigaction current {};
+    sigaction(SIGTSTP, nullptr, &current);
+    if (current.sa_handler != SIG_IGN) catch_signal(SIGTSTP);
 }
 
 bool take_resize() { return take(resized); }
