@@ -267,7 +267,7 @@ constexpr int expected_frame_count = 400;
 
 TEST(terminal_tmux, draws_the_program_frames_keeps_running_on_a_command_and_quits_on_x) {
     tmux_pane pane(120, 30, "--terminal --colors truecolor --fps 4 --stats");
-    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     const auto frames = expected_frames(fit_picture(120, 30), expected_frame_count);
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen(); }));
 
@@ -307,7 +307,7 @@ class terminal_tmux_ending : public ::testing::TestWithParam<ending_case> {};
 TEST_P(terminal_tmux_ending, ends_and_restores_the_terminal) {
     const ending_case& c = GetParam();
     tmux_pane pane(80, 24, "--terminal");
-    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     pane.keys(c.keys);
     std::string after;
@@ -332,7 +332,7 @@ class terminal_tmux_signal : public ::testing::TestWithParam<signal_case> {};
 TEST_P(terminal_tmux_signal, ends_and_restores_the_terminal) {
     const signal_case& c = GetParam();
     tmux_pane pane(80, 24, "--terminal");
-    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const pid_t program = pane.program_pid();
     ASSERT_GT(program, 0);
@@ -356,7 +356,7 @@ char process_state(pid_t pid) {
 
 TEST(terminal_tmux, ctrl_z_gives_the_terminal_back_and_fg_takes_it_again) {
     tmux_pane pane(80, 24, "--terminal", shell_kind::job_control);
-    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const pid_t program = pane.program_pid();
     ASSERT_GT(program, 0);
@@ -379,7 +379,7 @@ TEST(terminal_tmux, ctrl_z_gives_the_terminal_back_and_fg_takes_it_again) {
 
 TEST(terminal_tmux, follows_a_resize) {
     tmux_pane pane(120, 30, "--terminal --colors truecolor --fps 4");
-    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen(); }));
     const auto wide = expected_frames(fit_picture(120, 30), expected_frame_count);
     EXPECT_GT(shown_frame(pane, wide, until::a_frame_matches), 0);
