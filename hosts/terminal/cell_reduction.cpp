@@ -1,0 +1,81 @@
+#include "hosts/terminal/cell_reduction.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ifsdrift::terminal {
+
+picture_layout fit_picture(int columns, int rows) {
+    picture_layout layout;
+    layout.columns = std::max(columns, 0);
+    layout.rows = std::max(rows, 0);
+    const int grid_height = 2 * layout.rows;
+    layout.width = std::min({layout.columns, pc::screen_width, grid_height * 4 / 3});
+    layout.height = std::min(grid_height, (layout.width * 3 + 2) / 4);  // 3/4 of the width, rounded
+    if (layout.width == 0 || layout.height == 0) layout.width = layout.height = 0;
+    layout.left = (layout.columns - layout.width) / 2;
+    layout.top = (grid_height - layout.height) / 2;
+    return layout;
+}
+
+void screen_reducer::resize(int width, int height) {
+    width_ = std::clamp(width, 0, pc::screen_width);
+    height_ = std::clamp(height, 0, pc::screen_height);
+    column_of_.assign(pc::screen_width, 0);
+    if (width_ > 0) {
+        for (int x = 0; x < pc::screen_width; ++x) column_of_[x] = static_cast<std::uint16_t>(x * width_ / pc::screen_width);
+    }
+    first_row_.resize(height_ + 1);
+    for (int j = 0; j <= height_; ++j) first_row_[j] = height_ > 0 ? j * pc::screen_height / height_ : 0;
+    counts_.assign(std::size_t(width_) * 16, 0);
+}
+
+void screen_reducer::reduce(std::span<const std::uint8_t, pc::screen_pixels> indices, std::span<std::uint8_t> out) {
+    for (int j = 0; j < height_; ++j) {
+        std::fill(counts_.begin(), counts_.end(), 0);
+        for (int y = first_row_[j]; y < first_row_[j + 1]; ++y) {
+            const std::uint8_t* row = indices.data() + std::size_t(y) * pc::screen_width;
+            for (int x = 0; x < pc::screen_width; x += 8) {
+                std::uint64_t eight;  // most of the screen is black: skip it eight pixels at a time
+                std::memcpy(&eight, row + x, 8);
+                if (eight == 0) continue;
+                for (int i = 0; i < 8; ++i) {
+                    if (const std::uint8_t colour = row[x + i] & 0x0F) ++counts_[column_of_[x + i] * 16u + colour];
+                }
+            }
+        }
+        std::uint8_t* line = out.data() + std::size_t(j) * width_;
+        for (int i = 0; i < width_; ++i) {
+            const std::uint32_t* count = &counts_[i * 16u];
+            std::uint8_t best = 0;
+            std::uint32_t best_count = 0;
+            for (std::uint8_t colour = 1; colour < 16; ++colour) {
+                if (count[colour] != 0 && count[colour] >= best_count) {
+                    best = colour;
+                    best_count = count[colour];
+                }
+            }
+            line[i] = best;
+        }
+    }
+}
+
+std::vector<std::uint8_t> reduce_screen(std::span<const std::uint8_t, pc::screen_pixels> indices, int width,
+                                        int height) {
+    screen_reducer reducer;
+    reducer.resize(width, height);
+    std::vector<std::uint8_t> out(std::size_t(std::clamp(width, 0, pc::screen_width)) *
+                                  std::size_t(std::clamp(height, 0, pc::screen_height)));
+    reducer.reduce(indices, out);
+    return out;
+}
+
+void compose_grid(const picture_layout& layout, std::span<const std::uint8_t> picture, std::span<std::uint8_t> grid) {
+    std::fill(grid.begin(), grid.end(), border_colour);
+    for (int y = 0; y < layout.height; ++y) {
+        std::memcpy(grid.data() + std::size_t(layout.top + y) * layout.columns + layout.left,
+                    picture.data() + std::size_t(y) * layout.width, std::size_t(layout.width));
+    }
+}
+
+}  // namespace ifsdrift::terminal

@@ -1,0 +1,51 @@
+// The 640 x 480 screen reduced to the terminal: where the picture goes, and
+// which colour each of its reduced pixels takes. A character cell is about
+// twice as tall as wide and holds two pixels, one above the other, so the
+// terminal is a grid of columns x (2 x rows) square pixels.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "machine/vga_adapter.hpp"
+
+namespace ifsdrift::terminal {
+
+// The largest 4:3 picture that fits the terminal (never larger than the
+// screen itself), centred; positions in pixels of the terminal grid.
+struct picture_layout {
+    int columns = 0, rows = 0;  // the terminal, in cells
+    int width = 0, height = 0;  // the picture, in pixels
+    int left = 0, top = 0;      // its first column and first pixel row
+};
+picture_layout fit_picture(int columns, int rows);
+
+// Reduces the screen's colour indices to width x height. Each reduced pixel
+// covers a block of screen pixels, and takes the colour that most pixels of
+// the block have, counting only lit colours (1 ... 15); a tie goes to the
+// higher index (more hits). Black (0) only where the block has no lit pixel
+// at all, so that a lone point still shows. Never an average.
+class screen_reducer {
+public:
+    void resize(int width, int height);
+    // out: width x height indices, row by row.
+    void reduce(std::span<const std::uint8_t, pc::screen_pixels> indices, std::span<std::uint8_t> out);
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint16_t> column_of_;  // screen column -> reduced column
+    std::vector<int> first_row_;            // reduced row -> its first screen row; one more at the end
+    std::vector<std::uint32_t> counts_;     // reduced column x 16 colours, for the current row
+};
+
+// The same as a single call, for one-off use.
+std::vector<std::uint8_t> reduce_screen(std::span<const std::uint8_t, pc::screen_pixels> indices, int width,
+                                        int height);
+
+// The terminal grid (columns x 2 rows pixels, row by row): the border colour
+// around the picture, the picture's indices within it.
+inline constexpr std::uint8_t border_colour = 16;
+void compose_grid(const picture_layout& layout, std::span<const std::uint8_t> picture, std::span<std::uint8_t> grid);
+
+}  // namespace ifsdrift::terminal

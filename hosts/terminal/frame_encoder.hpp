@@ -1,0 +1,57 @@
+// The terminal grid written as text: two pixels a cell, the upper one as the
+// foreground of an upper half block and the lower one as its background (a
+// cell of one colour is a space on that background). Only the cells that
+// changed since the last frame are written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hosts/common/host_options.hpp"
+
+namespace ifsdrift::terminal {
+
+enum class colour_mode { truecolor, palette256 };
+
+// --colors, and otherwise COLORTERM ("truecolor" or "24bit": 24-bit colour).
+colour_mode choose_colour_mode(host::colour_depth option, const char* colorterm);
+
+using rgb = std::array<std::uint8_t, 3>;
+
+// The nearest colour of the 256-colour palette's 6x6x6 cube and grey ramp
+// (16 ... 255; the first sixteen differ from terminal to terminal).
+int nearest_256(rgb colour);
+
+// Colours 0 ... 15 and the border (border_colour) of the grid.
+inline constexpr int grid_colours = 17;
+using grid_palette = std::array<rgb, grid_colours>;
+
+class frame_encoder {
+public:
+    // Forgets what the terminal shows: the next frame is written whole.
+    void reset(int columns, int rows);
+    // A change of palette or mode redraws everything.
+    void set_colours(const grid_palette& palette, colour_mode mode);
+    // Appends to out what brings the terminal to grid (columns x 2 rows
+    // colours, row by row).
+    void encode(std::span<const std::uint8_t> grid, std::string& out);
+
+private:
+    void move_to(int row, int column, std::string& out);
+    void set_sgr(int foreground, int background, std::string& out);
+
+    int columns_ = 0, rows_ = 0;
+    std::vector<std::uint16_t> shown_;  // upper << 8 | lower per cell; unknown_cell where unknown
+    grid_palette palette_{};
+    colour_mode mode_ = colour_mode::truecolor;
+    bool have_colours_ = false;
+    std::array<std::string, grid_colours> foreground_codes_, background_codes_;
+    std::array<std::uint8_t, grid_colours> same_as_{};  // the first colour with the same code
+    int foreground_ = -1, background_ = -1;  // the terminal's current colours; -1: unknown
+    int cursor_row_ = -1, cursor_column_ = -1;
+};
+
+}  // namespace ifsdrift::terminal

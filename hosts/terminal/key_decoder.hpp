@@ -1,0 +1,28 @@
+// The bytes a terminal sends for keys, as the keystrokes a PC keyboard would
+// buffer: printable bytes and control codes as they are, the escape sequences
+// of cursor and function keys (xterm and VT forms, with modifiers) as
+// character 0 and the key's scan code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "machine/dos_console.hpp"
+
+namespace ifsdrift::terminal {
+
+struct decoded_keys {
+    std::vector<pc::keystroke> keys;
+    std::size_t consumed = 0;  // bytes used up; the rest start an unfinished sequence
+};
+
+// Decodes the keys at the front of bytes. An escape sequence that may still
+// be arriving is left unconsumed, unless settled says that no more bytes came
+// within the wait: then a lone Esc is the Esc key and an unfinished sequence
+// is dropped. Sequences that name no key are dropped whole, never passed on
+// as the characters they are made of.
+decoded_keys decode_keys(std::span<const std::uint8_t> bytes, bool settled);
+
+}  // namespace ifsdrift::terminal

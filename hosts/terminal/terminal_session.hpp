@@ -1,0 +1,67 @@
+// The terminal while the program runs in it: raw mode, the alternate screen,
+// the cursor hidden; and everything given back as it was.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ifsdrift::terminal {
+
+struct terminal_size {
+    int columns = 80;
+    int rows = 24;
+};
+
+enum class input_state { open, closed };  // closed: the terminal hung up
+
+class terminal_session {
+public:
+    terminal_session() = default;
+    terminal_session(const terminal_session&) = delete;
+    terminal_session& operator=(const terminal_session&) = delete;
+    ~terminal_session() { give_back(); }
+
+    // Saves the terminal's settings; an empty string, or why it cannot be used.
+    std::string open();
+    // Raw mode (Ctrl-C a byte, Ctrl-Z still suspends), the alternate screen,
+    // no cursor, no autowrap.
+    void take();
+    // The saved settings, the main screen, the cursor and default colours.
+    // Does nothing unless taken.
+    void give_back();
+    bool taken() const { return taken_; }
+
+    terminal_size size() const;
+    // Writes all of bytes; false when the terminal is gone, or when a signal
+    // interrupts and give_up_on_signal() says so.
+    template <typename Predicate>
+    bool write_all(std::string_view bytes, Predicate give_up_on_signal);
+    // Appends whatever input is waiting, without blocking.
+    input_state read_waiting(std::vector<std::uint8_t>& bytes);
+    // Waits until input comes, a signal arrives, or the time is up.
+    void wait_for_input(std::chrono::milliseconds longest);
+
+private:
+    bool write_some(std::string_view& bytes, bool& interrupted);
+
+    termios saved_{};
+    bool opened_ = false;
+    bool taken_ = false;
+};
+
+template <typename Predicate>
+bool terminal_session::write_all(std::string_view bytes, Predicate give_up_on_signal) {
+    while (!bytes.empty()) {
+        bool interrupted = false;
+        if (!write_some(bytes, interrupted)) return false;
+        if (interrupted && give_up_on_signal()) return false;
+    }
+    return true;
+}
+
+}  // namespace ifsdrift::terminal

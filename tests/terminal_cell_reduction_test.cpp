@@ -1,0 +1,137 @@
+// The screen reduced to the terminal: the layout and the colour of each cell.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hosts/terminal/cell_reduction.hpp"
+
+namespace ifsdrift::terminal {
+namespace {
+
+struct layout_case {
+    int columns, rows;
+    picture_layout expected;
+};
+
+class fit : public ::testing::TestWithParam<layout_case> {};
+
+TEST_P(fit, keeps_four_to_three_centred) {
+    const layout_case& c = GetParam();
+    const picture_layout got = fit_picture(c.columns, c.rows);
+    EXPECT_EQ(got.width, c.expected.width);
+    EXPECT_EQ(got.height, c.expected.height);
+    EXPECT_EQ(got.left, c.expected.left);
+    EXPECT_EQ(got.top, c.expected.top);
+    EXPECT_LE(got.left + got.width, c.columns);
+    EXPECT_LE(got.top + got.height, 2 * c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, fit,
+                         ::testing::Values(
+                             // Wide terminals: the height limits, border left and right.
+                             layout_case{200, 60, {200, 60, 160, 120, 20, 0}},
+                             layout_case{120, 30, {120, 30, 80, 60, 20, 0}},
+                             // Narrow or tall: the width limits, border above and below.
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}},
+                             layout_case{40, 40, {40, 40, 40, 30, 0, 25}},
+                             // An odd picture height and an odd top: half cells of border.
+                             layout_case{10, 20, {10, 20, 10, 8, 0, 16}},
+                             layout_case{7, 3, {7, 3, 7, 5, 0, 0}},
+                             // Never larger than the screen.
+                             layout_case{1000, 400, {1000, 400, 640, 480, 180, 160}},
+                             // Too small for a picture: all border, no crash.
+                             layout_case{1, 1, {1, 1, 1, 1, 0, 0}},
+                             layout_case{0, 0, {0, 0, 0, 0, 0, 0}}));
+
+// A screen of colour 0 with the given pixels set.
+struct point {
+    int x, y;
+    std::uint8_t colour;
+};
+std::vector<std::uint8_t> screen_with(std::initializer_list<point> points) {
+    std::vector<std::uint8_t> screen(pc::screen_pixels, 0);
+    for (const point& p : points) screen[std::size_t(p.y) * pc::screen_width + p.x] = p.colour;
+    return screen;
+}
+
+std::vector<std::uint8_t> reduce(const std::vector<std::uint8_t>& screen, int width, int height) {
+    return reduce_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels), width, height);
+}
+
+struct block_case {
+    const char* name;
+    std::vector<point> points;  // all within the first 8 x 8 block
+    std::uint8_t expected;
+};
+
+class reduction : public ::testing::TestWithParam<block_case> {};
+
+// 80 x 60: every reduced pixel is an 8 x 8 block of 64 screen pixels.
+TEST_P(reduction, picks_the_block_colour) {
+    const block_case& c = GetParam();
+    std::vector<std::uint8_t> screen(pc::screen_pixels, 0);
+    for (const point& p : c.points) screen[std::size_t(p.y) * pc::screen_width + p.x] = p.colour;
+    const std::vector<std::uint8_t> out = reduce(screen, 80, 60);
+    EXPECT_EQ(out[0], c.expected);
+    for (std::size_t i = 1; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "reduced pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, reduction,
+                         ::testing::Values(
+                             block_case{"empty block is black", {}, 0},
+                             block_case{"a lone point beats 63 black pixels", {{7, 7, 1}}, 1},
+                             block_case{"the highest count wins, not an average", {{0, 0, 1}, {1, 0, 1}, {2, 0, 7}}, 1},
+                             block_case{"a tie goes to the higher colour", {{0, 0, 2}, {5, 5, 6}}, 6},
+                             block_case{"counts, not brightness", {{0, 0, 3}, {0, 1, 3}, {0, 2, 3}, {7, 7, 7}, {6, 7, 7}}, 3}),
+                         [](const ::testing::TestParamInfo<block_case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+// Block edges: a point belongs to the block that its pixel falls in, also
+// when blocks are not a whole number of pixels wide (640 / 160 = 4, 480 / 75 = 6.4).
+TEST(reduction_edges, points_land_in_their_blocks) {
+    const auto screen = screen_with({{3, 0, 5}, {4, 0, 2}, {639, 479, 7}, {0, 6, 4}, {0, 7, 3}});
+    const std::vector<std::uint8_t> out = reduce(screen, 160, 75);
+    auto at = [&](int x, int y) { return out[std::size_t(y) * 160 + x]; };
+    EXPECT_EQ(at(0, 0), 5);  // rows 0-5 of columns 0-3
+    EXPECT_EQ(at(1, 0), 2);
+    EXPECT_EQ(at(0, 1), 4);  // rows 6-12: colours 4 and 3 tie, the higher wins
+    EXPECT_EQ(at(159, 74), 7);
+    int lit = 0;
+    for (std::uint8_t colour : out) lit += colour != 0;
+    EXPECT_EQ(lit, 4);
+}
+
+// A reducer resized from a small to a large picture gives what a fresh one gives.
+TEST(reduction_edges, resize_starts_afresh) {
+    const auto screen = screen_with({{100, 100, 1}, {500, 400, 6}});
+    screen_reducer reducer;
+    std::vector<std::uint8_t> small(4 * 3);
+    reducer.resize(4, 3);
+    reducer.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels), small);
+    std::vector<std::uint8_t> large(320 * 240);
+    reducer.resize(320, 240);
+    reducer.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels), large);
+    EXPECT_EQ(large, reduce(screen, 320, 240));
+    EXPECT_EQ(small, reduce(screen, 4, 3));
+}
+
+TEST(compose, border_around_the_picture) {
+    const picture_layout layout = fit_picture(10, 3);  // 8 x 6 picture at column 1, top 0
+    ASSERT_EQ(layout.width, 8);
+    ASSERT_EQ(layout.left, 1);
+    std::vector<std::uint8_t> picture(std::size_t(layout.width) * layout.height, 2);
+    std::vector<std::uint8_t> grid(10 * 6, 0);
+    compose_grid(layout, picture, grid);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            const bool inside = x >= 1 && x < 9;
+            EXPECT_EQ(grid[std::size_t(y) * 10 + x], inside ? 2 : border_colour) << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ifsdrift::terminal

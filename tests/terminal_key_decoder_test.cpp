@@ -1,0 +1,117 @@
+// The terminal's key bytes as PC keystrokes.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/key_decoder.hpp"
+#include "machine/keyboard.hpp"
+
+namespace ifsdrift::terminal {
+namespace {
+
+using pc::keystroke;
+namespace scan = pc::scan;
+
+struct decoder_case {
+    const char* name;
+    std::string bytes;
+    bool settled;
+    std::vector<keystroke> keys;
+    std::size_t left_over;  // bytes not consumed: an unfinished sequence
+};
+
+constexpr keystroke key(std::uint8_t character, std::uint8_t scan_code = 0) { return {character, scan_code}; }
+constexpr keystroke extended(std::uint8_t scan_code) { return {0, scan_code}; }
+
+const decoder_case decoder_cases[] = {
+    {"printable bytes as they are", "eQ3x", false, {key('e'), key('Q'), key('3'), key('x')}, 0},
+    {"space, enter, tab", " \r\t", false, {key(' ', scan::space), key(13, scan::enter), key(9, scan::tab)}, 0},
+    {"DEL and Ctrl-H are Backspace", "\x7f\x08", false, {key(8, scan::backspace), key(8, scan::backspace)}, 0},
+    {"Ctrl-C stays the byte 3", "\x03", false, {key(3)}, 0},
+    {"bytes above ASCII pass through", "\xc3\xa9", false, {key(0xC3), key(0xA9)}, 0},
+    {"cursor keys, CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", false,
+     {extended(scan::up), extended(scan::down), extended(scan::right), extended(scan::left)}, 0},
+    {"cursor keys, SS3 (application mode)", "\x1bOA\x1bOD", false, {extended(scan::up), extended(scan::left)}, 0},
+    {"Home and End, three forms", "\x1b[H\x1b[F\x1bOH\x1b[1~\x1b[4~\x1b[7~\x1b[8~", false,
+     {extended(scan::home), extended(scan::end), extended(scan::home), extended(scan::home), extended(scan::end),
+      extended(scan::home), extended(scan::end)},
+     0},
+    {"editing keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", false,
+     {extended(scan::insert), extended(scan::del), extended(scan::page_up), extended(scan::page_down)}, 0},
+    {"F1-F4, SS3 and CSI", "\x1bOP\x1bOS\x1b[11~\x1b[14~", false,
+     {extended(scan::function_key(1)), extended(scan::function_key(4)), extended(scan::function_key(1)),
+      extended(scan::function_key(4))},
+     0},
+    {"F5-F12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~", false,
+     {extended(scan::function_key(5)), extended(scan::function_key(6)), extended(scan::function_key(10)),
+      extended(scan::function_key(11)), extended(scan::function_key(12))},
+     0},
+    {"the Linux console's F1 and F5", "\x1b[[A\x1b[[E", false,
+     {extended(scan::function_key(1)), extended(scan::function_key(5))}, 0},
+    {"modified cursor keys: Shift, Ctrl, Alt", "\x1b[1;2A\x1b[1;5D\x1b[1;3B\x1b[1;7C", false,
+     {extended(scan::up), extended(0x73), extended(0xA0), extended(0x9D)}, 0},
+    {"modified function keys", "\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[23;2~", false,
+     {extended(0x54), extended(0x62), extended(0x8C), extended(0x87)}, 0},
+    {"Ctrl+Delete, Alt+PgDn", "\x1b[3;5~\x1b[6;3~", false, {extended(0x93), extended(0xA1)}, 0},
+    {"Shift+Tab", "\x1b[Z", false, {extended(scan::tab)}, 0},
+    {"Alt+letter and Alt+digit", "\x1bx\x1bQ\x1b" "1\x1b" "0", false,
+     {extended(0x2D), extended(0x10), extended(0x78), extended(0x81)}, 0},
+    {"a lone Esc waits for what may follow", "\x1b", false, {}, 1},
+    {"a lone Esc, settled, is Esc", "\x1b", true, {key(27, scan::escape)}, 0},
+    {"Esc Esc: the first is Esc", "\x1b\x1b[A", false, {key(27, scan::escape), extended(scan::up)}, 0},
+    {"keys before an unfinished sequence", "ab\x1b[1;", false, {key('a'), key('b')}, 4},
+    {"unfinished SS3 waits", "\x1bO", false, {}, 2},
+    {"unfinished sequence, settled, is dropped", "\x1b[1;5", true, {}, 0},
+    {"unknown CSI final dropped whole", "\x1b[5Xq", false, {key('q')}, 0},
+    {"unknown ~ code dropped", "\x1b[99~e", false, {key('e')}, 0},
+    {"replies with private markers dropped", "\x1b[?1;2c\x1b[>0;1;2ce", false, {key('e')}, 0},
+    {"focus events dropped", "\x1b[I\x1b[O", false, {}, 0},
+    {"Alt with a symbol dropped", "\x1b/e", false, {key('e')}, 0},
+    {"a sequence broken off by a control byte", "\x1b[1\x03", false, {key(3)}, 0},
+    {"too many parameters dropped", "\x1b[1;2;3A", false, {}, 0},
+    {"Ctrl-@ is 0 with its scan code", std::string("\0", 1), false, {key(0, 0x03)}, 0},
+};
+
+class key_decoder : public ::testing::TestWithParam<decoder_case> {};
+
+TEST_P(key_decoder, decodes) {
+    const decoder_case& c = GetParam();
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    const decoded_keys decoded = decode_keys(bytes, c.settled);
+    ASSERT_EQ(decoded.keys.size(), c.keys.size());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        EXPECT_EQ(decoded.keys[i].character, c.keys[i].character) << "key " << i;
+        EXPECT_EQ(decoded.keys[i].scan_code, c.keys[i].scan_code) << "key " << i;
+    }
+    EXPECT_EQ(bytes.size() - decoded.consumed, c.left_over);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, key_decoder, ::testing::ValuesIn(decoder_cases),
+                         [](const ::testing::TestParamInfo<decoder_case>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+// A sequence split over two reads decodes as if it had come whole.
+TEST(key_decoder_split, sequence_across_reads) {
+    const std::string whole = "a\x1b[15;5~b";
+    for (std::size_t split = 1; split < whole.size(); ++split) {
+        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(split));
+        decoded_keys first = decode_keys(bytes, false);
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first.consumed));
+        bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
+        const decoded_keys second = decode_keys(bytes, false);
+        first.keys.insert(first.keys.end(), second.keys.begin(), second.keys.end());
+        ASSERT_EQ(first.keys.size(), 3u) << "split at " << split;
+        EXPECT_EQ(first.keys[1].scan_code, 0x62) << "split at " << split;
+        EXPECT_EQ(second.consumed, bytes.size());
+    }
+}
+
+}  // namespace
+}  // namespace ifsdrift::terminal

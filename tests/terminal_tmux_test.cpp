@@ -1,0 +1,406 @@
+// ifsdrift --terminal as a person meets it: in a tmux pane of a fixed size,
+// driven by keys that tmux types, read back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "animation/driver.hpp"
+#include "hosts/terminal/cell_reduction.hpp"
+#include "machine/machine.hpp"
+#include "terminal_screen.hpp"
+
+namespace ifsdrift::terminal {
+namespace {
+
+constexpr std::int64_t test_clock = 4242;
+constexpr auto timeout = std::chrono::seconds(30);
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct command_result {
+    int status = -1;
+    std::string output;
+};
+
+command_result run_command(const std::string& command) {
+    command_result result;
+    std::FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool poll_until(const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// The program's frames as the terminal host should draw them in a layout:
+// the emulated PC run here with the same fixed clock, no keys.
+std::vector<std::vector<test::rgb>> expected_frames(const picture_layout& layout, int count) {
+    struct recorder final : pc::console_host {
+        pc::machine* pc = nullptr;
+        picture_layout layout;
+        int count = 0;
+        std::vector<std::vector<test::rgb>> frames;
+        void console_poll() override {
+            std::vector<std::uint8_t> screen(pc::screen_pixels);
+            pc->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
+            const auto picture = reduce_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels),
+                                               layout.width, layout.height);
+            std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows);
+            compose_grid(layout, picture, grid);
+            std::vector<test::rgb> pixels;
+            for (std::uint8_t colour : grid) {
+                const auto c = colour == border_colour ? pc->vga.border_rgb() : pc->vga.index_rgb(colour);
+                pixels.push_back({c[0], c[1], c[2]});
+            }
+            frames.push_back(std::move(pixels));
+            if (static_cast<int>(frames.size()) >= count) pc->console.request_break();
+        }
+    };
+    auto machine = std::make_unique<pc::machine>();
+    machine->clock.fix(test_clock);
+    recorder r;
+    r.pc = machine.get();
+    r.layout = layout;
+    r.count = count;
+    machine->console.attach(&r);
+    machine->run([](pc::machine& pc) { return program_main(pc); });
+    return r.frames;
+}
+
+// One tmux server on a private socket with one pane running ifsdrift, and
+// after it the exit status and the terminal settings it left. With job
+// control, an interactive shell in the pane runs it as a person would.
+enum class shell_kind { plain, job_control };
+
+// What the shell prints after the run; the marker is spelt apart in the
+// command so that the echoed command line does not contain it.
+constexpr char after_run[] = "echo \"exit=$?\"; stty -a; echo end-of\"\"-run";
+
+class tmux_pane {
+public:
+    tmux_pane(int columns, int rows, const std::string& arguments, shell_kind shell = shell_kind::plain)
+        : columns_(columns), rows_(rows), shell_(shell) {
+        char pattern[] = "/tmp/ifsdrift-tmux-XXXXXX";
+        directory_ = mkdtemp(pattern);
+        const std::string command = "IFSDRIFT_TEST_CLOCK=" + std::to_string(test_clock) + " LANG=C.UTF-8 " +
+                                    quoted(IFSDRIFT_BINARY) + " " + arguments + " 2>" + quoted(directory_ + "/stderr");
+        const std::string size = "-x " + std::to_string(columns) + " -y " + std::to_string(rows) + " ";
+        if (shell == shell_kind::plain) {
+            const std::string script = command + "; " + after_run + "; exec sleep 3600";
+            started_ = tmux("new-session -d " + size + quoted("sh -c " + quoted(script))).status == 0;
+            return;
+        }
+        started_ = tmux("new-session -d " + size +
+                        quoted("env HISTFILE=/dev/null PS1='ready> ' bash --norc --noprofile -i")).status == 0 &&
+                   poll_until([&] { return capture(false).find("ready>") != std::string::npos; });
+        if (started_) type_line(command);
+    }
+    ~tmux_pane() {
+        tmux("kill-server");
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    bool started() const { return started_; }
+    command_result tmux(const std::string& arguments) const {
+        return run_command("tmux -u -f /dev/null -S " + quoted(directory_ + "/socket") + " " + arguments);
+    }
+    std::string format(const std::string& text) const {
+        std::string out = tmux("display-message -p " + quoted(text)).output;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    bool alternate_screen() const { return format("#{alternate_on}") == "1"; }
+    std::string capture(bool escapes) const { return tmux(std::string("capture-pane -p") + (escapes ? " -e" : "")).output; }
+    void keys(const std::string& names) const { tmux("send-keys " + names); }
+    void type_line(const std::string& line) const {
+        tmux("send-keys -l " + quoted(line));
+        tmux("send-keys Enter");
+    }
+
+    test::terminal_screen screen() const {
+        test::terminal_screen s(columns_, rows_);
+        s.feed(capture(true));
+        return s;
+    }
+    // The pane's own process is the shell; ifsdrift is its child.
+    pid_t shell_pid() const { return static_cast<pid_t>(std::atoi(format("#{pane_pid}").c_str())); }
+    pid_t program_pid() {
+        if (program_ != 0) return program_;
+        const pid_t shell = shell_pid();
+        std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+        children >> program_;
+        return program_;
+    }
+
+    // Waits for the run to end; its exit status, or -1.
+    int wait_for_exit(std::string& after) {
+        if (shell_ == shell_kind::job_control) {
+            // The shell reads the next line only once the program has gone.
+            const pid_t program = program_pid();
+            if (program <= 0 || !poll_until([&] { return kill(program, 0) != 0; })) return -1;
+            type_line(after_run);
+        }
+        if (!poll_until([&] { return capture(false).find("end-of-run") != std::string::npos; })) return -1;
+        after = capture(false);
+        std::smatch m;
+        if (!std::regex_search(after, m, std::regex("exit=([0-9]+)"))) return -1;
+        return std::stoi(m[1]);
+    }
+    std::string program_stderr() const {
+        std::ifstream in(directory_ + "/stderr");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    void resize(int columns, int rows) {
+        columns_ = columns;
+        rows_ = rows;
+        tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
+
+private:
+    int columns_, rows_;
+    shell_kind shell_;
+    std::string directory_;
+    bool started_ = false;
+    pid_t program_ = 0;
+};
+
+// The terminal settings that `stty -a` printed after the run: the program
+// must leave echo and canonical mode on, the main screen and the cursor.
+void expect_terminal_restored(const tmux_pane& pane, const std::string& after) {
+    EXPECT_FALSE(pane.alternate_screen());
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+    EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)echo(\\s|$)"))) << after;
+    EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)icanon(\\s|$)"))) << after;
+    EXPECT_TRUE(std::regex_search(after, std::regex("(^|\\s)isig(\\s|$)"))) << after;
+    EXPECT_TRUE(std::regex_search(after, std::regex("intr = \\^C"))) << after;
+}
+
+bool lit(const test::terminal_screen& screen) {
+    for (int y = 0; y < 2 * screen.rows(); ++y) {
+        for (int x = 0; x < screen.columns(); ++x) {
+            const test::rgb p = screen.pixel(x, y);
+            if (p != test::rgb{0, 0, 0} && p != test::terminal_screen::unknown) return true;
+        }
+    }
+    return false;
+}
+
+// Which of the frames a capture shows (1 for the first); 0 when none.
+// Cells the capture leaves out are black.
+int matching_frame(const std::string& capture, int columns, int rows, const std::vector<std::vector<test::rgb>>& frames) {
+    test::terminal_screen s(columns, rows);
+    s.feed(capture);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (frames[k].size() != std::size_t(columns) * 2 * rows) continue;
+        bool match = true;
+        for (int y = 0; y < 2 * rows && match; ++y) {
+            for (int x = 0; x < columns && match; ++x) {
+                test::rgb p = s.pixel(x, y);
+                if (p == test::terminal_screen::unknown) p = {0, 0, 0};
+                match = p == frames[k][std::size_t(y) * columns + x];
+            }
+        }
+        if (match) return static_cast<int>(k + 1);
+    }
+    return 0;
+}
+
+enum class until { first_still_capture, a_frame_matches };
+
+// Which of the frames the pane shows, read from a capture that holds still
+// (two captures alike, so that no frame is half written); with
+// a_frame_matches, captures are taken until one matches or time is up.
+int shown_frame(const tmux_pane& pane, const std::vector<std::vector<test::rgb>>& frames, until when,
+                std::string* last_capture = nullptr) {
+    std::string last;
+    int frame = 0;
+    poll_until([&] {
+        const std::string now = pane.capture(true);
+        const bool still = now == last;
+        last = now;
+        const int columns = std::atoi(pane.format("#{pane_width}").c_str());
+        const int rows = std::atoi(pane.format("#{pane_height}").c_str());
+        test::terminal_screen screen(columns, rows);
+        screen.feed(now);
+        if (!still || !lit(screen)) return false;
+        frame = matching_frame(now, columns, rows, frames);
+        return frame > 0 || when == until::first_still_capture;
+    });
+    if (last_capture) *last_capture = last;
+    return frame;
+}
+
+constexpr int expected_frame_count = 400;
+
+TEST(terminal_tmux, draws_the_program_frames_keeps_running_on_a_command_and_quits_on_x) {
+    tmux_pane pane(120, 30, "--terminal --colors truecolor --fps 4 --stats");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    const auto frames = expected_frames(fit_picture(120, 30), expected_frame_count);
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen(); }));
+
+    // Coloured cells where the frame has points: one of the program's own frames.
+    std::string before;
+    const int frame = shown_frame(pane, frames, until::a_frame_matches, &before);
+    EXPECT_GT(frame, 0) << "the pane shows none of the first " << expected_frame_count << " frames:\n" << before;
+
+    // A command key: the program goes on drawing, from the new weights.
+    pane.keys("e");
+    int changes = 0;
+    std::string last = before;
+    ASSERT_TRUE(poll_until([&] {
+        const std::string now = pane.capture(true);
+        if (now != last) ++changes;
+        last = now;
+        return changes >= 3;
+    }));
+    EXPECT_TRUE(pane.alternate_screen());
+    EXPECT_EQ(shown_frame(pane, frames, until::first_still_capture), 0) << "the frames did not change with the new weights";
+
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+    expect_terminal_restored(pane, after);
+    EXPECT_NE(pane.program_stderr().find("frames drawn: "), std::string::npos) << pane.program_stderr();
+}
+
+struct ending_case {
+    const char* name;
+    const char* keys;  // as send-keys takes them
+    int status;
+};
+
+class terminal_tmux_ending : public ::testing::TestWithParam<ending_case> {};
+
+TEST_P(terminal_tmux_ending, ends_and_restores_the_terminal) {
+    const ending_case& c = GetParam();
+    tmux_pane pane(80, 24, "--terminal");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    pane.keys(c.keys);
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), c.status) << after;
+    expect_terminal_restored(pane, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, terminal_tmux_ending,
+                         ::testing::Values(ending_case{"letter", "Z", 0}, ending_case{"space", "Space", 0},
+                                           ending_case{"cursor_key", "Up", 0}, ending_case{"function_key", "F5", 0},
+                                           ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130}),
+                         [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
+
+struct signal_case {
+    const char* name;
+    int signal_number;
+    int status;
+};
+
+class terminal_tmux_signal : public ::testing::TestWithParam<signal_case> {};
+
+TEST_P(terminal_tmux_signal, ends_and_restores_the_terminal) {
+    const signal_case& c = GetParam();
+    tmux_pane pane(80, 24, "--terminal");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    const pid_t program = pane.program_pid();
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, c.signal_number), 0);
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), c.status) << after;
+    expect_terminal_restored(pane, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal,
+                         ::testing::Values(signal_case{"sigint", SIGINT, 130}, signal_case{"sigterm", SIGTERM, 143},
+                                           signal_case{"sighup", SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
+
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+TEST(terminal_tmux, ctrl_z_gives_the_terminal_back_and_fg_takes_it_again) {
+    tmux_pane pane(80, 24, "--terminal", shell_kind::job_control);
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    const pid_t program = pane.program_pid();
+    ASSERT_GT(program, 0);
+
+    pane.keys("C-z");
+    EXPECT_TRUE(poll_until([&] { return process_state(program) == 'T'; }));
+    EXPECT_FALSE(pane.alternate_screen());
+    EXPECT_EQ(pane.format("#{cursor_flag}"), "1");
+    EXPECT_TRUE(poll_until([&] { return pane.capture(false).find("Stopped") != std::string::npos; })) << pane.capture(false);
+
+    pane.type_line("fg");
+    EXPECT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    EXPECT_NE(process_state(program), 'T');
+
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+    expect_terminal_restored(pane, after);
+}
+
+TEST(terminal_tmux, follows_a_resize) {
+    tmux_pane pane(120, 30, "--terminal --colors truecolor --fps 4");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen(); }));
+    const auto wide = expected_frames(fit_picture(120, 30), expected_frame_count);
+    EXPECT_GT(shown_frame(pane, wide, until::a_frame_matches), 0);
+
+    pane.resize(70, 40);
+    ASSERT_TRUE(poll_until([&] { return pane.format("#{pane_width}x#{pane_height}") == "70x40"; }));
+    const auto tall = expected_frames(fit_picture(70, 40), expected_frame_count);
+    std::string capture;
+    EXPECT_GT(shown_frame(pane, tall, until::a_frame_matches, &capture), 0) << capture;
+
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+}
+
+TEST(terminal_tmux, not_a_terminal_is_a_clear_error) {
+    const command_result result = run_command(quoted(IFSDRIFT_BINARY) + " --terminal </dev/null | cat");
+    EXPECT_NE(result.output.find("needs a terminal"), std::string::npos) << result.output;
+    const command_result status = run_command(quoted(IFSDRIFT_BINARY) + " --terminal </dev/null >/dev/null; echo \"status=$?\"");
+    EXPECT_NE(status.output.find("status=1"), std::string::npos) << status.output;
+}
+
+}  // namespace
+}  // namespace ifsdrift::terminal
