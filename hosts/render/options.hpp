@@ -17,6 +17,12 @@ struct render_options {
     std::vector<scripted_key> keys;
     bool trace = false;
     std::optional<std::string> png_directory;
+    std::optional<std::string> gif_path;
+    int fps = 50;                // --fps: the GIF's frames a second
+    std::int64_t every = 1;      // --every K: record every K-th frame
+    std::int64_t skip = 0;       // --skip N: record nothing of the first N frames
+    std::optional<int> jobs;     // --jobs N: encoding threads; none: one a processor
+    bool quiet = false;          // --quiet: no progress line
     bool help = false;
 };
 

@@ -1,0 +1,195 @@
+#include "hosts/render/frame_pipeline.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+
+namespace ifsdrift::render {
+
+int default_jobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
+}
+
+frame_pipeline::frame_pipeline(pipeline_settings settings) : settings_(std::move(settings)) {
+    // Two slots a worker keep them all busy while the loop fills the next
+    // ones; two more hold the GIF frame that the next is drawn over.
+    const int slot_count = 2 * settings_.jobs + 2;
+    slots_.resize(static_cast<std::size_t>(slot_count));
+    for (int i = slot_count - 1; i >= 0; --i) {
+        frame_slot& slot = slots_[static_cast<std::size_t>(i)];
+        slot.planes.resize(pc::screen_plane_bytes * pc::plane_count);
+        slot.pixels.resize(pc::screen_pixels);
+        if (settings_.gif != nullptr) slot.image.reserve(image_capacity_bytes);
+        free_.push_back(i);
+    }
+    queue_.assign(static_cast<std::size_t>(slot_count), -1);
+    ready_.assign(static_cast<std::size_t>(slot_count), -1);
+    // Signals stay with the program's thread, which acts on them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    for (int i = 0; i < settings_.jobs; ++i) workers_.emplace_back([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+frame_pipeline::~frame_pipeline() { cancel(); }
+
+frame_slot& frame_pipeline::acquire() {
+    std::unique_lock lock(mutex_);
+    slot_free_.wait(lock, [this] { return !free_.empty(); });
+    const int index = free_.back();
+    free_.pop_back();
+    frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+    slot.holds = 0;
+    slot.png = slot.gif = slot.changed = false;
+    slot.previous_gif = -1;
+    return slot;
+}
+
+void frame_pipeline::submit(frame_slot& slot) {
+    const int index = static_cast<int>(&slot - slots_.data());
+    {
+        std::lock_guard lock(mutex_);
+        slot.holds = 1;  // its own work
+        if (slot.gif) {
+            slot.holds += 2;  // its place in the file, and the frame drawn over it
+            slot.gif_sequence = next_gif_sequence_++;
+            slot.previous_gif = last_gif_slot_;
+            last_gif_slot_ = index;
+        }
+        queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
+        ++queue_count_;
+    }
+    work_ready_.notify_one();
+}
+
+std::string frame_pipeline::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void frame_pipeline::fail(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (error_.empty()) error_ = std::move(message);
+    failed_ = true;
+}
+
+void frame_pipeline::release(int index) {
+    frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+    if (--slot.holds == 0) {
+        free_.push_back(index);
+        slot_free_.notify_one();
+    }
+}
+
+void frame_pipeline::work() {
+    gif_image_encoder encoder;
+    std::vector<std::uint8_t> before(pc::screen_pixels);
+    for (;;) {
+        int index = -1;
+        {
+            std::unique_lock lock(mutex_);
+            work_ready_.wait(lock, [this] { return queue_count_ > 0 || closing_; });
+            if (queue_count_ == 0) return;
+            index = queue_[queue_head_];
+            queue_head_ = (queue_head_ + 1) % queue_.size();
+            --queue_count_;
+        }
+        frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+        if (!failed_ && !cancelled_) process(slot, encoder, before);
+        const bool gif = slot.gif;  // the slot may be reused once released
+        {
+            std::lock_guard lock(mutex_);
+            if (gif) ready_[static_cast<std::size_t>(slot.gif_sequence) % ready_.size()] = index;
+            if (slot.previous_gif >= 0) release(slot.previous_gif);
+            release(index);
+        }
+        if (gif) emit_ready();
+    }
+}
+
+using planes_view = std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>;
+
+void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& before) {
+    pc::planes_to_indices(planes_view(slot.planes.data(), slot.planes.size()),
+                          std::span<std::uint8_t, pc::screen_pixels>(slot.pixels.data(), pc::screen_pixels));
+    const screen_view screen(slot.pixels.data(), pc::screen_pixels);
+    if (slot.png) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", slot.frame);
+        const text_chunks text = {{"Software", "ifsdrift-render"},
+                                  {"Seed", std::to_string(settings_.seed)},
+                                  {"Frame", std::to_string(slot.frame)},
+                                  {"Keys", settings_.keys_text}};
+        const std::string path = (std::filesystem::path(*settings_.png_directory) / name).string();
+        if (std::string error = write_png(path, screen, slot.palette, text); !error.empty()) fail(std::move(error));
+    }
+    if (slot.gif) {
+        // The frame before stays held until this one is done with it; its
+        // colour indices may not be there yet, its planes are.
+        rectangle area = whole_screen;
+        if (slot.previous_gif >= 0) {
+            const frame_slot& previous = slots_[static_cast<std::size_t>(slot.previous_gif)];
+            pc::planes_to_indices(planes_view(previous.planes.data(), previous.planes.size()),
+                                  std::span<std::uint8_t, pc::screen_pixels>(before.data(), pc::screen_pixels));
+            area = changed_rectangle(screen_view(before.data(), pc::screen_pixels), screen);
+        }
+        slot.changed = !area.empty();
+        if (slot.changed) {
+            if (std::string error = encoder.encode(screen, area, slot.image); !error.empty()) {
+                fail("cannot compress frame " + std::to_string(slot.frame) + ": " + error);
+            }
+        }
+    }
+}
+
+void frame_pipeline::emit_ready() {
+    std::lock_guard emitting(emit_mutex_);
+    for (;;) {
+        int index = -1;
+        {
+            std::lock_guard lock(mutex_);
+            int& entry = ready_[static_cast<std::size_t>(next_emitted_) % ready_.size()];
+            if (entry < 0) return;
+            index = std::exchange(entry, -1);
+            ++next_emitted_;
+        }
+        frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+        if (!failed_ && !cancelled_) {
+            gif_file_writer& gif = *settings_.gif;
+            std::string error;
+            if (!gif.started()) error = gif.start(slot.palette);
+            if (error.empty()) error = gif.add(slot.gif_start_cs, slot.changed, slot.image, slot.pixels[0]);
+            if (!error.empty()) fail(std::move(error));
+        }
+        std::lock_guard lock(mutex_);
+        release(index);
+    }
+}
+
+void frame_pipeline::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        if (last_gif_slot_ >= 0) release(std::exchange(last_gif_slot_, -1));  // nothing is drawn over the last
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+void frame_pipeline::cancel() {
+    cancelled_ = true;
+    finish();
+}
+
+}  // namespace ifsdrift::render
