@@ -48,6 +48,15 @@ rectangle changed_rectangle(screen_view before, screen_view after) {
 
 std::int64_t frame_start_cs(std::int64_t frame, int fps) { return (200 * frame + fps) / (2 * std::int64_t{fps}); }
 
+std::optional<std::int64_t> gif_start_cs(std::int64_t frame, std::int64_t every, int fps) {
+    if (100 * every >= shortest_delay_cs * std::int64_t{fps}) return frame_start_cs(frame, fps);
+    // The first point of the 2-hundredths grid at or after the frame starts,
+    // if it comes before the next recorded frame does.
+    const std::int64_t grid = (100 * frame + shortest_delay_cs * fps - 1) / (shortest_delay_cs * std::int64_t{fps});
+    if (grid * shortest_delay_cs * fps < 100 * (frame + every)) return grid * shortest_delay_cs;
+    return std::nullopt;
+}
+
 gif_image_encoder::gif_image_encoder() {
     int error = 0;
     gif_ = EGifOpen(this, collect, &error);
@@ -157,7 +166,7 @@ std::string gif_file_writer::write_pending(std::int64_t until_cs) {
     // The longest delay that leaves no remainder under the shortest one.
     auto next_part = [](std::int64_t remaining_cs) {
         std::int64_t part_cs = std::min<std::int64_t>(remaining_cs, longest_delay_cs);
-        if (remaining_cs - part_cs > 0 && remaining_cs - part_cs < shortest_delay_cs) part_cs -= shortest_delay_cs;
+        if (remaining_cs - part_cs > 0 && remaining_cs - part_cs < shortest_delay_cs) part_cs = remaining_cs - shortest_delay_cs;
         return part_cs;
     };
     std::int64_t remaining_cs = std::max<std::int64_t>(until_cs - pending_start_cs_, shortest_delay_cs);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ std::int64_t frame_start_cs(std::int64_t frame, int fps);
 
 // The shortest delay written: browsers slow anything shorter down.
 inline constexpr int shortest_delay_cs = 2;
+
+// When the recorded frame k (from 0; one in every frames) starts in the GIF,
+// or none when it is left out. While recorded frames are 2 hundredths or
+// more apart, every one is kept at frame_start_cs; closer than that, the GIF
+// shows one every 2 hundredths: the frame that is on the screen then.
+std::optional<std::int64_t> gif_start_cs(std::int64_t frame, std::int64_t every, int fps);
 // The longest that one GIF frame can say.
 inline constexpr int longest_delay_cs = 65535;
 

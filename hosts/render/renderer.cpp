@@ -159,16 +159,16 @@ void renderer::record_frame() {
     slot.frame = frame_;
     slot.png = options_.png_directory.has_value();
     if (options_.gif_path) {
-        // GIF delays are at least 2 hundredths: above 50 frames a second a
-        // frame that would start sooner after the one before is left out,
-        // and so is one that would leave the run's last frame less.
-        const std::int64_t start_cs = frame_start_cs(frame_ - options_.skip - 1, options_.fps);
-        const bool room_after = !options_.frames ||
-                                frame_start_cs(*options_.frames - options_.skip, options_.fps) - start_cs >= shortest_delay_cs;
-        if (!last_gif_cs_ || (start_cs - *last_gif_cs_ >= shortest_delay_cs && room_after)) {
+        // A frame left out, or one that would leave the run's last frame
+        // less than the shortest delay, is not in the GIF.
+        const std::optional<std::int64_t> start_cs = gif_start_cs(frame_ - options_.skip - 1, options_.every, options_.fps);
+        const bool room_after =
+            !options_.frames || !start_cs ||
+            frame_start_cs(*options_.frames - options_.skip, options_.fps) - *start_cs >= shortest_delay_cs;
+        if (start_cs && (!last_gif_cs_ || room_after)) {
             slot.gif = true;
-            slot.gif_start_cs = start_cs;
-            last_gif_cs_ = start_cs;
+            slot.gif_start_cs = *start_cs;
+            last_gif_cs_ = *start_cs;
         }
     }
     pipeline_->submit(slot);
