@@ -71,10 +71,21 @@ inline pid_t start_render(const std::vector<std::string>& arguments, const std::
     return pid;
 }
 
-inline process_result wait_render(pid_t pid, const std::string& out_path, const std::string& err_path) {
+// Waits for the renderer; one that is still running after limit_s is killed
+// (and reported as ended by SIGKILL), so that a hang fails instead of stalling.
+inline process_result wait_render(pid_t pid, const std::string& out_path, const std::string& err_path, int limit_s = 120) {
     process_result result;
     int wait_status = 0;
-    if (pid > 0 && ::waitpid(pid, &wait_status, 0) == pid) result.status = status_of(wait_status);
+    for (int waited_ms = 0; pid > 0; waited_ms += 10) {
+        const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid) {
+            result.status = status_of(wait_status);
+            break;
+        }
+        if (done < 0) break;
+        if (waited_ms >= limit_s * 1000) ::kill(pid, SIGKILL);
+        ::usleep(10 * 1000);
+    }
     result.out = read_file(out_path);
     result.err = read_file(err_path);
     std::filesystem::remove(out_path);
