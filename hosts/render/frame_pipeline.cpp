@@ -26,7 +26,6 @@ frame_pipeline::frame_pipeline(pipeline_settings settings) : settings_(std::move
     for (int i = slot_count - 1; i >= 0; --i) {
         frame_slot& slot = slots_[static_cast<std::size_t>(i)];
         slot.planes.resize(pc::screen_plane_bytes * pc::plane_count);
-        slot.pixels.resize(pc::screen_pixels);
         if (settings_.gif != nullptr) slot.image.reserve(image_capacity_bytes);
         free_.push_back(i);
     }
@@ -92,7 +91,7 @@ void frame_pipeline::release(int index) {
 
 void frame_pipeline::work() {
     gif_image_encoder encoder;
-    std::vector<std::uint8_t> before(pc::screen_pixels);
+    std::vector<std::uint8_t> pixels(pc::screen_pixels);  // the worker's own, kept in its cache
     for (;;) {
         int index = -1;
         {
@@ -104,7 +103,7 @@ void frame_pipeline::work() {
             --queue_count_;
         }
         frame_slot& slot = slots_[static_cast<std::size_t>(index)];
-        if (!failed_ && !cancelled_) process(slot, encoder, before);
+        if (!failed_ && !cancelled_) process(slot, encoder, pixels);
         const bool gif = slot.gif;  // the slot may be reused once released
         {
             std::lock_guard lock(mutex_);
@@ -116,12 +115,10 @@ void frame_pipeline::work() {
     }
 }
 
-using planes_view = std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>;
-
-void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& before) {
-    pc::planes_to_indices(planes_view(slot.planes.data(), slot.planes.size()),
-                          std::span<std::uint8_t, pc::screen_pixels>(slot.pixels.data(), pc::screen_pixels));
-    const screen_view screen(slot.pixels.data(), pc::screen_pixels);
+void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& pixels) {
+    const planes_view planes(slot.planes.data(), slot.planes.size());
+    pc::planes_to_indices(planes, std::span<std::uint8_t, pc::screen_pixels>(pixels.data(), pc::screen_pixels));
+    const screen_view screen(pixels.data(), pc::screen_pixels);
     if (slot.png) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", slot.frame);
@@ -133,14 +130,11 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
         if (std::string error = write_png(path, screen, slot.palette, text); !error.empty()) fail(std::move(error));
     }
     if (slot.gif) {
-        // The frame before stays held until this one is done with it; its
-        // colour indices may not be there yet, its planes are.
+        // The frame before stays held until this one is done with it.
         rectangle area = whole_screen;
         if (slot.previous_gif >= 0) {
             const frame_slot& previous = slots_[static_cast<std::size_t>(slot.previous_gif)];
-            pc::planes_to_indices(planes_view(previous.planes.data(), previous.planes.size()),
-                                  std::span<std::uint8_t, pc::screen_pixels>(before.data(), pc::screen_pixels));
-            area = changed_rectangle(screen_view(before.data(), pc::screen_pixels), screen);
+            area = changed_rectangle(planes_view(previous.planes.data(), previous.planes.size()), planes);
         }
         slot.changed = !area.empty();
         if (slot.changed) {
@@ -167,7 +161,8 @@ void frame_pipeline::emit_ready() {
             gif_file_writer& gif = *settings_.gif;
             std::string error;
             if (!gif.started()) error = gif.start(slot.palette);
-            if (error.empty()) error = gif.add(slot.gif_start_cs, slot.changed, slot.image, slot.pixels[0]);
+            if (error.empty()) error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
+                                              corner_index(planes_view(slot.planes.data(), slot.planes.size())));
             if (!error.empty()) fail(std::move(error));
         }
         std::lock_guard lock(mutex_);

@@ -38,7 +38,6 @@ struct frame_slot {
     std::int64_t gif_start_cs = 0;
 
     // The pipeline's own.
-    std::vector<std::uint8_t> pixels;  // the screen's colour indices, from the planes
     std::int64_t gif_sequence = 0;
     int previous_gif = -1;    // the slot of the GIF frame before, which it is drawn over
     bool changed = false;
@@ -65,7 +64,7 @@ public:
 
 private:
     void work();
-    void process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& before);
+    void process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& pixels);
     void emit_ready();
     void release(int slot);  // with mutex_ held
     void fail(std::string message);

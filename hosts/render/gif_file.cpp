@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -14,8 +15,21 @@ constexpr int colour_count = 1 << colour_bits;
 
 const std::uint8_t* row_of(screen_view screen, int y) { return screen.data() + static_cast<std::size_t>(y) * pc::screen_width; }
 
-bool rows_equal(screen_view before, screen_view after, int y) {
-    return std::memcmp(row_of(before, y), row_of(after, y), pc::screen_width) == 0;
+// The bits that differ in the byte at offset of any plane.
+std::uint8_t difference(planes_view before, planes_view after, std::size_t offset) {
+    std::uint8_t bits = 0;
+    for (std::size_t p = 0; p < pc::plane_count; ++p) {
+        bits |= before[p * pc::screen_plane_bytes + offset] ^ after[p * pc::screen_plane_bytes + offset];
+    }
+    return bits;
+}
+
+bool rows_equal(planes_view before, planes_view after, int y) {
+    for (std::size_t p = 0; p < pc::plane_count; ++p) {
+        const std::size_t offset = p * pc::screen_plane_bytes + static_cast<std::size_t>(y) * pc::bytes_per_line;
+        if (std::memcmp(before.data() + offset, after.data() + offset, pc::bytes_per_line) != 0) return false;
+    }
+    return true;
 }
 
 std::string gif_message(int code) {
@@ -25,25 +39,38 @@ std::string gif_message(int code) {
 
 }  // namespace
 
-rectangle changed_rectangle(screen_view before, screen_view after) {
+rectangle changed_rectangle(planes_view before, planes_view after) {
     int top = 0;
     while (top < pc::screen_height && rows_equal(before, after, top)) ++top;
     if (top == pc::screen_height) return {};
     int bottom = pc::screen_height - 1;
     while (rows_equal(before, after, bottom)) --bottom;
+    // Bit 7 of a byte is its leftmost pixel.
     int left = pc::screen_width;
     int right = -1;
+    constexpr int columns = static_cast<int>(pc::bytes_per_line);
     for (int y = top; y <= bottom; ++y) {
-        const std::uint8_t* b = row_of(before, y);
-        const std::uint8_t* a = row_of(after, y);
-        int x = 0;
-        while (x < left && a[x] == b[x]) ++x;
-        left = std::min(left, x);
-        x = pc::screen_width - 1;
-        while (x > right && a[x] == b[x]) --x;
-        right = std::max(right, x);
+        const std::size_t line = static_cast<std::size_t>(y) * pc::bytes_per_line;
+        for (int c = 0; c < columns && c * 8 < left; ++c) {
+            if (const std::uint8_t bits = difference(before, after, line + c); bits != 0) {
+                left = std::min(left, c * 8 + std::countl_zero(bits));
+                break;
+            }
+        }
+        for (int c = columns - 1; c >= 0 && c * 8 + 7 > right; --c) {
+            if (const std::uint8_t bits = difference(before, after, line + c); bits != 0) {
+                right = std::max(right, c * 8 + 7 - std::countr_zero(bits));
+                break;
+            }
+        }
     }
     return {left, top, right - left + 1, bottom - top + 1};
+}
+
+std::uint8_t corner_index(planes_view planes) {
+    std::uint8_t index = 0;
+    for (std::size_t p = 0; p < pc::plane_count; ++p) index |= ((planes[p * pc::screen_plane_bytes] >> 7) & 1) << p;
+    return index;
 }
 
 std::int64_t frame_start_cs(std::int64_t frame, int fps) { return (200 * frame + fps) / (2 * std::int64_t{fps}); }

@@ -20,6 +20,8 @@ struct GifFileType;
 namespace ifsdrift::render {
 
 using screen_view = std::span<const std::uint8_t, pc::screen_pixels>;
+// The screen's part of the four planes, plane 0 first.
+using planes_view = std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>;
 
 struct rectangle {
     int left = 0;
@@ -33,8 +35,10 @@ struct rectangle {
 inline constexpr rectangle whole_screen{0, 0, pc::screen_width, pc::screen_height};
 
 // The smallest rectangle holding every pixel where the two screens differ;
-// empty when they are equal.
-rectangle changed_rectangle(screen_view before, screen_view after);
+// empty when they are equal. Planes compare eight pixels a byte.
+rectangle changed_rectangle(planes_view before, planes_view after);
+// The colour index of the top left pixel.
+std::uint8_t corner_index(planes_view planes);
 
 // GIF counts time in hundredths of a second: frame k (from 0) of a run at
 // fps frames a second starts at round(100 k / fps), so that rounding never
