@@ -38,4 +38,10 @@ std::size_t memory_allocator::bytes_held() const {
     return total;
 }
 
+std::vector<std::span<const std::uint8_t>> memory_allocator::held_blocks() const {
+    std::vector<std::span<const std::uint8_t>> held;
+    for (const block& b : blocks_) held.emplace_back(b.data, b.bytes);
+    return held;
+}
+
 }  // namespace ifsdrift::pc

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace ifsdrift::pc {
@@ -28,6 +29,9 @@ public:
     int allocations_made() const { return made_; }
     std::size_t blocks_held() const { return blocks_.size(); }
     std::size_t bytes_held() const;
+    // The blocks held, in the order they were allocated: what a debugger
+    // looking at the program's memory would see.
+    std::vector<std::span<const std::uint8_t>> held_blocks() const;
 
 private:
     struct block {
