@@ -31,7 +31,7 @@ const char usage_text[] =
     "  --every K      record every K-th frame only (K >= 1); default: 1. In the\n"
     "                 GIF each recorded frame stays for K frames' time\n"
     "  --skip N       record nothing of the first N frames (N >= 0); default: 0\n"
-    "  --jobs N       encode on N threads (1 ... 1024); default: one for each\n"
+    "  --jobs N       encode on N threads (1 ... 256); default: one for each\n"
     "                 processor. The files are the same whatever N is\n"
     "  --quiet        no progress line; default: progress on standard error when\n"
     "                 it is a terminal\n"
@@ -107,7 +107,7 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             std::int64_t number = 0;
             if (!parse_number(*value, number)) return fail(name + ": '" + *value + "' is not a number");
             const std::int64_t lowest = name == "--skip" ? 0 : 1;
-            const std::int64_t highest = name == "--fps" ? 1000 : name == "--jobs" ? 1024 : INT64_MAX;
+            const std::int64_t highest = name == "--fps" ? 1000 : name == "--jobs" ? max_jobs : INT64_MAX;
             if (number < lowest || number > highest) {
                 return fail(name + ": " + *value +
                             (highest == INT64_MAX ? " is less than " + std::to_string(lowest)

@@ -26,6 +26,9 @@ struct render_options {
     bool help = false;
 };
 
+// Each thread has two screens in flight, so memory stays bounded.
+inline constexpr int max_jobs = 256;
+
 struct parsed_options {
     render_options options;
     std::string error;  // empty when the command line is good
