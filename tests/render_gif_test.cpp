@@ -86,6 +86,7 @@ struct gif_frame {
     int left = 0, top = 0, width = 0, height = 0;
     int delay_cs = 0;
     int disposal = 0;
+    std::vector<rgb> own_colours;  // the frame's colour table, if it has one
     std::vector<std::uint8_t> canvas;  // the whole screen once this frame is drawn
 };
 
@@ -128,6 +129,11 @@ std::optional<gif_movie> read_gif(const std::string& path) {
         frame.top = image.ImageDesc.Top;
         frame.width = image.ImageDesc.Width;
         frame.height = image.ImageDesc.Height;
+        if (const ColorMapObject* map = image.ImageDesc.ColorMap; map != nullptr) {
+            for (int c = 0; c < map->ColorCount; ++c) {
+                frame.own_colours.push_back({map->Colors[c].Red, map->Colors[c].Green, map->Colors[c].Blue});
+            }
+        }
         GraphicsControlBlock control{};
         if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
             frame.delay_cs = control.DelayTime;
@@ -223,6 +229,7 @@ TEST(render_gif, frames_match_the_png_frames_and_the_trace) {
 
         const gif_frame& frame = movie->frames[f - 1];
         EXPECT_EQ(frame.disposal, DISPOSE_DO_NOT);
+        EXPECT_TRUE(frame.own_colours.empty());
         ASSERT_TRUE(frame.canvas == png->indices) << "the GIF frame differs from the PNG";
         // Only the rectangle that changed is stored.
         const box changed = f == 1 ? box{0, 0, width, height} : difference(before, png->indices);
@@ -303,14 +310,16 @@ TEST(render_gif, files_are_the_same_whatever_jobs_is) {
 }
 
 // The writer on its own, with screens made up: a frame that changes nothing
-// only lengthens the one before, and a stay longer than a GIF delay can say
-// is split without changing the picture.
-TEST(render_gif, writer_merges_unchanged_frames_and_splits_long_ones) {
+// only lengthens the one before; a stay longer than a GIF delay can say is
+// split without changing the picture; new colours come with their own table.
+TEST(render_gif, writer_merges_unchanged_frames_splits_long_ones_and_keeps_new_colours) {
     using namespace ifsdrift::render;
     scratch_directory dir;
     const std::string path = dir / "made.gif";
     rgb_palette palette{};
     for (int i = 0; i < 16; ++i) palette[i] = screen_colours[i];
+    rgb_palette reddened = palette;
+    reddened[0] = {200, 0, 0};
     std::vector<std::uint8_t> first(width * height, 0);
     std::vector<std::uint8_t> second = first;
     second[100 * width + 200] = 5;
@@ -328,15 +337,23 @@ TEST(render_gif, writer_merges_unchanged_frames_and_splits_long_ones) {
     ASSERT_EQ(writer.add(2, false, image, 0), "");  // nothing changed
     ASSERT_EQ(encoder.encode(second_view, rectangle{200, 100, 11, 21}, image), "");
     ASSERT_EQ(writer.add(4, true, image, 0), "");
-    ASSERT_EQ(writer.finish(4 + 65536), "");
+    ASSERT_EQ(encoder.encode(second_view, whole_screen, image, &reddened), "");
+    ASSERT_EQ(writer.add(6, true, image, 0, &reddened), "");
+    ASSERT_EQ(writer.finish(6 + 65536), "");
 
     const std::optional<gif_movie> movie = read_gif(path);
     ASSERT_TRUE(movie.has_value());
     std::vector<int> delays;
     for (const gif_frame& frame : movie->frames) delays.push_back(frame.delay_cs);
-    EXPECT_EQ(delays, std::vector<int>({4, 65534, 2}));
-    ASSERT_EQ(movie->frames.size(), 3u);
+    EXPECT_EQ(delays, std::vector<int>({4, 2, 65534, 2}));
+    ASSERT_EQ(movie->frames.size(), 4u);
     EXPECT_TRUE(movie->frames[0].canvas == first);
     EXPECT_TRUE(movie->frames[1].canvas == second);
-    EXPECT_TRUE(movie->frames[2].canvas == second);
+    EXPECT_TRUE(movie->frames[1].own_colours.empty());
+    for (int f : {2, 3}) {
+        EXPECT_TRUE(movie->frames[f].canvas == second);
+        ASSERT_EQ(movie->frames[f].own_colours.size(), 16u);
+        EXPECT_EQ(movie->frames[f].own_colours[0], reddened[0]);
+    }
+    EXPECT_EQ(movie->frames[3].width * movie->frames[3].height, 1);
 }

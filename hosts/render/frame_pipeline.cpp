@@ -67,6 +67,7 @@ void frame_pipeline::submit(frame_slot& slot) {
             slot.gif_sequence = next_gif_sequence_++;
             slot.previous_gif = last_gif_slot_;
             last_gif_slot_ = index;
+            if (!gif_colours_) gif_colours_ = slot.palette;
         }
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
@@ -135,14 +136,18 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
     }
     if (slot.gif) {
         // The frame before stays held until this one is done with it.
+        // New colours change every pixel, and take a colour table of their own.
         rectangle area = whole_screen;
         if (slot.previous_gif >= 0) {
             const frame_slot& previous = slots_[static_cast<std::size_t>(slot.previous_gif)];
-            area = changed_rectangle(planes_view(previous.planes.data(), previous.planes.size()), planes);
+            if (previous.palette == slot.palette) {
+                area = changed_rectangle(planes_view(previous.planes.data(), previous.planes.size()), planes);
+            }
         }
         slot.changed = !area.empty();
         if (slot.changed) {
-            if (std::string error = encoder.encode(screen, area, slot.image); !error.empty()) {
+            const rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
+            if (std::string error = encoder.encode(screen, area, slot.image, own_colours); !error.empty()) {
                 fail("cannot compress frame " + std::to_string(slot.frame) + ": " + error);
             }
         }
@@ -165,8 +170,11 @@ void frame_pipeline::emit_ready() {
             gif_file_writer& gif = *settings_.gif;
             std::string error;
             if (!gif.started()) error = gif.start(slot.palette);
-            if (error.empty()) error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
-                                              corner_index(planes_view(slot.planes.data(), slot.planes.size())));
+            const rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
+            if (error.empty()) {
+                error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
+                                corner_index(planes_view(slot.planes.data(), slot.planes.size())), own_colours);
+            }
             if (!error.empty()) fail(std::move(error));
         }
         std::lock_guard lock(mutex_);

@@ -79,6 +79,7 @@ private:
     std::int64_t next_gif_sequence_ = 0;
     std::int64_t next_emitted_ = 0;
     int last_gif_slot_ = -1;
+    std::optional<rgb_palette> gif_colours_;  // the file's colour table: the first GIF frame's
     bool closing_ = false;
     std::atomic<bool> failed_{false};
     std::atomic<bool> cancelled_{false};

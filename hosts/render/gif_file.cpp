@@ -32,6 +32,12 @@ bool rows_equal(planes_view before, planes_view after, int y) {
     return true;
 }
 
+ColorMapObject* make_colour_map(const rgb_palette& palette) {
+    std::array<GifColorType, colour_count> colours{};
+    for (int i = 0; i < colour_count; ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    return GifMakeMapObject(colour_count, colours.data());
+}
+
 std::string gif_message(int code) {
     const char* text = GifErrorString(code);
     return text != nullptr ? text : "GIF error " + std::to_string(code);
@@ -114,13 +120,19 @@ int gif_image_encoder::collect(GifFileType* gif, const unsigned char* bytes, int
     return length;
 }
 
-std::string gif_image_encoder::encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out) {
+std::string gif_image_encoder::encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
+                                      const rgb_palette* own_colours) {
     if (gif_ == nullptr) return "out of memory";
     out.clear();
     sink_ = &out;
-    if (EGifPutImageDesc(gif_, area.left, area.top, area.width, area.height, false, nullptr) != GIF_OK) {
-        return gif_message(gif_->Error);
+    ColorMapObject* map = nullptr;
+    if (own_colours != nullptr) {
+        map = make_colour_map(*own_colours);
+        if (map == nullptr) return "out of memory";
     }
+    const int put = EGifPutImageDesc(gif_, area.left, area.top, area.width, area.height, false, map);
+    GifFreeMapObject(map);
+    if (put != GIF_OK) return gif_message(gif_->Error);
     for (int y = area.top; y < area.top + area.height; ++y) {
         // giflib masks the line in place, so it gets a copy.
         const std::uint8_t* line = row_of(screen, y) + area.left;
@@ -154,9 +166,7 @@ std::string gif_file_writer::start(const rgb_palette& palette) {
     gif_ = EGifOpen(this, write_out, &error);
     if (gif_ == nullptr) return failure(gif_message(error));
     EGifSetGifVersion(gif_, true);
-    std::array<GifColorType, colour_count> colours{};
-    for (int i = 0; i < colour_count; ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
-    ColorMapObject* map = GifMakeMapObject(colour_count, colours.data());
+    ColorMapObject* map = make_colour_map(palette);
     if (map == nullptr) return failure("out of memory");
     const int put = EGifPutScreenDesc(gif_, pc::screen_width, pc::screen_height, colour_bits, 0, map);
     GifFreeMapObject(map);
@@ -208,19 +218,23 @@ std::string gif_file_writer::write_pending(std::int64_t until_cs) {
         part_cs = next_part(remaining_cs);
         if (std::string error = write_delay(static_cast<int>(part_cs)); !error.empty()) return error;
         unsigned char pixel = corner_index_;
-        if (EGifPutImageDesc(gif_, 0, 0, 1, 1, false, nullptr) != GIF_OK || EGifPutLine(gif_, &pixel, 1) != GIF_OK) {
-            return failure(gif_message(gif_->Error));
-        }
+        ColorMapObject* map = own_colours_ ? make_colour_map(*own_colours_) : nullptr;
+        if (own_colours_ && map == nullptr) return failure("out of memory");
+        const int put = EGifPutImageDesc(gif_, 0, 0, 1, 1, false, map);
+        GifFreeMapObject(map);
+        if (put != GIF_OK || EGifPutLine(gif_, &pixel, 1) != GIF_OK) return failure(gif_message(gif_->Error));
         ++frames_written_;
     }
     return {};
 }
 
 std::string gif_file_writer::add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image,
-                                 std::uint8_t corner_index) {
+                                 std::uint8_t corner_index, const rgb_palette* own_colours) {
     if (!changed && has_pending_) return {};
     if (std::string error = write_pending(start_cs); !error.empty()) return error;
     corner_index_ = corner_index;
+    own_colours_.reset();
+    if (own_colours != nullptr) own_colours_ = *own_colours;
     pending_.swap(image);
     pending_start_cs_ = start_cs;
     has_pending_ = true;

@@ -69,8 +69,10 @@ public:
     gif_image_encoder(const gif_image_encoder&) = delete;
     gif_image_encoder& operator=(const gif_image_encoder&) = delete;
 
-    // Replaces out with the image; returns what went wrong.
-    std::string encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out);
+    // Replaces out with the image, with its own colour table when given one
+    // (the screen's colours differ from the file's); returns what went wrong.
+    std::string encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
+                       const rgb_palette* own_colours = nullptr);
 
 private:
     static int collect(GifFileType* gif, const unsigned char* bytes, int length);
@@ -95,8 +97,10 @@ public:
     std::string start(const rgb_palette& palette);
     // The frame shown from start_cs on: its image (swapped out of image),
     // or none when nothing changed, which only lengthens the frame before.
-    // corner_index is the colour of the frame's top left pixel.
-    std::string add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image, std::uint8_t corner_index);
+    // corner_index is the colour of the frame's top left pixel, own_colours
+    // the colour table that its image has, if not the file's.
+    std::string add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image, std::uint8_t corner_index,
+                    const rgb_palette* own_colours = nullptr);
     // Ends the last frame at end_cs and renames the file into place.
     std::string finish(std::int64_t end_cs);
     void abandon();
@@ -116,6 +120,7 @@ private:
     std::int64_t pending_start_cs_ = 0;
     std::vector<std::uint8_t> pending_;
     std::uint8_t corner_index_ = 0;
+    std::optional<rgb_palette> own_colours_;
     std::int64_t frames_written_ = 0;
 };
 
