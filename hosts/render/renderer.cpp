@@ -151,6 +151,19 @@ void renderer::record_frame() {
         machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
         write_trace_line(screen_.data());
     }
+    // A frame left out, or one that would leave the run's last frame less
+    // than the shortest delay, is not in the GIF.
+    bool in_gif = false;
+    std::int64_t start_cs = 0;
+    if (options_.gif_path) {
+        const std::optional<std::int64_t> start = gif_start_cs(frame_ - options_.skip - 1, options_.every, options_.fps);
+        in_gif = start.has_value();
+        start_cs = start.value_or(0);
+        const bool room_after = !options_.frames || frame_start_cs(*options_.frames - options_.skip, options_.fps) -
+                                                            start_cs >= shortest_delay_cs;
+        if (gif_started_ && !room_after) in_gif = false;
+    }
+    if (!options_.png_directory && !in_gif) return;
     frame_slot& slot = pipeline_->acquire();
     for (int p = 0; p < pc::plane_count; ++p) {
         std::memcpy(slot.planes.data() + p * pc::screen_plane_bytes, machine_->vga.plane(p).data(), pc::screen_plane_bytes);
@@ -158,19 +171,9 @@ void renderer::record_frame() {
     for (int i = 0; i < pc::palette_registers; ++i) slot.palette[i] = machine_->vga.index_rgb(i);
     slot.frame = frame_;
     slot.png = options_.png_directory.has_value();
-    if (options_.gif_path) {
-        // A frame left out, or one that would leave the run's last frame
-        // less than the shortest delay, is not in the GIF.
-        const std::optional<std::int64_t> start_cs = gif_start_cs(frame_ - options_.skip - 1, options_.every, options_.fps);
-        const bool room_after =
-            !options_.frames || !start_cs ||
-            frame_start_cs(*options_.frames - options_.skip, options_.fps) - *start_cs >= shortest_delay_cs;
-        if (start_cs && (!last_gif_cs_ || room_after)) {
-            slot.gif = true;
-            slot.gif_start_cs = *start_cs;
-            last_gif_cs_ = *start_cs;
-        }
-    }
+    slot.gif = in_gif;
+    slot.gif_start_cs = start_cs;
+    gif_started_ = gif_started_ || slot.gif;
     pipeline_->submit(slot);
 }
 

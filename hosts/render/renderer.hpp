@@ -56,7 +56,7 @@ private:
 
     gif_file_writer gif_;
     std::unique_ptr<frame_pipeline> pipeline_;
-    std::optional<std::int64_t> last_gif_cs_;
+    bool gif_started_ = false;
     progress_meter progress_;
 };
 
