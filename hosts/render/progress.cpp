@@ -27,6 +27,13 @@ void progress_meter::finish(std::int64_t frames_done) {
     std::fflush(out_);
 }
 
+void progress_meter::erase() {
+    if (out_ == nullptr || !drawn_) return;
+    std::fputs("\r\033[K", out_);
+    std::fflush(out_);
+    drawn_ = false;
+}
+
 void progress_meter::draw(std::int64_t frames_done, clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0 ? static_cast<double>(frames_done) / seconds : 0;
@@ -42,6 +49,7 @@ void progress_meter::draw(std::int64_t frames_done, clock::time_point now) {
     }
     std::fputs("\033[K", out_);
     std::fflush(out_);
+    drawn_ = true;
 }
 
 }  // namespace ifsdrift::render

@@ -18,6 +18,8 @@ public:
     void update(std::int64_t frames_done);
     // The last figures, and the line ended.
     void finish(std::int64_t frames_done);
+    // The line erased, so that a message can take its place.
+    void erase();
 
 private:
     void draw(std::int64_t frames_done, clock::time_point now);
@@ -26,6 +28,7 @@ private:
     std::optional<std::int64_t> total_;
     clock::time_point started_;
     clock::time_point next_draw_;
+    bool drawn_ = false;
 };
 
 }  // namespace ifsdrift::render

@@ -97,7 +97,11 @@ render_outcome renderer::run() {
     const bool keep = error_.empty() && stop_signal_ == 0;
     std::string close_error = close_outputs(keep);
     if (error_.empty()) error_ = std::move(close_error);
-    if (keep) progress_.finish(frame_);
+    if (keep && error_.empty()) {
+        progress_.finish(frame_);
+    } else {
+        progress_.erase();
+    }
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
     if (stop_signal_ != 0) {
