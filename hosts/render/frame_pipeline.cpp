@@ -59,6 +59,7 @@ frame_slot& frame_pipeline::acquire() {
 
 void frame_pipeline::submit(frame_slot& slot) {
     const int index = static_cast<int>(&slot - slots_.data());
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         slot.holds = 1;  // its own work
@@ -71,8 +72,11 @@ void frame_pipeline::submit(frame_slot& slot) {
         }
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
+        // Waking a thread costs the loop a system call: a busy worker takes
+        // the next frame itself, so another one is woken only for a backlog.
+        wake = idle_workers_ > 0 && (queue_count_ > 1 || idle_workers_ == settings_.jobs);
     }
-    work_ready_.notify_one();
+    if (wake) work_ready_.notify_one();
 }
 
 std::string frame_pipeline::error() const {
@@ -101,7 +105,9 @@ void frame_pipeline::work() {
         int index = -1;
         {
             std::unique_lock lock(mutex_);
+            ++idle_workers_;
             work_ready_.wait(lock, [this] { return queue_count_ > 0 || closing_; });
+            --idle_workers_;
             if (queue_count_ == 0) return;
             index = queue_[queue_head_];
             queue_head_ = (queue_head_ + 1) % queue_.size();

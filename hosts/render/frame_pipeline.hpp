@@ -80,6 +80,7 @@ private:
     std::int64_t next_emitted_ = 0;
     int last_gif_slot_ = -1;
     std::optional<rgb_palette> gif_colours_;  // the file's colour table: the first GIF frame's
+    int idle_workers_ = 0;  // waiting for work
     bool closing_ = false;
     std::atomic<bool> failed_{false};
     std::atomic<bool> cancelled_{false};
