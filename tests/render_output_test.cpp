@@ -103,6 +103,37 @@ TEST(render_output, sigint_stops_the_run_with_130_and_no_gif) {
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
+// A trace reader that stops reading: the run fails like any write, and takes
+// its temporary GIF with it.
+TEST(render_output, a_closed_trace_pipe_leaves_no_partial_gif) {
+    scratch_directory dir;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string gif = dir / "run.gif";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        ::dup2(ends[1], 1);
+        ::dup2(::open("/dev/null", O_WRONLY), 2);
+        std::string program = IFSDRIFT_RENDER;
+        std::vector<std::string> words = {program, "--seed", "3", "--trace", "--gif", gif};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    char line[64];
+    ASSERT_GT(::read(ends[0], line, sizeof line), 0);  // it is running
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(render_test::status_of(status), 1);
+    EXPECT_FALSE(fs::exists(gif));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
 TEST(render_output, bad_new_arguments_exit_2_naming_them) {
     struct usage_case {
         std::vector<std::string> arguments;

@@ -1,6 +1,7 @@
 // ifsdrift-render: the program headless, with a scripted keyboard.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     }
     remember_file_mode();
     ifsdrift::host::install_stop_signals();
+    // A reader of the trace that goes away must not kill the run before it
+    // removes its temporary files: the write fails instead, and says so.
+    if (parsed.options.png_directory || parsed.options.gif_path) std::signal(SIGPIPE, SIG_IGN);
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
     std::FILE* progress = !parsed.options.quiet && isatty(STDERR_FILENO) ? stderr : nullptr;
