@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <chrono>
@@ -83,6 +84,23 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
     EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
     EXPECT_GT(frames, 0u);
     EXPECT_LT(frames, 400u);
+}
+
+// The same without the right to mount: a limit on file sizes makes writes
+// past 64 KiB fail (with SIGXFSZ ignored, as a plain write error).
+void limit_file_size() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(render_output, a_write_that_fails_midway_leaves_no_partial_gif) {
+    scratch_directory dir;
+    const process_result run = run_render({"--seed", "7", "--frames", "400", "--gif", dir / "run.gif"}, limit_file_size);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write " + dir / "run.gif" + ": File too large"), std::string::npos) << run.err;
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    EXPECT_FALSE(fs::exists(dir / "run.gif"));
 }
 
 TEST(render_output, sigint_stops_the_run_with_130_and_no_gif) {

@@ -51,8 +51,9 @@ inline int status_of(int wait_status) {
 }
 
 // Starts the renderer with its standard output and error in files.
+// in_child runs in the child just before the renderer replaces it.
 inline pid_t start_render(const std::vector<std::string>& arguments, const std::string& out_path,
-                          const std::string& err_path) {
+                          const std::string& err_path, void (*in_child)() = nullptr) {
     std::vector<std::string> words = {IFSDRIFT_RENDER};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -65,6 +66,7 @@ inline pid_t start_render(const std::vector<std::string>& arguments, const std::
         if (out < 0 || err < 0) ::_exit(126);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        if (in_child != nullptr) in_child();
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -93,14 +95,14 @@ inline process_result wait_render(pid_t pid, const std::string& out_path, const 
     return result;
 }
 
-inline process_result run_render(const std::vector<std::string>& arguments) {
+inline process_result run_render(const std::vector<std::string>& arguments, void (*in_child)() = nullptr) {
     static int serial = 0;
     const std::string base = (std::filesystem::temp_directory_path() /
                               ("ifsdrift-render-" + std::to_string(::getpid()) + "-" + std::to_string(serial++)))
                                  .string();
     const std::string out_path = base + ".out";
     const std::string err_path = base + ".err";
-    return wait_render(start_render(arguments, out_path, err_path), out_path, err_path);
+    return wait_render(start_render(arguments, out_path, err_path, in_child), out_path, err_path);
 }
 
 }  // namespace render_test
