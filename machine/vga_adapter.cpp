@@ -237,11 +237,12 @@ std::array<std::uint8_t, 3> vga_adapter::index_rgb(int index) const { return rgb
 
 std::array<std::uint8_t, 3> vga_adapter::border_rgb() const { return rgbrgb_to_rgb(border_); }
 
-void vga_adapter::scan_out_indices(std::span<std::uint8_t, screen_pixels> out) const {
-    std::uint8_t* pixel = out.data();
-    for (std::size_t offset = 0; offset < screen_pixels / 8; ++offset) {
-        const std::uint64_t eight = bit_spread[planes_[0][offset]] | bit_spread[planes_[1][offset]] << 1 |
-                                    bit_spread[planes_[2][offset]] << 2 | bit_spread[planes_[3][offset]] << 3;
+namespace {
+
+void expand_planes(const std::array<const std::uint8_t*, plane_count>& planes, std::uint8_t* pixel) {
+    for (std::size_t offset = 0; offset < screen_plane_bytes; ++offset) {
+        const std::uint64_t eight = bit_spread[planes[0][offset]] | bit_spread[planes[1][offset]] << 1 |
+                                    bit_spread[planes[2][offset]] << 2 | bit_spread[planes[3][offset]] << 3;
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(pixel, &eight, 8);
         } else {
@@ -249,6 +250,19 @@ void vga_adapter::scan_out_indices(std::span<std::uint8_t, screen_pixels> out) c
         }
         pixel += 8;
     }
+}
+
+}  // namespace
+
+void vga_adapter::scan_out_indices(std::span<std::uint8_t, screen_pixels> out) const {
+    expand_planes({planes_[0].data(), planes_[1].data(), planes_[2].data(), planes_[3].data()}, out.data());
+}
+
+void planes_to_indices(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
+                       std::span<std::uint8_t, screen_pixels> out) {
+    const std::uint8_t* first = planes.data();
+    expand_planes({first, first + screen_plane_bytes, first + 2 * screen_plane_bytes, first + 3 * screen_plane_bytes},
+                  out.data());
 }
 
 void vga_adapter::scan_out_rgb(std::span<std::uint8_t, screen_pixels * 3> out) const {

@@ -130,6 +130,16 @@ private:
     int read_mode_ = 0;
 };
 
+// The bytes of a plane that the 640 x 480 screen shows.
+inline constexpr std::size_t screen_plane_bytes = screen_pixels / 8;
+
+// Scan-out from a copy of the screen's part of the four planes, plane 0
+// first (what plane(p).first(screen_plane_bytes) holds), exactly as
+// scan_out_indices gives it; lets a host copy the planes and expand them
+// elsewhere.
+void planes_to_indices(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
+                       std::span<std::uint8_t, screen_pixels> out);
+
 // Six-bit rgbRGB palette value to 8-bit RGB, as the default colour tables of
 // the sixteen-colour modes give it.
 std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value);

@@ -1,9 +1,14 @@
 // ifsdrift-render: the program headless, with a scripted keyboard.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "hosts/common/stop_signals.hpp"
 #include "hosts/render/options.hpp"
+#include "hosts/render/output_file.hpp"
 #include "hosts/render/renderer.hpp"
 
 int main(int argc, char** argv) {
@@ -18,9 +23,15 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
+    remember_file_mode();
+    ifsdrift::host::install_stop_signals();
+    // A reader of the trace that goes away must not kill the run before it
+    // removes its temporary files: the write fails instead, and says so.
+    if (parsed.options.png_directory || parsed.options.gif_path) std::signal(SIGPIPE, SIG_IGN);
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
-    const render_outcome outcome = run_render(parsed.options, stdout);
+    std::FILE* progress = !parsed.options.quiet && isatty(STDERR_FILENO) ? stderr : nullptr;
+    const render_outcome outcome = run_render(parsed.options, stdout, progress);
     std::fputs(outcome.program_output.c_str(), stdout);
     if (std::fflush(stdout) != 0 && outcome.error.empty()) {
         std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
@@ -28,7 +39,7 @@ int main(int argc, char** argv) {
     }
     if (!outcome.error.empty()) {
         std::fprintf(stderr, "ifsdrift-render: %s\n", outcome.error.c_str());
-        return 1;
+        return outcome.exit_status != 0 ? outcome.exit_status : 1;
     }
     return outcome.exit_status;
 }

@@ -17,8 +17,17 @@ struct render_options {
     std::vector<scripted_key> keys;
     bool trace = false;
     std::optional<std::string> png_directory;
+    std::optional<std::string> gif_path;
+    int fps = 50;                // --fps: the GIF's frames a second
+    std::int64_t every = 1;      // --every K: record every K-th frame
+    std::int64_t skip = 0;       // --skip N: record nothing of the first N frames
+    std::optional<int> jobs;     // --jobs N: encoding threads; none: one a processor
+    bool quiet = false;          // --quiet: no progress line
     bool help = false;
 };
+
+// Each thread has two screens in flight, so memory stays bounded.
+inline constexpr int max_jobs = 256;
 
 struct parsed_options {
     render_options options;

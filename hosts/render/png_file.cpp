@@ -2,9 +2,9 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "hosts/render/output_file.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -58,25 +58,18 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
 
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
                       const rgb_palette& palette, const text_chunks& text) {
-    const std::string temporary = path + ".part";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return "cannot create " + temporary + ": " + std::strerror(errno);
+    output_file file;
+    if (std::string error = file.create(path); !error.empty()) return error;
     std::vector<png_text> chunks(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
         chunks[i].key = const_cast<char*>(text[i].first.c_str());
         chunks[i].text = const_cast<char*>(text[i].second.c_str());
     }
-    std::string error = encode(file, indices, palette, chunks);
-    if (std::fflush(file) != 0 && error.empty()) error = std::strerror(errno);
-    if (std::ferror(file) != 0 && error.empty()) error = "write error";
-    if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
-    if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
-    if (!error.empty()) {
-        std::remove(temporary.c_str());
+    if (std::string error = encode(file.stream(), indices, palette, chunks); !error.empty()) {
         return "cannot write " + path + ": " + error;
     }
-    return {};
+    return file.commit();
 }
 
 }  // namespace ifsdrift::render

@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "animation/driver.hpp"
+#include "hosts/render/frame_pipeline.hpp"
+#include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
+#include "hosts/render/progress.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift::render {
@@ -22,8 +26,9 @@ struct render_outcome {
 
 class renderer final : public pc::console_host, public frame_observer {
 public:
-    // trace: where --trace lines go (standard output in the command).
-    renderer(const render_options& options, std::FILE* trace);
+    // trace: where --trace lines go (standard output in the command);
+    // progress: where the progress line goes, if anywhere.
+    renderer(const render_options& options, std::FILE* trace, std::FILE* progress = nullptr);
     render_outcome run();
 
     void frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) override;
@@ -31,8 +36,10 @@ public:
     void console_wait() override;
 
 private:
-    void write_trace_line();
-    void write_png_frame();
+    std::string open_outputs();
+    std::string close_outputs(bool keep);
+    void record_frame();
+    void write_trace_line(const std::uint8_t* screen);
     void stop(std::string error = {});
 
     const render_options& options_;
@@ -45,9 +52,16 @@ private:
     std::array<affine_map, 3> maps_{};
     std::vector<std::uint8_t> screen_;
     std::string error_;
+    int stop_signal_ = 0;
+
+    gif_file_writer gif_;
+    std::unique_ptr<frame_pipeline> pipeline_;
+    bool gif_started_ = false;
+    progress_meter progress_;
 };
 
-// The whole command: parses nothing, prints nothing but the trace.
-render_outcome run_render(const render_options& options, std::FILE* trace);
+// The whole command: parses nothing, prints nothing but the trace (and the
+// progress line, when given somewhere to draw it).
+render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress = nullptr);
 
 }  // namespace ifsdrift::render

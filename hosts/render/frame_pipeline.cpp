@@ -1,0 +1,208 @@
+#include "hosts/render/frame_pipeline.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+
+#include "hosts/render/options.hpp"
+
+namespace ifsdrift::render {
+
+int default_jobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int count = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+    if (count <= 0) count = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(count, 1, max_jobs);
+}
+
+frame_pipeline::frame_pipeline(pipeline_settings settings) : settings_(std::move(settings)) {
+    // Two slots a worker keep them all busy while the loop fills the next
+    // ones; two more hold the GIF frame that the next is drawn over.
+    const int slot_count = 2 * settings_.jobs + 2;
+    slots_.resize(static_cast<std::size_t>(slot_count));
+    for (int i = slot_count - 1; i >= 0; --i) {
+        frame_slot& slot = slots_[static_cast<std::size_t>(i)];
+        slot.planes.resize(pc::screen_plane_bytes * pc::plane_count);
+        if (settings_.gif != nullptr) slot.image.reserve(image_capacity_bytes);
+        free_.push_back(i);
+    }
+    queue_.assign(static_cast<std::size_t>(slot_count), -1);
+    ready_.assign(static_cast<std::size_t>(slot_count), -1);
+    // Signals stay with the program's thread, which acts on them.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    for (int i = 0; i < settings_.jobs; ++i) workers_.emplace_back([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+frame_pipeline::~frame_pipeline() { cancel(); }
+
+frame_slot& frame_pipeline::acquire() {
+    std::unique_lock lock(mutex_);
+    slot_free_.wait(lock, [this] { return !free_.empty(); });
+    const int index = free_.back();
+    free_.pop_back();
+    frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+    slot.holds = 0;
+    slot.png = slot.gif = slot.changed = false;
+    slot.previous_gif = -1;
+    return slot;
+}
+
+void frame_pipeline::submit(frame_slot& slot) {
+    const int index = static_cast<int>(&slot - slots_.data());
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        slot.holds = 1;  // its own work
+        if (slot.gif) {
+            slot.holds += 2;  // its place in the file, and the frame drawn over it
+            slot.gif_sequence = next_gif_sequence_++;
+            slot.previous_gif = last_gif_slot_;
+            last_gif_slot_ = index;
+            if (!gif_colours_) gif_colours_ = slot.palette;
+        }
+        queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
+        ++queue_count_;
+        // Waking a thread costs the loop a system call: a busy worker takes
+        // the next frame itself, so another one is woken only for a backlog.
+        wake = idle_workers_ > 0 && (queue_count_ > 1 || idle_workers_ == settings_.jobs);
+    }
+    if (wake) work_ready_.notify_one();
+}
+
+std::string frame_pipeline::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void frame_pipeline::fail(std::string message) {
+    std::lock_guard lock(mutex_);
+    if (error_.empty()) error_ = std::move(message);
+    failed_ = true;
+}
+
+void frame_pipeline::release(int index) {
+    frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+    if (--slot.holds == 0) {
+        free_.push_back(index);
+        slot_free_.notify_one();
+    }
+}
+
+void frame_pipeline::work() {
+    gif_image_encoder encoder;
+    std::vector<std::uint8_t> pixels(pc::screen_pixels);  // the worker's own, kept in its cache
+    for (;;) {
+        int index = -1;
+        {
+            std::unique_lock lock(mutex_);
+            ++idle_workers_;
+            work_ready_.wait(lock, [this] { return queue_count_ > 0 || closing_; });
+            --idle_workers_;
+            if (queue_count_ == 0) return;
+            index = queue_[queue_head_];
+            queue_head_ = (queue_head_ + 1) % queue_.size();
+            --queue_count_;
+        }
+        frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+        if (!failed_ && !cancelled_) process(slot, encoder, pixels);
+        const bool gif = slot.gif;  // the slot may be reused once released
+        {
+            std::lock_guard lock(mutex_);
+            if (gif) ready_[static_cast<std::size_t>(slot.gif_sequence) % ready_.size()] = index;
+            if (slot.previous_gif >= 0) release(slot.previous_gif);
+            release(index);
+        }
+        if (gif) emit_ready();
+    }
+}
+
+void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& pixels) {
+    const planes_view planes(slot.planes.data(), slot.planes.size());
+    pc::planes_to_indices(planes, std::span<std::uint8_t, pc::screen_pixels>(pixels.data(), pc::screen_pixels));
+    const screen_view screen(pixels.data(), pc::screen_pixels);
+    if (slot.png) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", slot.frame);
+        const text_chunks text = {{"Software", "ifsdrift-render"},
+                                  {"Seed", std::to_string(settings_.seed)},
+                                  {"Frame", std::to_string(slot.frame)},
+                                  {"Keys", settings_.keys_text}};
+        const std::string path = (std::filesystem::path(*settings_.png_directory) / name).string();
+        if (std::string error = write_png(path, screen, slot.palette, text); !error.empty()) fail(std::move(error));
+    }
+    if (slot.gif) {
+        // The frame before stays held until this one is done with it.
+        // New colours change every pixel, and take a colour table of their own.
+        rectangle area = whole_screen;
+        if (slot.previous_gif >= 0) {
+            const frame_slot& previous = slots_[static_cast<std::size_t>(slot.previous_gif)];
+            if (previous.palette == slot.palette) {
+                area = changed_rectangle(planes_view(previous.planes.data(), previous.planes.size()), planes);
+            }
+        }
+        slot.changed = !area.empty();
+        if (slot.changed) {
+            const rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
+            if (std::string error = encoder.encode(screen, area, slot.image, own_colours); !error.empty()) {
+                fail("cannot compress frame " + std::to_string(slot.frame) + ": " + error);
+            }
+        }
+    }
+}
+
+void frame_pipeline::emit_ready() {
+    std::lock_guard emitting(emit_mutex_);
+    for (;;) {
+        int index = -1;
+        {
+            std::lock_guard lock(mutex_);
+            int& entry = ready_[static_cast<std::size_t>(next_emitted_) % ready_.size()];
+            if (entry < 0) return;
+            index = std::exchange(entry, -1);
+            ++next_emitted_;
+        }
+        frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+        if (!failed_ && !cancelled_) {
+            gif_file_writer& gif = *settings_.gif;
+            std::string error;
+            if (!gif.started()) error = gif.start(slot.palette);
+            const rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
+            if (error.empty()) {
+                error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
+                                corner_index(planes_view(slot.planes.data(), slot.planes.size())), own_colours);
+            }
+            if (!error.empty()) fail(std::move(error));
+        }
+        std::lock_guard lock(mutex_);
+        release(index);
+    }
+}
+
+void frame_pipeline::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        if (last_gif_slot_ >= 0) release(std::exchange(last_gif_slot_, -1));  // nothing is drawn over the last
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) {
+        if (worker.joinable()) worker.join();
+    }
+}
+
+void frame_pipeline::cancel() {
+    cancelled_ = true;
+    finish();
+}
+
+}  // namespace ifsdrift::render
