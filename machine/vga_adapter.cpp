@@ -252,18 +252,40 @@ void vga_adapter::scan_out_indices(std::span<std::uint8_t, screen_pixels> out) c
 }
 
 void vga_adapter::scan_out_rgb(std::span<std::uint8_t, screen_pixels * 3> out) const {
-    std::array<std::array<std::uint8_t, 3>, palette_registers> colour{};
-    for (int i = 0; i < palette_registers; ++i) colour[i] = index_rgb(i);
-    std::array<std::uint8_t, 8> indices{};
+    // Two pixels at a time: the 8-bit RGB of every pair of colour indices, six
+    // bytes in the low bytes of a word, written with one unaligned store.
+    std::array<std::uint64_t, 256> pair_rgb{};
+    for (int pair = 0; pair < 256; ++pair) {
+        const auto left = index_rgb(pair & 0x0F), right = index_rgb(pair >> 4);
+        std::uint64_t word = 0;
+        for (int i = 0; i < 3; ++i) {
+            word |= std::uint64_t{left[i]} << (8 * i);
+            word |= std::uint64_t{right[i]} << (8 * (i + 3));
+        }
+        pair_rgb[pair] = word;
+    }
+    auto store_pair = [](std::uint8_t* at, std::uint64_t word, std::size_t bytes) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &word, bytes);
+        } else {
+            for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
+        }
+    };
     std::uint8_t* rgb = out.data();
     for (std::size_t offset = 0; offset < screen_pixels / 8; ++offset) {
         const std::uint64_t eight = bit_spread[planes_[0][offset]] | bit_spread[planes_[1][offset]] << 1 |
                                     bit_spread[planes_[2][offset]] << 2 | bit_spread[planes_[3][offset]] << 3;
-        for (int i = 0; i < 8; ++i) indices[i] = static_cast<std::uint8_t>(eight >> (8 * i));
-        for (std::uint8_t index : indices) {
-            std::memcpy(rgb, colour[index].data(), 3);
-            rgb += 3;
-        }
+        // Byte 2k now holds pixel 2k's index in its low nibble and pixel
+        // 2k + 1's in its high one.
+        const std::uint64_t pairs = eight | eight >> 4;
+        // Each store writes two bytes beyond its pair, which the next store
+        // overwrites; at the end of the screen the last pair is stored exactly.
+        const bool last = offset + 1 == screen_pixels / 8;
+        store_pair(rgb, pair_rgb[pairs & 0xFF], 8);
+        store_pair(rgb + 6, pair_rgb[(pairs >> 16) & 0xFF], 8);
+        store_pair(rgb + 12, pair_rgb[(pairs >> 32) & 0xFF], 8);
+        store_pair(rgb + 18, pair_rgb[(pairs >> 48) & 0xFF], last ? 6 : 8);
+        rgb += 24;
     }
 }
 
