@@ -180,15 +180,18 @@ void scan_out_indices(benchmark::State& state, const run_scenario* run) {
     }
 }
 
-// The plain pass: the same number of bytes copied from another buffer. The
-// source starts half a page away from the target's alignment, so that the
-// copy does not stall on addresses that look alike to the store buffer
-// (4 KiB aliasing), which made it slower than the scan-out it is measuring.
+// The plain pass: the same number of bytes written from another buffer, a
+// byte XOR a key that is zero at run time, a loop the compiler vectorises.
+// (glibc's memcpy at 307,200 bytes varied between 9 and 115 us here from run
+// to run, too unsteady for a baseline.)
 void plain_pass(benchmark::State& state, std::size_t bytes) {
-    constexpr std::size_t skew = 2048 + 64;
-    std::vector<std::uint8_t> source(bytes + skew, 0x11), target(bytes, 0);
+    std::vector<std::uint8_t> source(bytes, 0x11), target(bytes, 0);
+    std::uint8_t key = 0;
+    benchmark::DoNotOptimize(key);
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data() + skew, bytes);
+        const std::uint8_t* from = source.data();
+        std::uint8_t* to = target.data();
+        for (std::size_t i = 0; i < bytes; ++i) to[i] = static_cast<std::uint8_t>(from[i] ^ key);
         benchmark::ClobberMemory();
     }
 }

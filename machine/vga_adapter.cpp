@@ -25,20 +25,43 @@ constexpr std::uint32_t expand_nibble(std::uint8_t nibble) {
     return word;
 }
 
-// For every byte value, its eight bits as eight bytes of 0 or 1, the leftmost
-// pixel (bit 7) first in memory order.
-constexpr std::array<std::uint64_t, 256> make_bit_spread() {
-    std::array<std::uint64_t, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        std::uint64_t word = 0;
-        for (int pixel = 0; pixel < 8; ++pixel) {
-            if (b & (0x80 >> pixel)) word |= std::uint64_t{1} << (8 * pixel);
+// For plane k and every byte value, its eight bits as eight bytes, each bit
+// k of its byte, the leftmost pixel (bit 7) first in memory order: the four
+// planes' words ORed together are the eight pixels' colour indices.
+constexpr std::array<std::array<std::uint64_t, 256>, plane_count> make_bit_spread() {
+    std::array<std::array<std::uint64_t, 256>, plane_count> table{};
+    for (int plane = 0; plane < plane_count; ++plane) {
+        for (int b = 0; b < 256; ++b) {
+            std::uint64_t word = 0;
+            for (int pixel = 0; pixel < 8; ++pixel) {
+                if (b & (0x80 >> pixel)) word |= std::uint64_t{1} << (8 * pixel + plane);
+            }
+            table[plane][b] = word;
         }
-        table[b] = word;
     }
     return table;
 }
 constexpr auto bit_spread = make_bit_spread();
+
+// For plane k and every byte value, its four pairs of pixels as four bytes,
+// the leftmost pair first: bit k for the left pixel of the pair and bit k + 4
+// for the right one. The four planes' words ORed together give, in byte j,
+// the colour indices of pixels 2j and 2j + 1 as left | right << 4.
+constexpr std::array<std::array<std::uint32_t, 256>, plane_count> make_pair_spread() {
+    std::array<std::array<std::uint32_t, 256>, plane_count> table{};
+    for (int plane = 0; plane < plane_count; ++plane) {
+        for (int b = 0; b < 256; ++b) {
+            std::uint32_t word = 0;
+            for (int pair = 0; pair < 4; ++pair) {
+                if (b & (0x80 >> (2 * pair))) word |= 1u << (8 * pair + plane);
+                if (b & (0x40 >> (2 * pair))) word |= 1u << (8 * pair + plane + 4);
+            }
+            table[plane][b] = word;
+        }
+    }
+    return table;
+}
+constexpr auto pair_spread = make_pair_spread();
 
 }  // namespace
 
@@ -237,11 +260,15 @@ std::array<std::uint8_t, 3> vga_adapter::index_rgb(int index) const { return rgb
 
 std::array<std::uint8_t, 3> vga_adapter::border_rgb() const { return rgbrgb_to_rgb(border_); }
 
+// GCC vectorises this loop into a slow emulated gather of the table words.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-vectorize")]]
+#endif
 void vga_adapter::scan_out_indices(std::span<std::uint8_t, screen_pixels> out) const {
     std::uint8_t* pixel = out.data();
     for (std::size_t offset = 0; offset < screen_pixels / 8; ++offset) {
-        const std::uint64_t eight = bit_spread[planes_[0][offset]] | bit_spread[planes_[1][offset]] << 1 |
-                                    bit_spread[planes_[2][offset]] << 2 | bit_spread[planes_[3][offset]] << 3;
+        const std::uint64_t eight = bit_spread[0][planes_[0][offset]] | bit_spread[1][planes_[1][offset]] |
+                                    bit_spread[2][planes_[2][offset]] | bit_spread[3][planes_[3][offset]];
         if constexpr (std::endian::native == std::endian::little) {
             std::memcpy(pixel, &eight, 8);
         } else {
@@ -273,18 +300,15 @@ void vga_adapter::scan_out_rgb(std::span<std::uint8_t, screen_pixels * 3> out) c
     };
     std::uint8_t* rgb = out.data();
     for (std::size_t offset = 0; offset < screen_pixels / 8; ++offset) {
-        const std::uint64_t eight = bit_spread[planes_[0][offset]] | bit_spread[planes_[1][offset]] << 1 |
-                                    bit_spread[planes_[2][offset]] << 2 | bit_spread[planes_[3][offset]] << 3;
-        // Byte 2k now holds pixel 2k's index in its low nibble and pixel
-        // 2k + 1's in its high one.
-        const std::uint64_t pairs = eight | eight >> 4;
+        const std::uint32_t pairs = pair_spread[0][planes_[0][offset]] | pair_spread[1][planes_[1][offset]] |
+                                    pair_spread[2][planes_[2][offset]] | pair_spread[3][planes_[3][offset]];
         // Each store writes two bytes beyond its pair, which the next store
         // overwrites; at the end of the screen the last pair is stored exactly.
         const bool last = offset + 1 == screen_pixels / 8;
         store_pair(rgb, pair_rgb[pairs & 0xFF], 8);
-        store_pair(rgb + 6, pair_rgb[(pairs >> 16) & 0xFF], 8);
-        store_pair(rgb + 12, pair_rgb[(pairs >> 32) & 0xFF], 8);
-        store_pair(rgb + 18, pair_rgb[(pairs >> 48) & 0xFF], last ? 6 : 8);
+        store_pair(rgb + 6, pair_rgb[(pairs >> 8) & 0xFF], 8);
+        store_pair(rgb + 12, pair_rgb[(pairs >> 16) & 0xFF], 8);
+        store_pair(rgb + 18, pair_rgb[pairs >> 24], last ? 6 : 8);
         rgb += 24;
     }
 }
