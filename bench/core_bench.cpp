@@ -114,6 +114,13 @@ void recurrence(benchmark::State& state, const run_scenario* run, const frame_sc
     }
 }
 
+void chain(benchmark::State& state, const run_scenario* run, const frame_scenario* frame) {
+    for (auto _ : state) {
+        std::uint64_t point = chain_only(run->rand_table.data(), frame->maps, frame->steps);
+        benchmark::DoNotOptimize(point);
+    }
+}
+
 void points(benchmark::State& state, const run_scenario* run, const frame_scenario* frame) {
     frame_bench b;
     for (auto _ : state) {
@@ -280,6 +287,7 @@ void register_all() {
         const std::string tag = "seed" + std::to_string(c.seed) + "-frame1";
         const std::string what = tag + " " + c.kind + " (" + std::to_string(frame.steps) + " steps)";
         benchmark::RegisterBenchmark(("recurrence/" + tag).c_str(), recurrence, &run, &frame);
+        benchmark::RegisterBenchmark(("chain/" + tag).c_str(), chain, &run, &frame);
         benchmark::RegisterBenchmark(("plot_points/" + tag).c_str(), points, &run, &frame);
         benchmark::RegisterBenchmark(("frame/" + tag).c_str(), whole_frame, &run, &frame);
         const double steps = frame.steps;
@@ -287,6 +295,10 @@ void register_all() {
         rows.push_back({"2 plot_attractor's chaos game " + tag, "plot_points/" + tag, steps, "step",
                         "recurrence/" + tag, steps, "<= 1.5"});
         rows.push_back({"3 whole frame " + tag, "frame/" + tag, 1, "frame", "recurrence/" + tag, 1, "<= 2"});
+        rows.push_back({"  the chain alone, entry-indexed " + tag, "chain/" + tag, steps, "step", "recurrence/" + tag,
+                         steps, ""});
+        rows.push_back({"  plot_attractor's game against it " + tag, "plot_points/" + tag, steps, "step", "chain/" + tag,
+                         steps, ""});
     }
 
     benchmark::RegisterBenchmark("memcpy/38400", memcpy_plane);

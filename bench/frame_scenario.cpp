@@ -117,4 +117,24 @@ std::uint64_t bare_recurrence(const std::uint8_t* rand_table, const std::array<a
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
 }
 
+std::uint64_t chain_only(const std::uint8_t* rand_table, const std::array<affine_map, 3>& maps, int steps) {
+    struct by_entry {
+        std::array<std::int32_t, 256> a, b, c, d, e, f;
+    } k;
+    for (std::size_t entry = 0; entry < 256; ++entry) {
+        const affine_map& m = maps[entry == 1 || entry == 2 ? entry : 0];
+        k.a[entry] = m.a, k.b[entry] = m.b, k.c[entry] = m.c, k.d[entry] = m.d, k.e[entry] = m.e, k.f[entry] = m.f;
+    }
+    std::int32_t x = 400, y = 400;
+    for (int step = 0; step < steps; ++step) {
+        const std::uint8_t entry = rand_table[step];
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        const std::int32_t sx = wrapping(static_cast<std::uint32_t>(k.a[entry]) * ux + static_cast<std::uint32_t>(k.b[entry]) * uy);
+        const std::int32_t sy = wrapping(static_cast<std::uint32_t>(k.c[entry]) * ux + static_cast<std::uint32_t>(k.d[entry]) * uy);
+        x = wrapping(static_cast<std::uint32_t>(sx >> 12) + static_cast<std::uint32_t>(k.e[entry]));
+        y = wrapping(static_cast<std::uint32_t>(sy >> 12) + static_cast<std::uint32_t>(k.f[entry]));
+    }
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
+}
+
 }  // namespace ifsdrift::bench

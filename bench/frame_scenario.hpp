@@ -35,4 +35,9 @@ run_scenario make_run_scenario(std::uint16_t seed, int frames);
 // the final point folded into one word, so that nothing can be left out.
 std::uint64_t bare_recurrence(const std::uint8_t* rand_table, const std::array<affine_map, 3>& maps, int steps);
 
+// The same chain with the coefficients looked up by the table entry itself,
+// as the plotter does, so that nothing but the chain is left: how fast the
+// arithmetic can go at all.
+std::uint64_t chain_only(const std::uint8_t* rand_table, const std::array<affine_map, 3>& maps, int steps);
+
 }  // namespace ifsdrift::bench
