@@ -40,6 +40,9 @@ void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& map
 
 }  // namespace
 
+// A frame walks the whole table at most: one entry a step.
+static_assert(rand_table_entries == steps_per_frame);
+
 // The map is chosen by indexing, not by a branch: the entries are random.
 // The visibility test is a branch, but points enter and leave the window in
 // runs, so it is well predicted; and the count is incremented without one.
@@ -65,18 +68,21 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         if (column - 1u >= 639u || row - 1u >= 479u) continue;
         if (--budget == 0) break;
         const std::size_t offset = std::size_t{row} * 80u + column / 8u;
-        const std::uint8_t mask = k.pixel_bit[column % 8u];
+        const std::uint32_t mask = k.pixel_bit[column % 8u];
         // Saturating increment of the bit-sliced count: a carry ripples up
         // through the planes, and none starts where all three bits are set.
-        const std::uint8_t p0 = bit0[offset];
-        const std::uint8_t p1 = bit1[offset];
-        const std::uint8_t p2 = bit2[offset];
-        const auto carry0 = static_cast<std::uint8_t>(mask & ~(p0 & p1 & p2));
-        const auto carry1 = static_cast<std::uint8_t>(carry0 & p0);
-        const auto carry2 = static_cast<std::uint8_t>(carry1 & p1);
-        bit0[offset] ^= carry0;
-        bit1[offset] ^= carry1;
-        bit2[offset] ^= carry2;
+        // (Whole words and plain stores give the compiler the shortest code.)
+        std::uint8_t* const at0 = bit0 + offset;
+        std::uint8_t* const at1 = bit1 + offset;
+        std::uint8_t* const at2 = bit2 + offset;
+        const std::uint32_t p0 = *at0;
+        const std::uint32_t p1 = *at1;
+        const std::uint32_t p2 = *at2;
+        const std::uint32_t carry0 = mask & ~(p0 & p1 & p2);
+        const std::uint32_t carry1 = carry0 & p0;
+        *at0 = static_cast<std::uint8_t>(p0 ^ carry0);
+        *at1 = static_cast<std::uint8_t>(p1 ^ carry1);
+        *at2 = static_cast<std::uint8_t>(p2 ^ (carry1 & p1));
     }
 }
 
