@@ -228,33 +228,45 @@ TEST(plotter_equivalence, a_fixed_point_saturates_at_seven) {
     }
 }
 
-// Scan-out in both forms agrees with the planes pixel by pixel, for every
-// combination of the four planes' bits.
-TEST(plotter_equivalence, scan_out_matches_the_planes) {
-    pc::machine pc;
-    display_open(pc);
-    display_set_palette(pc);
-    std::mt19937 random(7);
-    std::array<std::vector<std::uint8_t>, 4> planes;
-    for (int p = 0; p < 4; ++p) {
-        planes[p].resize(video_buffer_bytes);
-        for (std::uint8_t& byte : planes[p]) byte = static_cast<std::uint8_t>(random());
-        pc.vga.out16(pc::sequencer_index_port, static_cast<std::uint16_t>(0x0002 | (0x100 << p)));
-        pc.vga.copy32(0, planes[p]);
-    }
+// Scan-out in both forms agrees with the planes pixel by pixel: with plane 3
+// in use (every colour index) and clear (as the program leaves it, where
+// scan-out takes its quickest path), and again after palette registers change.
+int scan_out_mismatches(const pc::vga_adapter& vga, const std::array<std::vector<std::uint8_t>, 4>& planes) {
     std::vector<std::uint8_t> indices(pc::screen_pixels), rgb(pc::screen_pixels * 3);
-    pc.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
-    pc.vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
+    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
+    vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
     int mismatches = 0;
     for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
         int index = 0;
         for (int p = 0; p < 4; ++p) index |= ((planes[p][pixel / 8] >> (7 - pixel % 8)) & 1) << p;
-        const auto colour = pc.vga.index_rgb(index);
+        const auto colour = vga.index_rgb(index);
         const bool same = indices[pixel] == index && rgb[3 * pixel] == colour[0] && rgb[3 * pixel + 1] == colour[1] &&
                           rgb[3 * pixel + 2] == colour[2];
         if (!same && ++mismatches <= 5) ADD_FAILURE() << "pixel " << pixel << " index " << index;
     }
-    EXPECT_EQ(mismatches, 0);
+    return mismatches;
+}
+
+TEST(plotter_equivalence, scan_out_matches_the_planes) {
+    for (bool plane3_clear : {false, true}) {
+        SCOPED_TRACE(plane3_clear ? "plane 3 clear" : "plane 3 in use");
+        pc::machine pc;
+        display_open(pc);
+        display_set_palette(pc);
+        std::mt19937 random(7);
+        std::array<std::vector<std::uint8_t>, 4> planes;
+        for (int p = 0; p < 4; ++p) {
+            planes[p].resize(video_buffer_bytes);
+            for (std::uint8_t& byte : planes[p]) byte = static_cast<std::uint8_t>(random());
+            if (p == 3 && plane3_clear) std::fill(planes[p].begin(), planes[p].end(), 0);
+            pc.vga.out16(pc::sequencer_index_port, static_cast<std::uint16_t>(0x0002 | (0x100 << p)));
+            pc.vga.copy32(0, planes[p]);
+        }
+        EXPECT_EQ(scan_out_mismatches(pc.vga, planes), 0);
+        // Every colour different from the others, then scanned out again.
+        for (int i = 0; i < pc::palette_registers; ++i) pc.vga.set_palette_register(i, static_cast<std::uint8_t>(i * 4 + 3));
+        EXPECT_EQ(scan_out_mismatches(pc.vga, planes), 0);
+    }
 }
 
 }  // namespace
