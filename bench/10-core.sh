@@ -16,7 +16,8 @@ bench="$build/bench/ifsdrift_core_bench"
 
 echo "-- $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs"
 # Repetitions in random order, so that a slow spell of a shared machine hits
-# measurements and their baselines alike; the table takes the medians.
+# measurements and their baselines alike; the table takes the fastest of the
+# five, since a neighbour only ever adds time.
 "$bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 "$@"
 

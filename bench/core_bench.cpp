@@ -5,11 +5,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/maps.hpp"
@@ -39,20 +41,22 @@ struct table_row {
 std::vector<table_row> rows;
 
 // Prints the usual console report, and at the end one line per row: the time
-// per unit and its ratio to the baseline, from the medians when repeated.
+// per unit and its ratio to the baseline, from the fastest repetition when
+// repeated: a neighbour on a shared machine only ever adds time, so the
+// fastest is the closest to the machine's own speed.
 class ratio_reporter final : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& run : reports) {
             if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (run.run_type == Run::RT_Aggregate && !fastest) continue;
             const double ns = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
             std::string name = run.run_name.str();
             const std::string real_time = "/real_time";  // added by UseRealTime
             if (name.ends_with(real_time)) name.resize(name.size() - real_time.size());
-            if (median || !has_median_.count(name)) ns_[name] = ns;
-            if (median) has_median_[name] = true;
+            if (fastest || !has_fastest_.count(name)) ns_[name] = ns;
+            if (fastest) has_fastest_[name] = true;
         }
         ConsoleReporter::ReportRuns(reports);
     }
@@ -84,7 +88,7 @@ public:
 
 private:
     std::map<std::string, double> ns_;
-    std::map<std::string, bool> has_median_;
+    std::map<std::string, bool> has_fastest_;
 };
 
 // --- shared state ------------------------------------------------------------
@@ -262,6 +266,15 @@ void render_in_process(benchmark::State& state, const run_scenario* run) {
 
 // --- the cases ---------------------------------------------------------------
 
+double fastest_of(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+// Registers a benchmark with the "min" statistic that the table is built from.
+template <class... Arguments>
+benchmark::internal::Benchmark* add(const std::string& name, Arguments&&... arguments) {
+    return benchmark::RegisterBenchmark(name.c_str(), std::forward<Arguments>(arguments)...)
+        ->ComputeStatistics("min", fastest_of);
+}
+
 struct frame_case {
     std::uint16_t seed;
     const char* kind;
@@ -286,10 +299,10 @@ void register_all() {
         const frame_scenario& frame = run.frames[0];
         const std::string tag = "seed" + std::to_string(c.seed) + "-frame1";
         const std::string what = tag + " " + c.kind + " (" + std::to_string(frame.steps) + " steps)";
-        benchmark::RegisterBenchmark(("recurrence/" + tag).c_str(), recurrence, &run, &frame);
-        benchmark::RegisterBenchmark(("chain/" + tag).c_str(), chain, &run, &frame);
-        benchmark::RegisterBenchmark(("plot_points/" + tag).c_str(), points, &run, &frame);
-        benchmark::RegisterBenchmark(("frame/" + tag).c_str(), whole_frame, &run, &frame);
+        add(("recurrence/" + tag).c_str(), recurrence, &run, &frame);
+        add(("chain/" + tag).c_str(), chain, &run, &frame);
+        add(("plot_points/" + tag).c_str(), points, &run, &frame);
+        add(("frame/" + tag).c_str(), whole_frame, &run, &frame);
         const double steps = frame.steps;
         rows.push_back({"1 bare recurrence " + what, "recurrence/" + tag, steps, "step", "", 1, ""});
         rows.push_back({"2 plot_attractor's chaos game " + tag, "plot_points/" + tag, steps, "step",
@@ -301,18 +314,18 @@ void register_all() {
                          steps, ""});
     }
 
-    benchmark::RegisterBenchmark("memcpy/38400", memcpy_plane);
-    benchmark::RegisterBenchmark("upload/plane", upload_plane);
+    add("memcpy/38400", memcpy_plane);
+    add("upload/plane", upload_plane);
     rows.push_back({"4 memcpy of 38,400 bytes", "memcpy/38400", 1, "pass", "", 1, ""});
     rows.push_back({"4 display_upload of one plane", "upload/plane", 1, "pass", "memcpy/38400", 1, "<= 1.5"});
 
     const run_scenario& screen = runs.front();
-    benchmark::RegisterBenchmark("plain/rgb", plain_pass, pc::screen_pixels * 3);
-    benchmark::RegisterBenchmark("scan_out/rgb", scan_out_rgb, &screen);
-    benchmark::RegisterBenchmark("fill/rgb", fill_pass, pc::screen_pixels * 3);
-    benchmark::RegisterBenchmark("plain/indices", plain_pass, pc::screen_pixels);
-    benchmark::RegisterBenchmark("fill/indices", fill_pass, pc::screen_pixels);
-    benchmark::RegisterBenchmark("scan_out/indices", scan_out_indices, &screen);
+    add("plain/rgb", plain_pass, pc::screen_pixels * 3);
+    add("scan_out/rgb", scan_out_rgb, &screen);
+    add("fill/rgb", fill_pass, pc::screen_pixels * 3);
+    add("plain/indices", plain_pass, pc::screen_pixels);
+    add("fill/indices", fill_pass, pc::screen_pixels);
+    add("scan_out/indices", scan_out_indices, &screen);
     rows.push_back({"5 plain pass, 921,600 bytes", "plain/rgb", 1, "pass", "", 1, ""});
     rows.push_back({"5 scan_out_rgb, whole screen", "scan_out/rgb", 1, "pass", "plain/rgb", 1, "<= 3"});
     rows.push_back({"5 scan_out_rgb against memset", "scan_out/rgb", 1, "pass", "fill/rgb", 1, ""});
@@ -323,9 +336,9 @@ void register_all() {
     for (std::uint16_t seed : program_seeds) {
         const run_scenario& run = runs.emplace_back(make_run_scenario(seed, program_frames));
         const std::string tag = "seed" + std::to_string(seed) + "-" + std::to_string(program_frames) + "frames";
-        benchmark::RegisterBenchmark(("recurrence_run/" + tag).c_str(), recurrence_run, &run)->UseRealTime();
-        benchmark::RegisterBenchmark(("render_in_process/" + tag).c_str(), render_in_process, &run)->UseRealTime();
-        benchmark::RegisterBenchmark(("render_command/" + tag).c_str(), render_command, &run)->UseRealTime();
+        add(("recurrence_run/" + tag).c_str(), recurrence_run, &run)->UseRealTime();
+        add(("render_in_process/" + tag).c_str(), render_in_process, &run)->UseRealTime();
+        add(("render_command/" + tag).c_str(), render_command, &run)->UseRealTime();
         const double frames = program_frames;
         const std::string steps = std::to_string(run.total_steps() / program_frames);
         rows.push_back({"6 bare recurrence " + tag + " (" + steps + " steps/frame)", "recurrence_run/" + tag, frames,
