@@ -106,6 +106,7 @@ private:
     void derive_write_path();
     void store(std::uint32_t address, std::uint32_t planes_value);
     bool plain_copy() const;
+    void derive_quad_rgb();
 
     std::array<std::array<std::uint8_t, plane_bytes>, plane_count> planes_{};
     std::array<std::uint8_t, sequencer::register_count> sequencer_{};
@@ -128,6 +129,11 @@ private:
     alu_function function_ = alu_function::replace;
     int write_mode_ = 0;
     int read_mode_ = 0;
+
+    // Derived whenever the palette changes, for scan-out: the 8-bit RGB of four
+    // pixels (12 bytes, padded to 16) for every combination of their planes 0,
+    // 1 and 2 nibbles; see scan_out_rgb.
+    std::array<std::array<std::uint8_t, 16>, 4096> quad_rgb_{};
 };
 
 // The bytes of a plane that the 640 x 480 screen shows.
