@@ -167,6 +167,7 @@ struct screenshot {
 // as the colour counts that the adapter holds; nothing if a pixel is not one
 // of the eight shades or a screen pixel is not a uniform s x s square.
 std::optional<std::vector<std::uint8_t>> screen_indices(const screenshot& shot, int left, int top, int scale) {
+    if (left + 640 * scale > shot.width || top + 480 * scale > shot.height) return std::nullopt;  // no screenshot
     std::vector<std::uint8_t> indices;
     indices.reserve(640 * 480);
     for (int y = 0; y < 480; ++y) {
@@ -229,6 +230,9 @@ protected:
         display_name_ = ":" + number;
         x_ = XOpenDisplay(display_name_.c_str());
         if (x_ == nullptr) GTEST_SKIP() << "cannot connect to Xvfb on " << display_name_;
+        // Windows come and go while the test looks at them (SDL makes its
+        // window anew for OpenGL): a request about a vanished one is no fault.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 
     void TearDown() override {
@@ -447,6 +451,8 @@ const ending endings[] = {
     {"ctrl_c", way::ctrl_c, 130},             {"ctrl_break", way::ctrl_break, 130},
     {"sigint", way::sigint, 130},             {"sigterm", way::sigterm, 143},
 };
+
+void PrintTo(const ending& e, std::ostream* out) { *out << e.name; }
 
 class desktop_ending_test : public desktop_test, public ::testing::WithParamInterface<ending> {};
 

@@ -29,7 +29,9 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
     screen->window_height_ = pc::screen_height * scale;
     screen->fullscreen_ = settings.fullscreen;
 
-    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE;
+    // Hidden until the presenter is chosen: an OpenGL renderer makes the
+    // window anew, which would flash a first one on the screen.
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen->window_width_, screen->window_height_};
     if (settings.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;  // never a mode change
@@ -43,6 +45,7 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         if (screen->window_ == nullptr) error = SDL_GetError();
         return nullptr;
     }
+    SDL_ShowWindow(screen->window_);
     SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
     return screen;
