@@ -15,9 +15,10 @@ build:
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# make run RUN_ARGS="--window --stats" passes options on.
+RUN_ARGS ?=
 run: build
-	@rm -rf out && $(BUILD)/hosts/render/ifsdrift-render --frames 300 --png out
-	@echo "300 frames written to out/frame-000001.png ... out/frame-000300.png"
+	@$(BUILD)/hosts/desktop/ifsdrift $(RUN_ARGS)
 
 clean:
 	rm -rf $(BUILD) out
