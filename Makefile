@@ -28,3 +28,16 @@ clean:
 bench: build
 	@scripts/install-deps build bench
 	@for script in bench/*.sh; do [ -e "$$script" ] || continue; echo "== $$script"; bash "$$script" "$(BUILD)" || exit 1; done
+
+# make install PREFIX=/usr/local DESTDIR=/tmp/stage; make uninstall (with the
+# same DESTDIR) removes every file that the last install wrote, as listed in
+# the build's install manifest.
+PREFIX ?= /usr/local
+.PHONY: install uninstall
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD)/install_manifest.txt
+	@rm -f $(BUILD)/install_manifest.txt
