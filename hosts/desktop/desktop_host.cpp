@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/desktop/frame_pacer.hpp"
+#include "hosts/desktop/hosted_host.hpp"
 #include "hosts/desktop/key_mapping.hpp"
 #include "hosts/desktop/screen_window.hpp"
 #include "machine/machine.hpp"
@@ -158,6 +160,9 @@ int desktop_host::exit_status(const pc::run_result& result) const {
 }  // namespace
 
 int run_desktop_host(const host::host_options& options) {
+    if (const std::optional<std::uint64_t> window = hosted_window(options, std::getenv("XSCREENSAVER_WINDOW"))) {
+        return run_hosted_host(options, *window);
+    }
     std::string error;
     std::unique_ptr<screen_window> screen =
         screen_window::open({.fullscreen = !options.window, .scale = options.scale}, error);
