@@ -1,6 +1,6 @@
 # What `cmake --install` (and `make install`) puts where: the two programs,
-# their man pages, a desktop entry with an icon that ifsdrift-render draws, and
-# the licence. `make uninstall` removes what the install manifest
+# their man pages, a desktop entry with an icon that ifsdrift-render draws, a
+# screensaver hack description, and the licence. `make uninstall` removes what the install manifest
 # (build/install_manifest.txt, written by every install) lists.
 include(GNUInstallDirs)
 
@@ -9,6 +9,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/man/ifsdrift.6 DESTINATION ${CMAKE_INSTALL_M
 install(FILES ${PROJECT_SOURCE_DIR}/man/ifsdrift-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/data/ifsdrift.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The hack description that a screensaver listing hacks reads.
+install(FILES ${PROJECT_SOURCE_DIR}/data/ifsdrift.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
 
 # The icon: one frame of the program itself, as the renderer writes it.
 set(icon_seed 777)

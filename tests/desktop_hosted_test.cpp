@@ -22,6 +22,9 @@ TEST(hosted_window, comes_from_window_id_then_xscreensaver_window_then_root) {
     EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), ""), 0u) << "the root window";
     EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "garbage"), 0u);
     EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
+    // The hacks' single-dash spellings.
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-window-id", "0x10"}), nullptr), 16u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-root"}), nullptr), 0u);
     for (const char* bad : {"", "0x", "0", "-5", "+5", "12a", "0xzz", "4294967296", "0x100000000", " 1"}) {
         EXPECT_NE(parse_host_options({"--window-id", bad}).error, "") << "'" << bad << "'";
     }

@@ -75,7 +75,8 @@ TEST_F(install_test, installs_every_file_usable_and_uninstalls_them) {
 
     const std::set<std::string> expected = {
         "bin/ifsdrift", "bin/ifsdrift-render", "share/man/man6/ifsdrift.6", "share/man/man1/ifsdrift-render.1",
-        "share/applications/ifsdrift.desktop", "share/pixmaps/ifsdrift.png", "share/doc/ifsdrift/LICENSE"};
+        "share/applications/ifsdrift.desktop", "share/pixmaps/ifsdrift.png", "share/doc/ifsdrift/LICENSE",
+        "share/xscreensaver/config/ifsdrift.xml"};
     std::set<std::string> installed;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(stage_)) {
         if (entry.is_regular_file()) installed.insert(fs::relative(entry.path(), root).string());
@@ -112,6 +113,9 @@ TEST_F(install_test, installs_every_file_usable_and_uninstalls_them) {
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 480u);
     EXPECT_NE(read_file(root / "share/doc/ifsdrift/LICENSE").find("MIT License"), std::string::npos);
+    const std::string hack = read_file(root / "share/xscreensaver/config/ifsdrift.xml");
+    EXPECT_NE(hack.find("<screensaver name=\"ifsdrift\""), std::string::npos);
+    EXPECT_NE(hack.find("<command arg=\"--root\"/>"), std::string::npos);
 
     const auto [uninstall_status, removed] = run("make -s -C '" IFSDRIFT_SOURCE_DIR "' uninstall BUILD='" IFSDRIFT_BUILD_DIR
                                                  "' DESTDIR=" + quoted(stage_) + " 2>&1");

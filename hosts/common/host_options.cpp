@@ -51,6 +51,8 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
             value = name.substr(equals + 1);
             name.resize(equals);
         }
+        // The single-dash spellings that screensavers pass to their hacks.
+        if (name == "-root" || name == "-window-id") name = "-" + name;
         const bool takes_value = name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id";
         if (takes_value && !value) {
             if (i + 1 >= arguments.size()) return fail("option '" + name + "' needs a value");
