@@ -48,13 +48,27 @@ std::uint32_t* row_at(std::uint32_t* pixels, int pitch_bytes, int y) {
     return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) + std::ptrdiff_t{pitch_bytes} * y);
 }
 
-// One group at a whole scale: a block of 8 x scale by scale pixels.
+// One group at a whole scale: a block of 8 x scale by scale pixels. Scales 1
+// and 2, the common ones, are written out; each pixel goes to its place once.
 void paint_group(std::uint32_t* top_left, int pitch_bytes, int scale, std::uint64_t indices,
                  const screen_colours& colours) {
+    const auto colour = [&](int pixel) { return colours[(indices >> (8 * pixel)) & 0x0F]; };
+    if (scale == 1) {
+        for (int pixel = 0; pixel < 8; ++pixel) top_left[pixel] = colour(pixel);
+        return;
+    }
+    if (scale == 2) {
+        std::uint32_t* second = row_at(top_left, pitch_bytes, 1);
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            const std::uint32_t c = colour(pixel);
+            top_left[2 * pixel] = top_left[2 * pixel + 1] = second[2 * pixel] = second[2 * pixel + 1] = c;
+        }
+        return;
+    }
     std::uint32_t* out = top_left;
     for (int pixel = 0; pixel < 8; ++pixel) {
-        const std::uint32_t colour = colours[(indices >> (8 * pixel)) & 0x0F];
-        for (int k = 0; k < scale; ++k) *out++ = colour;
+        const std::uint32_t c = colour(pixel);
+        for (int k = 0; k < scale; ++k) *out++ = c;
     }
     const std::size_t row_bytes = std::size_t{32} * static_cast<std::size_t>(scale);
     for (int row = 1; row < scale; ++row) std::memcpy(row_at(top_left, pitch_bytes, row), top_left, row_bytes);
