@@ -16,7 +16,7 @@ struct special_key {
     keystroke plain, shifted, ctrl, alt;
 };
 
-constexpr std::array<special_key, 13> special_keys = {{
+constexpr std::array<special_key, 15> special_keys = {{
     {SDL_SCANCODE_ESCAPE, {27, 0x01}, {27, 0x01}, {27, 0x01}, {0, 0x01}},
     {SDL_SCANCODE_RETURN, {13, 0x1C}, {13, 0x1C}, {10, 0x1C}, {0, 0x1C}},
     {SDL_SCANCODE_KP_ENTER, {13, 0x1C}, {13, 0x1C}, {10, 0x1C}, {0, 0x1C}},
@@ -30,9 +30,6 @@ constexpr std::array<special_key, 13> special_keys = {{
     {SDL_SCANCODE_END, {0, 0x4F}, {0, 0x4F}, {0, 0x75}, {0, 0x9F}},
     {SDL_SCANCODE_DOWN, {0, 0x50}, {0, 0x50}, {0, 0x91}, {0, 0xA0}},
     {SDL_SCANCODE_PAGEDOWN, {0, 0x51}, {0, 0x51}, {0, 0x76}, {0, 0xA1}},
-}};
-
-constexpr std::array<special_key, 2> editing_keys = {{
     {SDL_SCANCODE_INSERT, {0, 0x52}, {0, 0x52}, {0, 0x92}, {0, 0xA2}},
     {SDL_SCANCODE_DELETE, {0, 0x53}, {0, 0x53}, {0, 0x93}, {0, 0xA3}},
 }};
@@ -65,9 +62,6 @@ key_press deliver(keystroke key) { return {key_meaning::keystroke, key}; }
 std::optional<keystroke> special_keystroke(SDL_Scancode scancode, bool shift, bool ctrl, bool alt) {
     auto pick = [&](const special_key& k) { return alt ? k.alt : ctrl ? k.ctrl : shift ? k.shifted : k.plain; };
     for (const special_key& k : special_keys) {
-        if (k.scancode == scancode) return pick(k);
-    }
-    for (const special_key& k : editing_keys) {
         if (k.scancode == scancode) return pick(k);
     }
     if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
