@@ -252,7 +252,7 @@ protected:
 
     std::vector<std::string> environment(std::optional<int> clock = std::nullopt) const {
         std::map<std::string, std::optional<std::string>> changes = {
-            {"DISPLAY", display_name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"},
+            {"DISPLAY", display_name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},
             {"IFSDRIFT_TEST_CLOCK", std::nullopt}};
         if (clock) changes["IFSDRIFT_TEST_CLOCK"] = std::to_string(*clock);
         return environment_with(changes);

@@ -122,7 +122,7 @@ TEST(desktop_command_line, no_display_is_one_line_and_status_1) {
     child_process program;
     ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP},
                               environment_with({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                                                {"SDL_VIDEODRIVER", "x11"}}),
+                                                {"SDL_VIDEODRIVER", std::nullopt}}),
                               "/dev/null", err));
     EXPECT_EQ(program.wait_exit(), 1);
     const std::string message = read_file(err);

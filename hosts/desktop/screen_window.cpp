@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "hosts/desktop/screen_layout.hpp"
 
@@ -12,9 +14,28 @@ namespace {
 constexpr char window_title[] = "ifsdrift";
 constexpr double fallback_refresh_hz = 60;
 
+bool has_value(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
 }  // namespace
 
 std::unique_ptr<screen_window> screen_window::open(const window_settings& settings, std::string& error) {
+    // A display is X11 or Wayland. Without either SDL would settle for a
+    // driver that shows nothing (offscreen), unless the user names one.
+    const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_chosen) {
+        // Only the displays that the environment names, so that a missing
+        // one fails quietly (libwayland complains on standard error).
+        const bool x11 = has_value("DISPLAY");
+        const bool wayland = has_value("WAYLAND_DISPLAY");
+        if (!x11 && !wayland) {
+            error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+            return nullptr;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+    }
     // The host handles SIGINT and SIGTERM itself, at the program's next poll.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -22,6 +43,11 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         return nullptr;
     }
     std::unique_ptr<screen_window> screen(new screen_window);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver_chosen && (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
+        error = std::string("no X11 or Wayland display, only ") + (driver != nullptr ? driver : "none");
+        return nullptr;
+    }
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, pc::screen_width, pc::screen_height};
     const int scale = settings.scale > 0 ? settings.scale : default_window_scale(usable.w, usable.h);
