@@ -53,11 +53,6 @@ public:
         SDL_RenderFlush(renderer_);
     }
     void present() override { SDL_RenderPresent(renderer_); }
-    std::string name() const override {
-        SDL_RendererInfo info{};
-        SDL_GetRendererInfo(renderer_, &info);
-        return std::string("gpu ") + (info.name != nullptr ? info.name : "?");
-    }
 
 private:
     SDL_Renderer* renderer_;
@@ -93,7 +88,6 @@ public:
     }
     // The whole surface, so that a window uncovered again is whole too.
     void present() override { SDL_UpdateWindowSurface(window_); }
-    std::string name() const override { return "surface"; }
 
 private:
     SDL_Window* window_;

@@ -20,8 +20,6 @@ public:
     // done here, so that present() comes on time.
     virtual void draw(const pc::vga_adapter& vga) = 0;
     virtual void present() = 0;
-    // "gpu NAME" or "surface", for --stats.
-    virtual std::string name() const = 0;
 };
 
 // The presenter for this window; nullptr, and the reason in error, when the

@@ -31,7 +31,6 @@ public:
     // work is done here, so that present() comes on time.
     void draw(const pc::vga_adapter& vga) { presenter_->draw(vga); }
     void present() { presenter_->present(); }
-    std::string presenter_name() const { return presenter_->name(); }
 
     void toggle_fullscreen();
     bool fullscreen() const { return fullscreen_; }
