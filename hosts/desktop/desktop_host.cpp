@@ -80,14 +80,8 @@ void desktop_host::console_wait() {
 }
 
 void desktop_host::show_frame() {
-    const frame_pacer::clock::time_point now = frame_pacer::clock::now();
-    const frame_pacer::clock::time_point due = pacer_.due(now);
-    if (!paced_ && due > now) return;  // unpaced: only the newest frame at each refresh is shown
-    screen_.draw(machine_.vga);
-    if (paced_) sleep_until(due);
-    screen_.present();
-    stats_.frame_shown(frame_pacer::clock::now());
-    pacer_.shown_at(due);
+    const auto shown = pacer_.show(paced_, [this] { screen_.draw(machine_.vga); }, [this] { screen_.present(); });
+    if (shown) stats_.frame_shown(*shown);
 }
 
 void desktop_host::wait_for_events() {

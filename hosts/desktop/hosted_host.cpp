@@ -47,14 +47,8 @@ public:
 
 private:
     void show_frame() {
-        const frame_pacer::clock::time_point now = frame_pacer::clock::now();
-        const frame_pacer::clock::time_point due = pacer_.due(now);
-        if (!paced_ && due > now) return;
-        target_.draw(machine_.vga);
-        if (paced_) sleep_until(due);
-        target_.present();
-        stats_.frame_shown(frame_pacer::clock::now());
-        pacer_.shown_at(due);
+        const auto shown = pacer_.show(paced_, [this] { target_.draw(machine_.vga); }, [this] { target_.present(); });
+        if (shown) stats_.frame_shown(*shown);
     }
 
     bool stopping() {
