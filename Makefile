@@ -15,9 +15,10 @@ build:
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# make run RUN_ARGS="--window --stats" passes options on.
+RUN_ARGS ?=
 run: build
-	@rm -rf out && $(BUILD)/hosts/render/ifsdrift-render --frames 300 --png out
-	@echo "300 frames written to out/frame-000001.png ... out/frame-000300.png"
+	@$(BUILD)/hosts/desktop/ifsdrift $(RUN_ARGS)
 
 clean:
 	rm -rf $(BUILD) out
@@ -27,3 +28,16 @@ clean:
 bench: build
 	@scripts/install-deps build bench
 	@for script in bench/*.sh; do [ -e "$$script" ] || continue; echo "== $$script"; bash "$$script" "$(BUILD)" || exit 1; done
+
+# make install PREFIX=/usr/local DESTDIR=/tmp/stage; make uninstall (with the
+# same DESTDIR) removes every file that the last install wrote, as listed in
+# the build's install manifest.
+PREFIX ?= /usr/local
+.PHONY: install uninstall
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
+	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD)/install_manifest.txt
+	@rm -f $(BUILD)/install_manifest.txt

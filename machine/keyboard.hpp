@@ -35,6 +35,34 @@ constexpr std::uint8_t function_key(int n) {
     return n <= 10 ? static_cast<std::uint8_t>(f1 + n - 1) : static_cast<std::uint8_t>(f11 + n - 11);
 }
 
+// F1 ... F12 with Shift, Ctrl or Alt held: each its own scan code, no character.
+constexpr std::uint8_t shift_function_key(int n) {
+    return n <= 10 ? static_cast<std::uint8_t>(0x54 + n - 1) : static_cast<std::uint8_t>(0x87 + n - 11);
+}
+constexpr std::uint8_t ctrl_function_key(int n) {
+    return n <= 10 ? static_cast<std::uint8_t>(0x5E + n - 1) : static_cast<std::uint8_t>(0x89 + n - 11);
+}
+constexpr std::uint8_t alt_function_key(int n) {
+    return n <= 10 ? static_cast<std::uint8_t>(0x68 + n - 1) : static_cast<std::uint8_t>(0x8B + n - 11);
+}
+
+// The scan code of the letter key A ... Z (either case, 0 for anything else).
+// Alt+letter arrives as character 0 and this code; Ctrl+letter as the control
+// code and this code.
+constexpr std::uint8_t letter_key(char letter) {
+    constexpr std::uint8_t codes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (letter >= 'a' && letter <= 'z') return codes[letter - 'a'];
+    if (letter >= 'A' && letter <= 'Z') return codes[letter - 'A'];
+    return 0;
+}
+
+// The scan code of the digit keys of the top row (1 ... 9, then 0), and what
+// Alt gives with them: character 0 and a code of its own.
+constexpr std::uint8_t digit_key(int digit) { return static_cast<std::uint8_t>(digit == 0 ? 0x0B : 0x01 + digit); }
+constexpr std::uint8_t alt_digit_key(int digit) { return static_cast<std::uint8_t>(digit == 0 ? 0x81 : 0x77 + digit); }
+
 }  // namespace ifsdrift::pc::scan
 
 namespace ifsdrift::pc {

@@ -1,5 +1,6 @@
 #include "hosts/common/host_options.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -19,6 +20,10 @@ const char host_usage_text[] =
     "  --terminal     draw in this terminal (also when no display can be opened)\n"
     "  --colors MODE  in a terminal: auto, truecolor or 256 (default auto)\n"
     "  --stats        print frame figures on exit\n"
+    "  --root         as a screensaver: draw on the root window, or in the window\n"
+    "                 that XSCREENSAVER_WINDOW names\n"
+    "  --window-id ID as a screensaver: draw into the X window ID (hex 0x... or\n"
+    "                 decimal)\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n";
 
@@ -46,7 +51,9 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
             value = name.substr(equals + 1);
             name.resize(equals);
         }
-        const bool takes_value = name == "--scale" || name == "--fps" || name == "--colors";
+        // The single-dash spellings that screensavers pass to their hacks.
+        if (name == "-root" || name == "-window-id") name = "-" + name;
+        const bool takes_value = name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id";
         if (takes_value && !value) {
             if (i + 1 >= arguments.size()) return fail("option '" + name + "' needs a value");
             value = arguments[++i];
@@ -66,6 +73,11 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
             else if (*value == "truecolor" || *value == "24bit") options.colours = colour_depth::truecolor;
             else if (*value == "256") options.colours = colour_depth::palette256;
             else return fail("--colors: '" + *value + "' is not auto, truecolor or 256");
+        } else if (name == "--window-id") {
+            options.window_id = parse_window_id(*value);
+            if (!options.window_id) return fail("--window-id: '" + *value + "' is not an X window ID");
+        } else if (name == "--root") {
+            options.root = true;
         } else if (name == "--window") {
             options.window = true;
         } else if (name == "--terminal") {
@@ -83,6 +95,19 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
         }
     }
     return parsed;
+}
+
+std::optional<std::uint64_t> parse_window_id(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
+    return value;  // X resource IDs have 32 bits
 }
 
 std::optional<std::int64_t> test_clock_seconds() {

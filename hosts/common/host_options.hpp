@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ifsdrift::host {
@@ -18,6 +19,8 @@ struct host_options {
     bool terminal = false;         // --terminal: draw in the terminal
     colour_depth colours = colour_depth::automatic;  // --colors auto|truecolor|256 (terminal)
     bool stats = false;            // --stats: frame figures on exit
+    bool root = false;             // --root: draw on the root window (or XSCREENSAVER_WINDOW)
+    std::optional<std::uint64_t> window_id;  // --window-id ID: draw into this X window
     bool help = false;
     bool version = false;
 };
@@ -30,6 +33,10 @@ struct parsed_host_options {
 parsed_host_options parse_host_options(const std::vector<std::string>& arguments);
 
 extern const char host_usage_text[];
+
+// An X window ID as --window-id and XSCREENSAVER_WINDOW give it: 0x and hex
+// digits, or decimal digits; nothing for anything else or 0.
+std::optional<std::uint64_t> parse_window_id(std::string_view text);
 
 // The clock seconds that a test can give the program instead of the real
 // time, through the environment variable IFSDRIFT_TEST_CLOCK; none when unset

@@ -1,0 +1,152 @@
+#include "hosts/desktop/presenter.hpp"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/screen_painter.hpp"
+
+namespace ifsdrift::desktop {
+namespace {
+
+constexpr unsigned gl_renderer_string = 0x1F01;  // GL_RENDERER
+
+screen_colours colours_in(const pc::vga_adapter& vga, const SDL_PixelFormat* format) {
+    screen_colours colours{};
+    for (int i = 0; i < pc::palette_registers; ++i) {
+        const std::array<std::uint8_t, 3> rgb = vga.index_rgb(i);
+        colours[i] = SDL_MapRGB(format, rgb[0], rgb[1], rgb[2]);
+    }
+    return colours;
+}
+
+class texture_presenter final : public presenter {
+public:
+    texture_presenter(SDL_Renderer* renderer, SDL_Texture* texture)
+        : renderer_(renderer), texture_(texture), format_(SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    }
+    ~texture_presenter() override {
+        SDL_FreeFormat(format_);
+        SDL_DestroyTexture(texture_);
+        SDL_DestroyRenderer(renderer_);
+    }
+
+    void draw(const pc::vga_adapter& vga) override {
+        constexpr int pitch = pc::screen_width * 4;
+        if (painter_.paint(vga, colours_in(vga, format_), image_.data(), pitch,
+                           {0, 0, pc::screen_width, pc::screen_height})) {
+            SDL_UpdateTexture(texture_, nullptr, image_.data(), pitch);
+        }
+        int width = 0;
+        int height = 0;
+        SDL_GetRendererOutputSize(renderer_, &width, &height);  // pixels, also on HiDPI screens
+        const std::array<std::uint8_t, 3> border = vga.border_rgb();
+        SDL_SetRenderDrawColor(renderer_, border[0], border[1], border[2], SDL_ALPHA_OPAQUE);
+        SDL_RenderClear(renderer_);
+        const screen_rect fit = fit_screen(width, height);
+        const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        SDL_RenderFlush(renderer_);
+    }
+    void present() override { SDL_RenderPresent(renderer_); }
+
+private:
+    SDL_Renderer* renderer_;
+    SDL_Texture* texture_;
+    SDL_PixelFormat* format_;
+    std::vector<std::uint32_t> image_ = std::vector<std::uint32_t>(pc::screen_pixels);
+    screen_painter painter_;
+};
+
+class surface_presenter final : public presenter {
+public:
+    explicit surface_presenter(SDL_Window* window) : window_(window) {}
+
+    void draw(const pc::vga_adapter& vga) override {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+        const std::array<std::uint8_t, 3> rgb = vga.border_rgb();
+        const std::uint32_t border = SDL_MapRGB(surface->format, rgb[0], rgb[1], rgb[2]);
+        // The border stays in the surface until the window changes size.
+        const bool fresh = surface != surface_ || surface->w != width_ || surface->h != height_ || border != border_;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        if (fresh) {
+            SDL_FillRect(surface, nullptr, border);
+            painter_.invalidate();
+        }
+        painter_.paint(vga, colours_in(vga, surface->format), static_cast<std::uint32_t*>(surface->pixels),
+                       surface->pitch, fit_screen(surface->w, surface->h));
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        surface_ = surface;
+        width_ = surface->w;
+        height_ = surface->h;
+        border_ = border;
+    }
+    // The whole surface, so that a window uncovered again is whole too.
+    void present() override { SDL_UpdateWindowSurface(window_); }
+
+private:
+    SDL_Window* window_;
+    screen_painter painter_;
+    const SDL_Surface* surface_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    std::uint32_t border_ = 0;
+};
+
+// Whether a renderer draws with the processor: SDL's software renderer, or
+// an OpenGL that is a software rasteriser.
+bool renders_in_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) != 0) return true;
+    if (info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using get_string_function = const unsigned char* (*)(unsigned);
+    const auto get_string = reinterpret_cast<get_string_function>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    const char* name = reinterpret_cast<const char*>(get_string(gl_renderer_string));
+    if (name == nullptr) return false;
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(name, software) != nullptr) return true;
+    }
+    return false;
+}
+
+std::unique_ptr<presenter> try_texture_presenter(SDL_Window* window, bool keep_software) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) return nullptr;
+    if (!keep_software && renders_in_software(renderer)) {
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             pc::screen_width, pc::screen_height);
+    if (texture == nullptr) {
+        SDL_DestroyRenderer(renderer);
+        return nullptr;
+    }
+    return std::make_unique<texture_presenter>(renderer, texture);
+}
+
+}  // namespace
+
+std::unique_ptr<presenter> open_presenter(SDL_Window* window, std::string& error) {
+    // A renderer the user asked for by name is used whatever it is.
+    const bool renderer_chosen = std::getenv("SDL_RENDER_DRIVER") != nullptr;
+    if (std::unique_ptr<presenter> gpu = try_texture_presenter(window, renderer_chosen)) return gpu;
+    // The window's own pixels, kept in shared memory with the X server rather
+    // than in yet another OpenGL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface != nullptr && surface->format->BytesPerPixel == 4) return std::make_unique<surface_presenter>(window);
+    // Any other pixel format: SDL's software renderer converts.
+    if (std::unique_ptr<presenter> software = try_texture_presenter(window, true)) return software;
+    error = SDL_GetError();
+    return nullptr;
+}
+
+}  // namespace ifsdrift::desktop

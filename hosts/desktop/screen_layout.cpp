@@ -1,0 +1,41 @@
+#include "hosts/desktop/screen_layout.hpp"
+
+#include <algorithm>
+
+#include "machine/vga_adapter.hpp"
+
+namespace ifsdrift::desktop {
+namespace {
+
+// Room left for a title bar and window frame.
+constexpr int frame_allowance_pixels = 64;
+
+}  // namespace
+
+screen_rect fit_screen(int output_width, int output_height) {
+    const int w = pc::screen_width;
+    const int h = pc::screen_height;
+    const int scale = std::min(output_width / w, output_height / h);
+    screen_rect rect;
+    if (scale >= 1) {
+        rect.width = w * scale;
+        rect.height = h * scale;
+    } else if (output_width * h <= output_height * w) {  // narrower than 4:3
+        rect.width = std::max(output_width, 0);
+        rect.height = rect.width * h / w;
+    } else {
+        rect.height = std::max(output_height, 0);
+        rect.width = rect.height * w / h;
+    }
+    rect.x = (output_width - rect.width) / 2;
+    rect.y = (output_height - rect.height) / 2;
+    return rect;
+}
+
+int default_window_scale(int usable_width, int usable_height) {
+    const int scale = std::min(usable_width / pc::screen_width,
+                               (usable_height - frame_allowance_pixels) / pc::screen_height);
+    return std::max(scale, 1);
+}
+
+}  // namespace ifsdrift::desktop

@@ -1,0 +1,24 @@
+// Where the 640 x 480 screen goes on the host's display: sharp pixels at a
+// whole-number scale, 4:3, centred, the rest in the border colour.
+#pragma once
+
+namespace ifsdrift::desktop {
+
+struct screen_rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const screen_rect&) const = default;
+};
+
+// The screen in an output of this many pixels: the largest whole scale that
+// fits, centred. An output smaller than the screen gets it shrunk to fit,
+// still 4:3.
+screen_rect fit_screen(int output_width, int output_height);
+
+// The window scale when none is asked for: the largest whole scale at which
+// the window and its frame fit the usable desktop; at least 1.
+int default_window_scale(int usable_width, int usable_height);
+
+}  // namespace ifsdrift::desktop

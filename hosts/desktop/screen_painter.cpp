@@ -1,0 +1,130 @@
+#include "hosts/desktop/screen_painter.hpp"
+
+#include <cstring>
+
+namespace ifsdrift::desktop {
+namespace {
+
+using painted_planes = std::array<std::vector<std::uint8_t>, pc::plane_count>;
+constexpr int groups_per_row = pc::screen_width / 8;
+
+// A plane byte spread over eight bytes, one bit each, leftmost pixel first.
+constexpr std::array<std::uint64_t, 256> make_spread() {
+    std::array<std::uint64_t, 256> spread{};
+    for (int value = 0; value < 256; ++value) {
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            if (value & (0x80 >> pixel)) spread[value] |= std::uint64_t{1} << (8 * pixel);
+        }
+    }
+    return spread;
+}
+constexpr std::array<std::uint64_t, 256> spread = make_spread();
+
+// The four plane bytes of a group, plane p in byte p.
+std::uint32_t group_planes(const pc::vga_adapter& vga, std::size_t group) {
+    return std::uint32_t{vga.plane(0)[group]} | std::uint32_t{vga.plane(1)[group]} << 8 |
+           std::uint32_t{vga.plane(2)[group]} << 16 | std::uint32_t{vga.plane(3)[group]} << 24;
+}
+std::uint32_t group_planes(const painted_planes& painted, std::size_t group) {
+    return std::uint32_t{painted[0][group]} | std::uint32_t{painted[1][group]} << 8 |
+           std::uint32_t{painted[2][group]} << 16 | std::uint32_t{painted[3][group]} << 24;
+}
+
+// The colour indices of a group's eight pixels, leftmost in the low byte.
+std::uint64_t group_indices(std::uint32_t planes) {
+    return spread[planes & 0xFF] | spread[(planes >> 8) & 0xFF] << 1 | spread[(planes >> 16) & 0xFF] << 2 |
+           spread[planes >> 24] << 3;
+}
+
+// Whether eight groups from start on hold the plane bytes last painted.
+bool same_eight(const pc::vga_adapter& vga, const painted_planes& painted, std::size_t start) {
+    for (int p = 0; p < pc::plane_count; ++p) {
+        if (std::memcmp(vga.plane(p).data() + start, painted[p].data() + start, 8) != 0) return false;
+    }
+    return true;
+}
+
+std::uint32_t* row_at(std::uint32_t* pixels, int pitch_bytes, int y) {
+    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(pixels) + std::ptrdiff_t{pitch_bytes} * y);
+}
+
+// One group at a whole scale: a block of 8 x scale by scale pixels. Scales 1
+// and 2, the common ones, are written out; each pixel goes to its place once.
+void paint_group(std::uint32_t* top_left, int pitch_bytes, int scale, std::uint64_t indices,
+                 const screen_colours& colours) {
+    const auto colour = [&](int pixel) { return colours[(indices >> (8 * pixel)) & 0x0F]; };
+    if (scale == 1) {
+        for (int pixel = 0; pixel < 8; ++pixel) top_left[pixel] = colour(pixel);
+        return;
+    }
+    if (scale == 2) {
+        std::uint32_t* second = row_at(top_left, pitch_bytes, 1);
+        for (int pixel = 0; pixel < 8; ++pixel) {
+            const std::uint32_t c = colour(pixel);
+            top_left[2 * pixel] = top_left[2 * pixel + 1] = second[2 * pixel] = second[2 * pixel + 1] = c;
+        }
+        return;
+    }
+    std::uint32_t* out = top_left;
+    for (int pixel = 0; pixel < 8; ++pixel) {
+        const std::uint32_t c = colour(pixel);
+        for (int k = 0; k < scale; ++k) *out++ = c;
+    }
+    const std::size_t row_bytes = std::size_t{32} * static_cast<std::size_t>(scale);
+    for (int row = 1; row < scale; ++row) std::memcpy(row_at(top_left, pitch_bytes, row), top_left, row_bytes);
+}
+
+}  // namespace
+
+bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& colours, std::uint32_t* pixels,
+                           int pitch_bytes, const screen_rect& rect) {
+    if (rect.width <= 0 || rect.height <= 0) return false;
+    const bool everything = !valid_ || colours != colours_ || rect != rect_;
+    if (!everything && vga.generation() == generation_) return false;
+    valid_ = true;
+    colours_ = colours;
+    rect_ = rect;
+    generation_ = vga.generation();
+
+    const int scale = rect.width / pc::screen_width;
+    if (scale < 1 || rect.width != scale * pc::screen_width || rect.height != scale * pc::screen_height) {
+        paint_any_size(vga, pixels, pitch_bytes);
+        return true;
+    }
+    bool painted = false;
+    for (int row = 0; row < pc::screen_height; ++row) {
+        std::uint32_t* line = row_at(pixels, pitch_bytes, rect.y + row * scale) + rect.x;
+        const std::size_t first = static_cast<std::size_t>(row) * groups_per_row;
+        for (int column = 0; column < groups_per_row; column += 8) {
+            // Eight groups at a time: most of the screen is as it was.
+            const std::size_t start = first + static_cast<std::size_t>(column);
+            if (!everything && same_eight(vga, painted_, start)) continue;
+            for (std::size_t group = start; group < start + 8; ++group) {
+                const std::uint32_t planes = group_planes(vga, group);
+                if (!everything && planes == group_planes(painted_, group)) continue;
+                for (int p = 0; p < pc::plane_count; ++p) painted_[p][group] = static_cast<std::uint8_t>(planes >> (8 * p));
+                paint_group(line + (group - first) * 8 * scale, pitch_bytes, scale, group_indices(planes), colours);
+                painted = true;
+            }
+        }
+    }
+    return painted || everything;
+}
+
+void screen_painter::paint_any_size(const pc::vga_adapter& vga, std::uint32_t* pixels, int pitch_bytes) const {
+    // Only a window smaller than the screen comes here: plain, not fast.
+    for (int y = 0; y < rect_.height; ++y) {
+        std::uint32_t* line = row_at(pixels, pitch_bytes, rect_.y + y) + rect_.x;
+        const int source_row = y * pc::screen_height / rect_.height;
+        for (int x = 0; x < rect_.width; ++x) {
+            const int source_column = x * pc::screen_width / rect_.width;
+            const std::size_t group = static_cast<std::size_t>(source_row) * groups_per_row +
+                                      static_cast<std::size_t>(source_column / 8);
+            const std::uint64_t indices = group_indices(group_planes(vga, group));
+            line[x] = colours_[(indices >> (8 * (source_column % 8))) & 0x0F];
+        }
+    }
+    // The groups were not recorded: the next paint of a whole scale repaints all.
+}
+
+}  // namespace ifsdrift::desktop

@@ -1,0 +1,157 @@
+// ifsdrift as a screensaver hack: drawing into a window that another program
+// (here, the test) made, following its size, taking no keys, ending on
+// SIGTERM; and how the window is named on the command line.
+#include "desktop_e2e.hpp"
+#include "hosts/common/host_options.hpp"
+#include "hosts/desktop/hosted_host.hpp"
+#include "hosts/desktop/screen_layout.hpp"
+
+namespace {
+
+TEST(hosted_window, comes_from_window_id_then_xscreensaver_window_then_root) {
+    using ifsdrift::host::parse_host_options;
+    const auto options = [](std::vector<std::string> arguments) {
+        const auto parsed = parse_host_options(arguments);
+        EXPECT_EQ(parsed.error, "");
+        return parsed.options;
+    };
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window-id", "0x2a"}), "0x99"), 42u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window-id=42", "--root"}), nullptr), 42u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "0X1F"), 31u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({}), "1234"), 1234u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), ""), 0u) << "the root window";
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "garbage"), 0u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
+    // The hacks' single-dash spellings.
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-window-id", "0x10"}), nullptr), 16u);
+    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-root"}), nullptr), 0u);
+    for (const char* bad : {"", "0x", "0", "-5", "+5", "12a", "0xzz", "4294967296", "0x100000000", " 1"}) {
+        EXPECT_NE(parse_host_options({"--window-id", bad}).error, "") << "'" << bad << "'";
+    }
+}
+
+enum class naming { window_id_hex, window_id_decimal, xscreensaver_window, xscreensaver_window_and_root };
+struct hosting {
+    const char* name;
+    naming how;
+};
+void PrintTo(const hosting& h, std::ostream* out) { *out << h.name; }
+
+class hosted_test : public desktop_test {
+protected:
+    // A plain window, as a screensaver makes one for its hack.
+    void make_host_window(int width, int height) {
+        window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 30, 20, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, 0, 0x808080);
+        XStoreName(x_, window_, "the screensaver's window");
+        XMapWindow(x_, window_);
+        XSync(x_, False);
+        ASSERT_TRUE(eventually([this] { return window_attributes().map_state == IsViewable; }));
+    }
+
+    void start_hosted(const std::vector<std::string>& options, const std::map<std::string, std::string>& variables,
+                      int clock) {
+        std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> env = environment(clock);
+        for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+        program_ = std::make_unique<child_process>();
+        ASSERT_TRUE(program_->start(arguments, env, scratch_ + "/out.txt", scratch_ + "/err.txt"));
+    }
+
+    // Waits for a frame in a drawable of this size, at the whole scale that
+    // fits it, with nothing but the border colour around it.
+    std::optional<std::vector<std::uint8_t>> frame_in(Window drawable, int width, int height) {
+        const ifsdrift::desktop::screen_rect fit = ifsdrift::desktop::fit_screen(width, height);
+        const int scale = fit.width / 640;
+        std::optional<std::vector<std::uint8_t>> frame;
+        screenshot shot;
+        const bool drawn = eventually([&] {
+            shot = take_screenshot(drawable, width, height);
+            frame = screen_indices(shot, fit.x, fit.y, scale);
+            return frame && !all_black(*frame);
+        });
+        if (!drawn) return std::nullopt;
+        int off_border = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
+                off_border += !inside && shot.at(x, y) != 0x000000;
+            }
+        }
+        EXPECT_EQ(off_border, 0) << "border pixels not in the border colour";
+        return frame;
+    }
+};
+
+class hosted_naming_test : public hosted_test, public ::testing::WithParamInterface<hosting> {};
+
+TEST_P(hosted_naming_test, draws_the_seed_into_the_window_it_is_given_and_follows_its_size) {
+    const int seed = 2024;
+    make_host_window(660, 500);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window_));
+    const std::string decimal = std::to_string(window_);
+    switch (GetParam().how) {
+    case naming::window_id_hex: start_hosted({"--window-id", hex}, {}, seed); break;
+    case naming::window_id_decimal: start_hosted({"--window-id", decimal}, {}, seed); break;
+    case naming::xscreensaver_window: start_hosted({}, {{"XSCREENSAVER_WINDOW", hex}}, seed); break;
+    case naming::xscreensaver_window_and_root: start_hosted({"--root"}, {{"XSCREENSAVER_WINDOW", hex}}, seed); break;
+    }
+    const std::set<std::string> crcs = frame_crcs(seed, 60 * 60, scratch_);
+    const auto small = frame_in(window_, 660, 500);
+    ASSERT_TRUE(small) << "no frame of eight shades at (10, 10); stderr: " << program_stderr();
+    EXPECT_TRUE(crcs.contains(crc_text(*small)));
+    EXPECT_EQ(find_window(DefaultRootWindow(x_)), 0u) << "a window of its own besides";
+
+    // Twice the size: the screen follows at scale 2.
+    XResizeWindow(x_, window_, 1300, 980);
+    XSync(x_, False);
+    const auto large = frame_in(window_, 1300, 980);
+    ASSERT_TRUE(large) << "the resized window shows no frame at scale 2";
+    EXPECT_TRUE(crcs.contains(crc_text(*large)));
+
+    // The keys are the screensaver's.
+    press("z");
+    EXPECT_TRUE(frames_go_on_in(1300, 980, 3));
+    EXPECT_TRUE(program_->running());
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, hosted_naming_test,
+                         ::testing::Values(hosting{"window_id_hex", naming::window_id_hex},
+                                           hosting{"window_id_decimal", naming::window_id_decimal},
+                                           hosting{"xscreensaver_window", naming::xscreensaver_window},
+                                           hosting{"xscreensaver_window_and_root", naming::xscreensaver_window_and_root}),
+                         [](const ::testing::TestParamInfo<hosting>& info) { return std::string(info.param.name); });
+
+TEST_F(hosted_test, root_draws_on_the_root_window) {
+    const int seed = 99;
+    start_hosted({"--root"}, {}, seed);
+    const auto frame = frame_in(DefaultRootWindow(x_), screen_width, screen_height);
+    ASSERT_TRUE(frame) << program_stderr();
+    EXPECT_TRUE(frame_crcs(seed, 60 * 60, scratch_).contains(crc_text(*frame)));
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
+TEST_F(hosted_test, the_windows_end_ends_it) {
+    make_host_window(320, 240);
+    start_hosted({"--window-id", std::to_string(window_)}, {}, 1);
+    ASSERT_TRUE(eventually([&] {
+        const auto shot = take_screenshot(window_, 320, 240);
+        return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
+    })) << "nothing drawn in a window smaller than the screen";
+    XDestroyWindow(x_, window_);
+    XSync(x_, False);
+    EXPECT_EQ(program_->wait_exit(), 0) << program_stderr();
+}
+
+TEST_F(hosted_test, a_window_that_is_not_there_is_one_message_and_status_1) {
+    start_hosted({"--window-id", "0x7ffffff"}, {}, 1);
+    EXPECT_EQ(program_->wait_exit(), 1);
+    EXPECT_NE(program_stderr().find("no X window 0x7ffffff"), std::string::npos) << program_stderr();
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The desktop host's screen: where the 640 x 480 screen goes on a display,
+// how the window is painted from the planes, and how frames are paced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "display/display.hpp"
+#include "hosts/desktop/frame_pacer.hpp"
+#include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/screen_painter.hpp"
+#include "machine/machine.hpp"
+
+namespace ifsdrift::desktop {
+namespace {
+
+TEST(fit_screen, takes_the_largest_whole_scale_centred) {
+    const struct {
+        int width, height;
+        screen_rect expected;
+    } cases[] = {
+        {640, 480, {0, 0, 640, 480}},
+        {1400, 1000, {60, 20, 1280, 960}},
+        {1920, 1080, {320, 60, 1280, 960}},
+        {2560, 1440, {320, 0, 1920, 1440}},
+        {3840, 2160, {640, 120, 2560, 1920}},
+        {1279, 959, {319, 239, 640, 480}},
+        // Smaller than the screen: shrunk to fit, still 4:3.
+        {320, 480, {0, 120, 320, 240}},
+        {640, 240, {160, 0, 320, 240}},
+        {0, 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_screen(c.width, c.height), c.expected) << c.width << " x " << c.height;
+    }
+}
+
+TEST(default_window_scale, leaves_room_for_the_window_frame) {
+    EXPECT_EQ(default_window_scale(1920, 1050), 2);
+    EXPECT_EQ(default_window_scale(1366, 738), 1);
+    EXPECT_EQ(default_window_scale(1280, 1000), 1);  // 960 lines and a title bar do not fit in 1000
+    EXPECT_EQ(default_window_scale(2560, 1410), 2);
+    EXPECT_EQ(default_window_scale(3840, 2130), 4);
+    EXPECT_EQ(default_window_scale(320, 200), 1);
+}
+
+// A machine in the program's display mode with its palette, whose planes a
+// test fills at random.
+class painted_screen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_open(pc);
+        display_set_palette(pc);
+        for (int i = 0; i < pc::palette_registers; ++i) {
+            const auto rgb = pc.vga.index_rgb(i);
+            colours[i] = 0xFF000000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+        }
+    }
+
+    // Random bytes in the three planes the program uses, sparse as the attractor is.
+    void fill_planes(unsigned seed) {
+        std::mt19937 random(seed);
+        std::vector<std::uint8_t> plane(display_plane_bytes);
+        for (int p = 0; p < 3; ++p) {
+            for (std::uint8_t& byte : plane) byte = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : 0;
+            display_upload(pc, p, std::span<const std::uint8_t, display_plane_bytes>(plane.data(), display_plane_bytes));
+        }
+    }
+
+    // The screen as the adapter scans it out, in the same 32-bit colours.
+    std::vector<std::uint32_t> expected_screen() const {
+        std::vector<std::uint8_t> indices(pc::screen_pixels);
+        pc.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
+        std::vector<std::uint32_t> screen(pc::screen_pixels);
+        for (std::size_t i = 0; i < indices.size(); ++i) screen[i] = colours[indices[i]];
+        return screen;
+    }
+
+    pc::machine pc;
+    screen_colours colours{};
+};
+
+TEST_F(painted_screen, a_whole_scale_repeats_every_pixel_into_a_square) {
+    fill_planes(1);
+    const std::vector<std::uint32_t> screen = expected_screen();
+    for (int scale : {1, 2, 3}) {
+        SCOPED_TRACE(scale);
+        const int width = 640 * scale + 10;  // a border of 5 on either side
+        const int height = 480 * scale + 4;
+        std::vector<std::uint32_t> target(static_cast<std::size_t>(width) * height, 0x12345678);
+        screen_painter painter;
+        ASSERT_TRUE(painter.paint(pc.vga, colours, target.data(), width * 4, fit_screen(width, height)));
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x >= 5 && x < width - 5 && y >= 2 && y < height - 2;
+                const std::uint32_t want =
+                    inside ? screen[static_cast<std::size_t>((y - 2) / scale) * 640 + (x - 5) / scale] : 0x12345678;
+                wrong += target[static_cast<std::size_t>(y) * width + x] != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(painted_screen, painting_only_what_changed_gives_the_whole_new_frame) {
+    screen_painter painter;
+    const screen_rect rect{0, 0, 1280, 960};
+    std::vector<std::uint32_t> target(rect.width * rect.height);
+    fill_planes(2);
+    painter.paint(pc.vga, colours, target.data(), rect.width * 4, rect);
+    EXPECT_FALSE(painter.paint(pc.vga, colours, target.data(), rect.width * 4, rect)) << "nothing changed";
+    for (unsigned frame = 3; frame < 6; ++frame) {
+        fill_planes(frame);
+        ASSERT_TRUE(painter.paint(pc.vga, colours, target.data(), rect.width * 4, rect));
+        std::vector<std::uint32_t> fresh(target.size());
+        screen_painter().paint(pc.vga, colours, fresh.data(), rect.width * 4, rect);
+        EXPECT_TRUE(target == fresh) << "frame " << frame;
+    }
+    // New colours repaint everything, changed planes or not.
+    screen_colours grey = colours;
+    grey[0] = 0xFF808080;
+    ASSERT_TRUE(painter.paint(pc.vga, grey, target.data(), rect.width * 4, rect));
+    std::vector<std::uint32_t> fresh(target.size());
+    screen_painter().paint(pc.vga, grey, fresh.data(), rect.width * 4, rect);
+    EXPECT_TRUE(target == fresh);
+}
+
+TEST_F(painted_screen, a_target_smaller_than_the_screen_takes_the_nearest_pixels) {
+    fill_planes(7);
+    const std::vector<std::uint32_t> screen = expected_screen();
+    const screen_rect rect = fit_screen(320, 240);
+    std::vector<std::uint32_t> target(320 * 240);
+    screen_painter painter;
+    painter.paint(pc.vga, colours, target.data(), 320 * 4, rect);
+    int wrong = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) wrong += target[y * 320 + x] != screen[(y * 2) * 640 + x * 2];
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(frame_pacer, shows_frames_one_period_apart_and_never_bursts_after_a_stall) {
+    using namespace std::chrono_literals;
+    frame_pacer pacer(period_of(50));
+    EXPECT_EQ(pacer.period(), 20ms);
+    const frame_pacer::clock::time_point start{1s};
+    EXPECT_EQ(pacer.due(start), start) << "the first frame at once";
+    pacer.shown_at(start);
+    // Ready early or a little late: the next frame keeps to the period.
+    EXPECT_EQ(pacer.due(start + 5ms), start + 20ms);
+    EXPECT_EQ(pacer.due(start + 30ms), start + 20ms);
+    pacer.shown_at(start + 20ms);
+    // More than a period late: start again from now rather than catch up.
+    EXPECT_EQ(pacer.due(start + 100ms), start + 100ms);
+    pacer.restart();
+    EXPECT_EQ(pacer.due(start + 21ms), start + 21ms);
+}
+
+}  // namespace
+}  // namespace ifsdrift::desktop

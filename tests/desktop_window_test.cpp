@@ -1,0 +1,147 @@
+// ifsdrift on a desktop, end to end: the real binary on an X server of its
+// own (Xvfb), driven with real key events and looked at through screenshots.
+#include "desktop_e2e.hpp"
+
+namespace {
+
+TEST_F(desktop_test, full_screen_shows_a_frame_of_the_seed_sharp_and_centred_in_the_border) {
+    const int seed = 1234;
+    start_program({}, seed);
+    ASSERT_TRUE(eventually([this] { return window_size_is(screen_width, screen_height); }))
+        << "not full screen: " << window_attributes().width << " x " << window_attributes().height;
+    // 1400 x 1000 holds the screen twice over, at (60, 20), in a black border.
+    const int scale = 2;
+    const int left = (screen_width - 640 * scale) / 2;
+    const int top = (screen_height - 480 * scale) / 2;
+    screenshot shot;
+    std::optional<std::vector<std::uint8_t>> frame;
+    ASSERT_TRUE(eventually([&] {
+        shot = take_screenshot(DefaultRootWindow(x_), screen_width, screen_height);
+        frame = screen_indices(shot, left, top, scale);
+        return frame && !all_black(*frame);
+    })) << "no frame of eight shades in 2 x 2 squares at (60, 20)";
+    int off_border = 0;
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const bool in_screen = x >= left && x < left + 640 * scale && y >= top && y < top + 480 * scale;
+            off_border += !in_screen && shot.at(x, y) != 0x000000;
+        }
+    }
+    EXPECT_EQ(off_border, 0) << "pixels of the border that are not its colour";
+    // Frames keep coming at 60 a second; the renderer's first ones cover any that a busy machine shows.
+    const std::set<std::string> crcs = frame_crcs(seed, 60 * 60, scratch_);
+    EXPECT_TRUE(crcs.contains(crc_text(*frame))) << "the screen is none of the seed's frames";
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
+TEST_F(desktop_test, a_window_at_scale_one_shows_a_frame_of_the_seed) {
+    const int seed = 40000;
+    start_program({"--window", "--scale", "1", "--fps", "10"}, seed);
+    EXPECT_TRUE(window_size_is(640, 480));
+    const std::optional<std::vector<std::uint8_t>> frame = window_frame();
+    ASSERT_TRUE(frame) << "the window holds something other than the eight shades";
+    EXPECT_TRUE(frame_crcs(seed, 10 * 60, scratch_).contains(crc_text(*frame)));
+}
+
+TEST_F(desktop_test, command_keys_and_shift_alone_keep_it_running_and_another_letter_ends_it) {
+    start_program({"--window", "--scale", "1", "--stats"});
+    for (const char* key : {"shift", "1", "e", "n", "Shift_R", "Caps_Lock"}) {
+        SCOPED_TRACE(key);
+        press(key);
+        EXPECT_TRUE(frames_go_on(3));
+        ASSERT_TRUE(program_->running());
+    }
+    press("z");
+    EXPECT_EQ(program_->wait_exit(), 0);
+    EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+}
+
+TEST_F(desktop_test, alt_enter_toggles_full_screen_and_never_reaches_the_program) {
+    start_program({"--window", "--scale", "1"});
+    press("alt+Return");
+    EXPECT_TRUE(eventually([this] { return window_size_is(screen_width, screen_height); })) << "not full screen";
+    press("alt+Return");
+    EXPECT_TRUE(eventually([this] { return window_size_is(640, 480); })) << "the window's own size is not back";
+    EXPECT_TRUE(frames_go_on(3));
+    EXPECT_TRUE(program_->running()) << "Alt+Enter reached the program, which ends on any other key";
+}
+
+// The ways to end it, and the exit status each gives.
+enum class way { function_key, close_window, ctrl_c, ctrl_break, sigint, sigterm };
+struct ending {
+    const char* name;
+    way how;
+    int status;
+};
+const ending endings[] = {
+    {"a_function_key", way::function_key, 0}, {"closing_the_window", way::close_window, 0},
+    {"ctrl_c", way::ctrl_c, 130},             {"ctrl_break", way::ctrl_break, 130},
+    {"sigint", way::sigint, 130},             {"sigterm", way::sigterm, 143},
+};
+
+void PrintTo(const ending& e, std::ostream* out) { *out << e.name; }
+
+class desktop_ending_test : public desktop_test, public ::testing::WithParamInterface<ending> {};
+
+TEST_P(desktop_ending_test, ends_it_with_its_exit_status) {
+    const ending& e = GetParam();
+    start_program({"--window", "--scale", "1"});
+    ASSERT_TRUE(frames_go_on(2));
+    switch (e.how) {
+    case way::function_key: press("F1"); break;
+    case way::close_window: close_window(); break;
+    case way::ctrl_c: press("ctrl+c"); break;
+    case way::ctrl_break: press("ctrl+Pause"); break;
+    case way::sigint: program_->signal(SIGINT); break;
+    case way::sigterm: program_->signal(SIGTERM); break;
+    }
+    EXPECT_EQ(program_->wait_exit(), e.status) << program_stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(all, desktop_ending_test, ::testing::ValuesIn(endings),
+                         [](const ::testing::TestParamInfo<ending>& info) { return std::string(info.param.name); });
+
+TEST_F(desktop_test, unpaced_frames_outnumber_the_frames_shown) {
+    start_program({"--window", "--scale", "1", "--fps", "0", "--stats"});
+    ASSERT_TRUE(frames_go_on(3));
+    press("x");
+    ASSERT_EQ(program_->wait_exit(), 0);
+    unsigned long long drawn = 0;
+    unsigned long long shown = 0;
+    const std::string report = program_stderr();
+    ASSERT_EQ(std::sscanf(report.c_str(), "frames drawn: %llu, shown: %llu", &drawn, &shown), 2) << report;
+    EXPECT_GT(drawn, shown);
+}
+
+// Without an X server: no window, nothing else.
+TEST(desktop_command_line, no_display_is_one_line_and_status_1) {
+    char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string err = std::string(pattern) + "/err.txt";
+    child_process program;
+    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP},
+                              environment_with({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                                                {"SDL_VIDEODRIVER", std::nullopt}}),
+                              "/dev/null", err));
+    EXPECT_EQ(program.wait_exit(), 1);
+    const std::string message = read_file(err);
+    EXPECT_NE(message.find("no display"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
+
+TEST(desktop_command_line, an_unknown_option_is_usage_on_stderr_and_status_2) {
+    char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string err = std::string(pattern) + "/err.txt";
+    child_process program;
+    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP, "--frobnicate"}, environment_with({}), "/dev/null", err));
+    EXPECT_EQ(program.wait_exit(), 2);
+    const std::string message = read_file(err);
+    EXPECT_NE(message.find("--frobnicate"), std::string::npos) << message;
+    EXPECT_NE(message.find("Usage: ifsdrift"), std::string::npos) << message;
+    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
+
+}  // namespace
