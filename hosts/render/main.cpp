@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/host_options.hpp"
+#include "hosts/common/stop_signals.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
 
@@ -18,9 +20,14 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
+    // SIGINT, SIGTERM and SIGHUP end the run at the next frame, with the
+    // trace flushed and every file complete; the status is 128 + the signal.
+    ifsdrift::host::install_stop_signals();
+    render_options options = parsed.options;
+    options.failing_allocations = ifsdrift::host::test_failing_allocations();
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
-    const render_outcome outcome = run_render(parsed.options, stdout);
+    const render_outcome outcome = run_render(options, stdout);
     std::fputs(outcome.program_output.c_str(), stdout);
     if (std::fflush(stdout) != 0 && outcome.error.empty()) {
         std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");

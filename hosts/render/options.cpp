@@ -20,7 +20,9 @@ const char usage_text[] =
     "  --png DIR      write DIR/frame-000001.png and on\n"
     "  --help         show this help and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when output cannot be written, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when output cannot be written (or the program\n"
+    "could not allocate its memory), 2 on a usage error, 128 + N when stopped by\n"
+    "signal N (SIGINT, SIGTERM, SIGHUP: after the frame being drawn).\n";
 
 namespace {
 

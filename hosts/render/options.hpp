@@ -18,6 +18,7 @@ struct render_options {
     bool trace = false;
     std::optional<std::string> png_directory;
     bool help = false;
+    std::vector<int> failing_allocations;  // not on the command line: allocations a test makes fail
 };
 
 struct parsed_options {

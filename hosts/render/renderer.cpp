@@ -10,6 +10,7 @@
 #include <span>
 #include <system_error>
 
+#include "hosts/common/stop_signals.hpp"
 #include "hosts/render/png_file.hpp"
 
 namespace ifsdrift::render {
@@ -22,6 +23,7 @@ renderer::renderer(const render_options& options, std::FILE* trace)
     const std::int64_t seconds = options.seed ? *options.seed : now;
     seed_ = static_cast<std::uint16_t>(seconds);
     machine_->clock.fix(seconds);
+    for (int number : options.failing_allocations) machine_->memory.fail_allocation(number);
     machine_->console.attach(this);
 }
 
@@ -41,7 +43,10 @@ render_outcome renderer::run() {
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
     outcome.error = error_;
-    outcome.exit_status = !error_.empty() ? 1 : (result.ended_by_break ? 0 : result.status);
+    outcome.exit_status = !error_.empty() ? 1
+                          : stopped_by_ != 0 ? host::exit_status_for_signal(stopped_by_)
+                          : result.ended_by_break ? 0
+                          : result.status;
     return outcome;
 }
 
@@ -56,6 +61,12 @@ void renderer::console_poll() {
     if (options_.trace) write_trace_line();
     if (options_.png_directory) write_png_frame();
     if (!error_.empty()) return;
+    // A stop signal ends the run after the frame is recorded, so that no file is left half written.
+    if (const int signal_number = host::stop_signal(); signal_number != 0) {
+        stopped_by_ = signal_number;
+        stop();
+        return;
+    }
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
         machine_->console.push_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
     }

@@ -45,6 +45,7 @@ private:
     std::array<affine_map, 3> maps_{};
     std::vector<std::uint8_t> screen_;
     std::string error_;
+    int stopped_by_ = 0;  // the stop signal that ended the run, if any
 };
 
 // The whole command: parses nothing, prints nothing but the trace.
