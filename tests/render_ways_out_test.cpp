@@ -142,6 +142,28 @@ TEST_F(render_ways_out, the_program_ends_and_the_run_ends_with_it) {
     }
 }
 
+TEST_F(render_ways_out, a_usage_error_gives_status_2_and_names_the_argument) {
+    struct row {
+        std::vector<std::string> arguments;
+        const char* named;
+    };
+    const row rows[] = {
+        {{"--frames", "0"}, "--frames"},
+        {{"--seed", "65536"}, "--seed"},
+        {{"--keys", "0:q"}, "--keys"},
+        {{"--trace=yes"}, "--trace"},
+        {{"--frames"}, "--frames"},
+        {{"stray"}, "stray"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.named);
+        const ended e = run(r.arguments);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.out, "");
+        EXPECT_NE(e.err.find(r.named), std::string::npos) << e.err;
+    }
+}
+
 TEST_F(render_ways_out, an_allocation_failure_gives_the_message_and_status_1) {
     struct row {
         const char* failing;
