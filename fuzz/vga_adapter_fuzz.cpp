@@ -163,7 +163,9 @@ void run_operation(pc::machine& pc, input_reader& in, planes_copy& before) {
     switch (in.u8() % 11) {
     case 0: {
         const std::uint16_t port = choose_port(in);
+        copy_planes(vga, before);
         vga.out8(port, in.u8());
+        check_touched_only(vga, before, 0, 0, 0);  // a register write leaves display memory alone
         break;
     }
     case 1: {
