@@ -52,9 +52,9 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Starts the renderer with standard output to out_path (a file in the
-    // test's folder unless given) and the extra environment entries.
+    // test's folder unless given) or to out_fd, and the extra environment entries.
     pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-                std::string out_path = {}) {
+                std::string out_path = {}, int out_fd = -1) {
         out_path_ = out_path.empty() ? (dir_ / "stdout").string() : out_path;
         std::vector<std::string> argv_text = {IFSDRIFT_RENDER};
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
@@ -70,7 +70,11 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         const std::string err_path = (dir_ / "stderr").string();
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
@@ -86,7 +90,7 @@ protected:
         if (::waitpid(pid, &status, 0) != pid) return result;
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.killed_by = WTERMSIG(status);
-        if (out_path_.rfind("/dev/", 0) != 0) result.out = read_file(out_path_);
+        if (out_path_.rfind("/dev/", 0) != 0 && fs::exists(out_path_)) result.out = read_file(out_path_);
         result.err = read_file(dir_ / "stderr");
         return result;
     }
@@ -270,6 +274,55 @@ TEST_F(render_ways_out, a_stop_signal_ends_the_run_after_a_whole_frame) {
         }
         EXPECT_EQ(pngs, traced) << "every frame traced has its picture, and no other";
     }
+}
+
+// Whether the signal is still waiting to be delivered to the process.
+bool signal_pending(pid_t pid, int signal_number) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    const std::uint64_t bit = std::uint64_t{1} << (signal_number - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+        }
+    }
+    return false;
+}
+
+// Stopped while blocked on a full pipe: the write must resume rather than
+// fail, and the run end at the next frame with the whole trace delivered.
+TEST_F(render_ways_out, a_stop_signal_during_a_blocked_write_still_ends_cleanly) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t pid = start({"--seed", "1", "--trace"}, {}, (dir_ / "unused").string(), pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    // Nobody reads yet, so the renderer soon sleeps in a write to the full pipe.
+    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char state = 'R';
+    while (state != 'S' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string stat = read_file(stat_path);
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name != std::string::npos && after_name + 2 < stat.size()) state = stat[after_name + 2];
+    }
+    ASSERT_EQ(state, 'S') << "the renderer never blocked on the pipe";
+    ::kill(pid, SIGINT);
+    // Only once the handler has run does reading make room in the pipe;
+    // before, the write could finish on the room alone.
+    while (signal_pending(pid, SIGINT) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string out;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    const ended e = finish(pid);
+    EXPECT_EQ(e.killed_by, 0);
+    EXPECT_EQ(e.status, 128 + SIGINT);
+    EXPECT_EQ(e.err, "");
+    const std::int64_t traced = count_lines(out);
+    EXPECT_GE(traced, 1);
+    expect_whole_trace(out, traced);
 }
 
 }  // namespace
