@@ -172,7 +172,9 @@ void run_operation(pc::machine& pc, input_reader& in, planes_copy& before) {
         const std::uint16_t port = choose_port(in);
         const std::uint16_t value = in.u16();
         pc::vga_adapter reference = vga;
+        copy_planes(vga, before);
         vga.out16(port, value);
+        check_touched_only(vga, before, 0, 0, 0);
         reference.out8(port, static_cast<std::uint8_t>(value));
         reference.out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
         for (int i = 0; i < pc::graphics::register_count; ++i) {
