@@ -41,3 +41,39 @@ uninstall:
 	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
 	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD)/install_manifest.txt
 	@rm -f $(BUILD)/install_manifest.txt
+
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short soak of the renderer under them (CI runs both).
+ASAN_BUILD ?= build-asan
+SOAK_CI_FRAMES ?= 20000
+export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1
+export UBSAN_OPTIONS ?= print_stacktrace=1
+
+.PHONY: build-asan test-asan
+build-asan:
+	@scripts/install-deps build test
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSDRIFT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-asan: build-asan
+	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	@scripts/soak $(ASAN_BUILD)/hosts/render/ifsdrift-render $(SOAK_CI_FRAMES) $(SOAK_SEED)
+
+# A million frames of the sanitized renderer with random command keys; the
+# seed is printed, SOAK_SEED=S repeats a run.
+SOAK_FRAMES ?= 1000000
+SOAK_SEED ?=
+.PHONY: soak
+soak: build-asan
+	@scripts/soak $(ASAN_BUILD)/hosts/render/ifsdrift-render $(SOAK_FRAMES) $(SOAK_SEED)
+
+# Every libFuzzer target for FUZZ_SECONDS each, built with clang in its own folder.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	@scripts/install-deps build fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DIFSDRIFT_FUZZ=ON -DIFSDRIFT_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -120,4 +120,19 @@ std::optional<std::int64_t> test_clock_seconds() {
     return seconds;
 }
 
+std::vector<int> test_failing_allocations() {
+    const char* text = std::getenv("IFSDRIFT_TEST_FAIL_ALLOCATION");
+    if (text == nullptr) return {};
+    std::vector<int> numbers;
+    std::string_view rest(text);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        int number = 0;
+        if (!parse_int(rest.substr(0, comma), number)) return {};
+        numbers.push_back(number);
+        if (comma == std::string_view::npos) return numbers;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace ifsdrift::host

@@ -43,4 +43,8 @@ std::optional<std::uint64_t> parse_window_id(std::string_view text);
 // or not a number.
 std::optional<std::int64_t> test_clock_seconds();
 
+// The allocations (0 for the program's first) that a test makes fail, through
+// IFSDRIFT_TEST_FAIL_ALLOCATION=N[,N]...; none when unset or malformed.
+std::vector<int> test_failing_allocations();
+
 }  // namespace ifsdrift::host

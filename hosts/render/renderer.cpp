@@ -39,6 +39,7 @@ renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* p
     const std::int64_t seconds = options.seed ? *options.seed : now;
     seed_ = static_cast<std::uint16_t>(seconds);
     machine_->clock.fix(seconds);
+    for (int number : options.failing_allocations) machine_->memory.fail_allocation(number);
     machine_->console.attach(this);
 }
 

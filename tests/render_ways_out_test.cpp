@@ -1,0 +1,335 @@
+// Every way out of ifsdrift-render, through the real command: its exit
+// status, what it leaves on standard output and standard error, and that no
+// file is left half written.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "animation/driver.hpp"
+#include "machine/machine.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ended {
+    int status = -1;        // the exit status, when it exited
+    int killed_by = 0;      // the signal, when one killed it
+    std::string out, err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class render_ways_out : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ifsdrift-ways-out-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Starts the renderer with standard output to out_path (a file in the
+    // test's folder unless given) or to out_fd, and the extra environment entries.
+    pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+                std::string out_path = {}, int out_fd = -1) {
+        out_path_ = out_path.empty() ? (dir_ / "stdout").string() : out_path;
+        std::vector<std::string> argv_text = {IFSDRIFT_RENDER};
+        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = environment;
+        for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (out_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        const std::string err_path = (dir_ / "stderr").string();
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0) << "cannot start " << argv[0];
+        return pid;
+    }
+
+    ended finish(pid_t pid) {
+        ended result;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return result;
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.killed_by = WTERMSIG(status);
+        if (out_path_.rfind("/dev/", 0) != 0 && fs::exists(out_path_)) result.out = read_file(out_path_);
+        result.err = read_file(dir_ / "stderr");
+        return result;
+    }
+
+    ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
+              std::string out_path = {}) {
+        return finish(start(arguments, environment, std::move(out_path)));
+    }
+
+    fs::path dir_;
+    std::string out_path_;
+};
+
+// The trace holds frames 1 ... n, each a whole line.
+void expect_whole_trace(const std::string& out, std::int64_t frames) {
+    std::istringstream lines(out);
+    std::string line;
+    std::int64_t n = 0;
+    while (std::getline(lines, line)) {
+        ++n;
+        ASSERT_EQ(line.rfind("{\"frame\":" + std::to_string(n) + ",", 0), 0u) << "line " << n << ": " << line;
+        ASSERT_EQ(line.back(), '}') << "line " << n << " is cut short";
+    }
+    EXPECT_EQ(n, frames);
+    if (!out.empty()) {
+        EXPECT_EQ(out.back(), '\n');
+    }
+}
+
+std::int64_t count_lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+TEST_F(render_ways_out, the_program_ends_and_the_run_ends_with_it) {
+    struct row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::int64_t frames;
+    };
+    const row rows[] = {
+        {"frames done", {"--seed", "1", "--frames", "12", "--trace"}, 12},
+        {"a key that is not a command", {"--seed", "1", "--keys", "5:x", "--trace"}, 5},
+        {"esc", {"--seed", "1", "--keys", "3:esc", "--trace"}, 3},
+        {"a function key: its 0 ends it", {"--seed", "1", "--keys", "2:f1", "--trace"}, 2},
+        {"quit key queued behind commands", {"--seed", "2", "--keys", "4:q,4:2,4:space", "--trace"}, 6},
+        {"the frame limit comes first", {"--seed", "1", "--frames", "3", "--keys", "5:x", "--trace"}, 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ended e = run(r.arguments);
+        EXPECT_EQ(e.killed_by, 0);
+        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(e.err, "");
+        expect_whole_trace(e.out, r.frames);
+    }
+}
+
+TEST_F(render_ways_out, a_usage_error_gives_status_2_and_names_the_argument) {
+    struct row {
+        std::vector<std::string> arguments;
+        const char* named;
+    };
+    const row rows[] = {
+        {{"--frames", "0"}, "--frames"},
+        {{"--seed", "65536"}, "--seed"},
+        {{"--keys", "0:q"}, "--keys"},
+        {{"--trace=yes"}, "--trace"},
+        {{"--frames"}, "--frames"},
+        {{"stray"}, "stray"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.named);
+        const ended e = run(r.arguments);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_EQ(e.out, "");
+        EXPECT_NE(e.err.find(r.named), std::string::npos) << e.err;
+    }
+}
+
+TEST_F(render_ways_out, an_allocation_failure_gives_the_message_and_status_1) {
+    struct row {
+        const char* failing;
+        const char* message;
+    };
+    const row rows[] = {
+        {"0", ifsdrift::video_buffer_message},
+        {"1", ifsdrift::video_buffer_message},
+        {"2", ifsdrift::video_buffer_message},
+        {"0,2", ifsdrift::video_buffer_message},
+        {"3", ifsdrift::rand_table_message},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.failing);
+        const ended e = run({"--seed", "1", "--frames", "5", "--trace"},
+                            {std::string("IFSDRIFT_TEST_FAIL_ALLOCATION=") + r.failing});
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.out, r.message);  // no frame drawn, and no line end after the message
+        EXPECT_EQ(e.err, "");
+    }
+    // A failure the program never meets changes nothing.
+    const ended later = run({"--seed", "1", "--frames", "2", "--trace"}, {"IFSDRIFT_TEST_FAIL_ALLOCATION=4"});
+    EXPECT_EQ(later.status, 0);
+    expect_whole_trace(later.out, 2);
+}
+
+// The same failures on the machine itself: text mode is back before the
+// message, and nothing the program allocated is still held.
+TEST(program_allocation_failure, restores_text_mode_and_releases_what_it_allocated) {
+    for (int failing = 0; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        ifsdrift::pc::machine pc;
+        pc.memory.fail_allocation(failing);
+        struct observer final : ifsdrift::frame_observer {
+            void frame_shown(int, const std::array<ifsdrift::affine_map, 3>&) override { ++frames; }
+            int frames = 0;
+        } frames;
+        std::size_t held_at_end = 0;
+        const ifsdrift::pc::run_result result = pc.run([&](ifsdrift::pc::machine& m) {
+            const int status = ifsdrift::program_main(m, &frames);
+            held_at_end = m.memory.blocks_held();
+            return status;
+        });
+        EXPECT_EQ(result.status, 1);
+        EXPECT_FALSE(result.ended_by_break);
+        EXPECT_EQ(frames.frames, 0);
+        EXPECT_EQ(pc.vga.current_mode(), ifsdrift::pc::mode_text_80x25);
+        EXPECT_EQ(held_at_end, 0u) << "blocks still held when the program returned";
+        EXPECT_EQ(pc.output.text(), failing < 3 ? ifsdrift::video_buffer_message : ifsdrift::rand_table_message);
+    }
+}
+
+TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_file) {
+    {
+        SCOPED_TRACE("standard output full");
+        const ended e = run({"--seed", "1", "--frames", "2000", "--trace"}, {}, "/dev/full");
+        EXPECT_EQ(e.status, 1);
+        EXPECT_NE(e.err.find("cannot write"), std::string::npos) << e.err;
+    }
+    {
+        SCOPED_TRACE("--png names a file");
+        std::ofstream(dir_ / "a-file") << "x";
+        const ended e = run({"--seed", "1", "--frames", "2", "--png", (dir_ / "a-file").string()});
+        EXPECT_EQ(e.status, 1);
+        EXPECT_NE(e.err.find("a-file"), std::string::npos) << e.err;
+    }
+    {
+        SCOPED_TRACE("a frame's file cannot take its name");
+        const fs::path frames = dir_ / "frames";
+        fs::create_directories(frames / "frame-000002.png");  // a folder where the second frame goes
+        const ended e = run({"--seed", "1", "--frames", "4", "--trace", "--png", frames.string()});
+        EXPECT_EQ(e.status, 1);
+        EXPECT_NE(e.err.find("frame-000002.png"), std::string::npos) << e.err;
+        EXPECT_TRUE(fs::is_regular_file(frames / "frame-000001.png"));
+        EXPECT_FALSE(fs::exists(frames / "frame-000002.png.part"));
+        EXPECT_FALSE(fs::exists(frames / "frame-000003.png"));
+        // The trace of the frames drawn, flushed; encoding runs behind the
+        // program, so it may go on a frame or two past the one that failed.
+        EXPECT_GE(count_lines(e.out), 1);
+        EXPECT_LE(count_lines(e.out), 4);
+    }
+}
+
+TEST_F(render_ways_out, a_stop_signal_ends_the_run_after_a_whole_frame) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const fs::path frames = dir_ / ("frames-" + std::to_string(signal_number));
+        const pid_t pid = start({"--seed", "3", "--trace", "--png", frames.string()});
+        // Runs until stopped: no frame limit, no key.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(frames / "frame-000003.png") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
+        ::kill(pid, signal_number);
+        const ended e = finish(pid);
+        EXPECT_EQ(e.killed_by, 0) << "killed instead of ending cleanly";
+        EXPECT_EQ(e.status, 128 + signal_number);
+        EXPECT_EQ(e.err, std::string("ifsdrift-render: stopped by ") +
+                             (signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP") + "\n");
+        const std::int64_t traced = count_lines(e.out);
+        EXPECT_GE(traced, 1);
+        expect_whole_trace(e.out, traced);
+        std::int64_t pngs = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
+            EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+            ++pngs;
+        }
+        // Pictures are encoded while the program runs on: those still in hand
+        // when the signal came are dropped, never left half written.
+        EXPECT_LE(pngs, traced) << "no picture of a frame that was not drawn";
+        EXPECT_GE(pngs, 3);
+    }
+}
+
+// Whether the signal is still waiting to be delivered to the process.
+bool signal_pending(pid_t pid, int signal_number) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    const std::uint64_t bit = std::uint64_t{1} << (signal_number - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return true;
+        }
+    }
+    return false;
+}
+
+// Stopped while blocked on a full pipe: the write must resume rather than
+// fail, and the run end at the next frame with the whole trace delivered.
+TEST_F(render_ways_out, a_stop_signal_during_a_blocked_write_still_ends_cleanly) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t pid = start({"--seed", "1", "--trace"}, {}, (dir_ / "unused").string(), pipe_ends[1]);
+    ::close(pipe_ends[1]);
+    // Nobody reads yet, so the renderer soon sleeps in a write to the full pipe.
+    const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char state = 'R';
+    while (state != 'S' && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string stat = read_file(stat_path);
+        const std::size_t after_name = stat.rfind(')');
+        if (after_name != std::string::npos && after_name + 2 < stat.size()) state = stat[after_name + 2];
+    }
+    ASSERT_EQ(state, 'S') << "the renderer never blocked on the pipe";
+    ::kill(pid, SIGINT);
+    // Only once the handler has run does reading make room in the pipe;
+    // before, the write could finish on the room alone.
+    while (signal_pending(pid, SIGINT) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string out;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    const ended e = finish(pid);
+    EXPECT_EQ(e.killed_by, 0);
+    EXPECT_EQ(e.status, 128 + SIGINT);
+    EXPECT_EQ(e.err, "ifsdrift-render: stopped by SIGINT\n");
+    const std::int64_t traced = count_lines(out);
+    EXPECT_GE(traced, 1);
+    expect_whole_trace(out, traced);
+}
+
+}  // namespace
