@@ -46,7 +46,7 @@ uninstall:
 # then a short soak of the renderer under them (CI runs both).
 ASAN_BUILD ?= build-asan
 SOAK_CI_FRAMES ?= 20000
-export ASAN_OPTIONS ?= detect_leaks=1:strict_string_checks=1
+export ASAN_OPTIONS ?= strict_string_checks=1
 export UBSAN_OPTIONS ?= print_stacktrace=1
 
 .PHONY: build-asan test-asan

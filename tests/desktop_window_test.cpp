@@ -68,7 +68,7 @@ TEST_F(desktop_test, alt_enter_toggles_full_screen_and_never_reaches_the_program
 }
 
 // The ways to end it, and the exit status each gives.
-enum class way { function_key, close_window, ctrl_c, ctrl_break, sigint, sigterm };
+enum class way { function_key, close_window, ctrl_c, ctrl_break, sigint, sigterm, sighup };
 struct ending {
     const char* name;
     way how;
@@ -78,6 +78,7 @@ const ending endings[] = {
     {"a_function_key", way::function_key, 0}, {"closing_the_window", way::close_window, 0},
     {"ctrl_c", way::ctrl_c, 130},             {"ctrl_break", way::ctrl_break, 130},
     {"sigint", way::sigint, 130},             {"sigterm", way::sigterm, 143},
+    {"sighup", way::sighup, 129},
 };
 
 void PrintTo(const ending& e, std::ostream* out) { *out << e.name; }
@@ -95,12 +96,27 @@ TEST_P(desktop_ending_test, ends_it_with_its_exit_status) {
     case way::ctrl_break: press("ctrl+Pause"); break;
     case way::sigint: program_->signal(SIGINT); break;
     case way::sigterm: program_->signal(SIGTERM); break;
+    case way::sighup: program_->signal(SIGHUP); break;
     }
     EXPECT_EQ(program_->wait_exit(), e.status) << program_stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(all, desktop_ending_test, ::testing::ValuesIn(endings),
                          [](const ::testing::TestParamInfo<ending>& info) { return std::string(info.param.name); });
+
+TEST_F(desktop_test, an_allocation_failure_closes_the_window_and_gives_the_message) {
+    for (const auto& [failing, message] : {std::pair{"1", "Could not allocate video buffer."},
+                                          std::pair{"3", "Could not allocate rand_table."}}) {
+        std::vector<std::string> env = environment(1);
+        env.push_back(std::string("IFSDRIFT_TEST_FAIL_ALLOCATION=") + failing);
+        child_process program;
+        ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP, "--window", "--scale", "1"}, env, scratch_ + "/alloc-out.txt",
+                                  scratch_ + "/alloc-err.txt"));
+        EXPECT_EQ(program.wait_exit(), 1) << failing;
+        EXPECT_EQ(read_file(scratch_ + "/alloc-out.txt"), message) << "exactly the message, flushed";
+        EXPECT_EQ(find_window(DefaultRootWindow(x_)), 0u) << "the window is gone";
+    }
+}
 
 TEST_F(desktop_test, unpaced_frames_outnumber_the_frames_shown) {
     start_program({"--window", "--scale", "1", "--fps", "0", "--stats"});

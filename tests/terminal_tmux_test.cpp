@@ -403,4 +403,18 @@ TEST(terminal_tmux, not_a_terminal_is_a_clear_error) {
 }
 
 }  // namespace
+TEST(terminal_tmux_allocation, a_failure_restores_the_terminal_before_the_message) {
+    // The tmux server that the pane starts takes this process's environment.
+    ::setenv("IFSDRIFT_TEST_FAIL_ALLOCATION", "3", 1);
+    tmux_pane pane(80, 24, "--terminal");
+    ::unsetenv("IFSDRIFT_TEST_FAIL_ALLOCATION");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 1) << after;
+    EXPECT_NE(after.find("Could not allocate rand_table.exit=1"), std::string::npos)
+        << "the message on the main screen, with no line end: " << after;
+    expect_terminal_restored(pane, after);
+}
+
+
 }  // namespace ifsdrift::terminal

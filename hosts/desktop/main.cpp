@@ -7,6 +7,14 @@
 #include "hosts/desktop/desktop_host.hpp"
 #include "hosts/terminal/terminal_host.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// In a sanitized build: the system's graphics and D-Bus libraries leave blocks
+// allocated at exit, some from modules already unloaded, which no suppression
+// can name. The program and the hosts' own code are leak-checked through the
+// test binaries that link them.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 #ifndef IFSDRIFT_VERSION
 #define IFSDRIFT_VERSION "unknown"
 #endif

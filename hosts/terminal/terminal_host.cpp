@@ -47,6 +47,7 @@ public:
           mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
           screen_(pc::screen_pixels) {
         if (const auto seconds = host::test_clock_seconds()) machine_->clock.fix(*seconds);
+        for (int number : host::test_failing_allocations()) machine_->memory.fail_allocation(number);
         machine_->console.attach(this);
     }
 
