@@ -242,8 +242,12 @@ TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_fil
         EXPECT_EQ(e.status, 1);
         EXPECT_NE(e.err.find("frame-000002.png"), std::string::npos) << e.err;
         EXPECT_TRUE(fs::is_regular_file(frames / "frame-000001.png"));
-        EXPECT_FALSE(fs::exists(frames / "frame-000002.png.part"));
-        EXPECT_FALSE(fs::exists(frames / "frame-000003.png"));
+        // Other frames may have been finished by other threads meanwhile, but
+        // nothing is left half written.
+        for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
+            if (entry.path().filename() == "frame-000002.png") continue;
+            EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+        }
         // The trace of the frames drawn, flushed; encoding runs behind the
         // program, so it may go on a frame or two past the one that failed.
         EXPECT_GE(count_lines(e.out), 1);
