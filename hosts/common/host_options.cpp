@@ -1,5 +1,7 @@
 #include "hosts/common/host_options.hpp"
 
+#include "hosts/common/command_line.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -45,21 +47,17 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
         return parsed;
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
         // The single-dash spellings that screensavers pass to their hacks.
-        if (name == "-root" || name == "-window-id") name = "-" + name;
-        const bool takes_value = name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id";
-        if (takes_value && !value) {
-            if (i + 1 >= arguments.size()) return fail("option '" + name + "' needs a value");
-            value = arguments[++i];
-        } else if (!takes_value && value) {
-            return fail("option '" + name + "' takes no value");
-        }
+        const auto rename = [](const std::string& name) {
+            return name == "-root" || name == "-window-id" ? "-" + name : name;
+        };
+        const auto takes_value = [](const std::string& name) {
+            return name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id";
+        };
+        const read_option_result option = read_option(arguments, i, takes_value, rename);
+        if (!option.error.empty()) return fail(option.error);
+        const std::string& name = option.name;
+        const std::optional<std::string>& value = option.value;
         if (name == "--scale") {
             if (!parse_int(*value, options.scale) || options.scale < 1 || options.scale > 64) {
                 return fail("--scale: '" + *value + "' is not a whole number from 1 to 64");

@@ -1,5 +1,7 @@
 #include "hosts/render/options.hpp"
 
+#include "hosts/common/command_line.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <string_view>
@@ -69,21 +71,14 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
         return parsed;
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        const bool takes_value = name == "--seed" || name == "--frames" || name == "--keys" || name == "--png" ||
-                                 name == "--gif" || name == "--fps" || name == "--every" || name == "--skip" ||
-                                 name == "--jobs";
-        if (takes_value && !value) {
-            if (i + 1 >= arguments.size()) return fail("option '" + name + "' needs a value");
-            value = arguments[++i];
-        } else if (!takes_value && value) {
-            return fail("option '" + name + "' takes no value");
-        }
+        const auto takes_value = [](const std::string& name) {
+            return name == "--seed" || name == "--frames" || name == "--keys" || name == "--png" || name == "--gif" ||
+                   name == "--fps" || name == "--every" || name == "--skip" || name == "--jobs";
+        };
+        const host::read_option_result option = host::read_option(arguments, i, takes_value);
+        if (!option.error.empty()) return fail(option.error);
+        const std::string& name = option.name;
+        const std::optional<std::string>& value = option.value;
         if (name == "--seed") {
             std::int64_t seed = 0;
             if (!parse_number(*value, seed)) return fail("--seed: '" + *value + "' is not a number");
