@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "display/display.hpp"
 
 namespace ifsdrift {
@@ -19,10 +23,9 @@ std::int32_t apply(std::int32_t p, std::int32_t x, std::int32_t q, std::int32_t 
 // What a step reads besides the table, all of it on the stack: each
 // coefficient of the three maps for every possible table entry (map 1 for 1,
 // map 2 for 2, map 0 for any other), so that the entry itself indexes them
-// with no test, and the bit of each of a byte's eight pixels.
+// with no test.
 struct step_constants {
     std::array<std::int32_t, 256> a, b, c, d, e, f;
-    std::array<std::uint8_t, 8> pixel_bit;
 };
 
 void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& maps) {
@@ -35,13 +38,91 @@ void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& map
         k.e[entry] = m.e;
         k.f[entry] = m.f;
     }
-    k.pixel_bit = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 }
 
 }  // namespace
 
 // A frame walks the whole table at most: one entry a step.
 static_assert(rand_table_entries == steps_per_frame);
+
+namespace {
+
+constexpr std::size_t screen_columns = 640;
+constexpr std::size_t screen_rows = 480;
+constexpr std::size_t screen_pixels = screen_columns * screen_rows;
+static_assert(screen_pixels == 8 * video_buffer_bytes);
+
+// While a frame is plotted, every pixel's count is a byte of its own, so a
+// visible point costs one saturating increment of one byte. Within each group
+// of eight the bytes are in reverse order (pixel index ^ 7), so that byte j of
+// a group holds the pixel whose bit in the planes is 1 << j. All zero between
+// frames; one per thread, since each thread may run a machine of its own.
+struct alignas(64) pixel_counts {
+    std::array<std::uint8_t, screen_pixels> count;
+    std::array<std::uint8_t, screen_rows> row_marked;  // a row with a point
+};
+thread_local pixel_counts counts;
+
+// The next count after each, saturating at 7.
+constexpr std::array<std::uint8_t, 8> next_count = {1, 2, 3, 4, 5, 6, 7, 7};
+
+// Bit k of each count to buffer k, 64 pixels (a cache line of counts) at a
+// time; the lines with no point are skipped, since the buffers are zero on
+// entry. The counts are left zero.
+#if defined(__SSE2__)
+[[gnu::noinline]] void counts_to_planes(const video_buffers& buffers) {
+    std::uint8_t* const base = counts.count.data();
+    std::uint8_t* const bit0 = buffers[0];
+    std::uint8_t* const bit1 = buffers[1];
+    std::uint8_t* const bit2 = buffers[2];
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t row = 0; row < screen_rows; ++row) {
+        if (counts.row_marked[row] == 0) continue;
+        counts.row_marked[row] = 0;
+        for (std::size_t line = row * screen_columns; line < (row + 1) * screen_columns; line += 64) {
+            auto* const at = reinterpret_cast<__m128i*>(base + line);
+            __m128i v[4];
+            for (int i = 0; i < 4; ++i) v[i] = _mm_load_si128(at + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+            const std::size_t offset = line / 8;
+            for (int i = 0; i < 4; ++i) {
+                // A count is at most 7: shifted left by 5, 6 and 7, its bits
+                // 2, 1 and 0 in turn are the byte's sign, which movemask
+                // gathers for 16 pixels.
+                const __m128i by5 = _mm_slli_epi16(v[i], 5);
+                const __m128i by6 = _mm_add_epi8(by5, by5);
+                const __m128i by7 = _mm_add_epi8(by6, by6);
+                const auto bits2 = static_cast<std::uint16_t>(_mm_movemask_epi8(by5));
+                const auto bits1 = static_cast<std::uint16_t>(_mm_movemask_epi8(by6));
+                const auto bits0 = static_cast<std::uint16_t>(_mm_movemask_epi8(by7));
+                std::memcpy(bit0 + offset + 2 * i, &bits0, 2);
+                std::memcpy(bit1 + offset + 2 * i, &bits1, 2);
+                std::memcpy(bit2 + offset + 2 * i, &bits2, 2);
+                _mm_store_si128(at + i, zero);
+            }
+        }
+    }
+}
+#else
+[[gnu::noinline]] void counts_to_planes(const video_buffers& buffers) {
+    std::uint8_t* const base = counts.count.data();
+    counts.row_marked.fill(0);
+    for (std::size_t group = 0; group < screen_pixels; group += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, base + group, 8);
+        if (word == 0) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::uint8_t bits = 0;
+            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((base[group + j] >> k) & 1u) << j);
+            buffers[k][group / 8] = bits;
+        }
+        std::memset(base + group, 0, 8);
+    }
+}
+#endif
+
+}  // namespace
 
 // The map is chosen by indexing, not by a branch: the entries are random.
 // The visibility test is a branch, but points enter and leave the window in
@@ -50,9 +131,8 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
                  const std::array<affine_map, 3>& maps) {
     step_constants k;
     fill_step_constants(k, maps);
-    std::uint8_t* const bit0 = buffers[0];
-    std::uint8_t* const bit1 = buffers[1];
-    std::uint8_t* const bit2 = buffers[2];
+    std::uint8_t* const count = counts.count.data();
+    std::uint8_t* const row_marked = counts.row_marked.data();
     std::int32_t x = 400;
     std::int32_t y = 400;
     int budget = point_budget;
@@ -67,23 +147,11 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         const std::uint32_t row = static_cast<std::uint32_t>(y) + 240u;
         if (column - 1u >= 639u || row - 1u >= 479u) continue;
         if (--budget == 0) break;
-        const std::size_t offset = std::size_t{row} * 80u + column / 8u;
-        const std::uint32_t mask = k.pixel_bit[column % 8u];
-        // Saturating increment of the bit-sliced count: a carry ripples up
-        // through the planes, and none starts where all three bits are set.
-        // (Whole words and plain stores give the compiler the shortest code.)
-        std::uint8_t* const at0 = bit0 + offset;
-        std::uint8_t* const at1 = bit1 + offset;
-        std::uint8_t* const at2 = bit2 + offset;
-        const std::uint32_t p0 = *at0;
-        const std::uint32_t p1 = *at1;
-        const std::uint32_t p2 = *at2;
-        const std::uint32_t carry0 = mask & ~(p0 & p1 & p2);
-        const std::uint32_t carry1 = carry0 & p0;
-        *at0 = static_cast<std::uint8_t>(p0 ^ carry0);
-        *at1 = static_cast<std::uint8_t>(p1 ^ carry1);
-        *at2 = static_cast<std::uint8_t>(p2 ^ (carry1 & p1));
+        const std::uint32_t pixel = (row * 640u + column) ^ 7u;
+        count[pixel] = next_count[count[pixel]];
+        row_marked[row] = 1;
     }
+    counts_to_planes(buffers);
 }
 
 void plot_attractor(pc::machine& pc, std::span<const std::uint8_t, rand_table_entries> rand_table,
