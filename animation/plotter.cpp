@@ -47,109 +47,132 @@ static_assert(rand_table_entries == steps_per_frame);
 
 namespace {
 
-constexpr std::size_t screen_columns = 640;
-constexpr std::size_t screen_rows = 480;
-constexpr std::size_t screen_pixels = screen_columns * screen_rows;
+constexpr std::size_t screen_pixels = 640 * 480;
 static_assert(screen_pixels == 8 * video_buffer_bytes);
 
 // While a frame is plotted, every pixel's count is a byte of its own, so a
-// visible point costs one saturating increment of one byte. Within each group
-// of eight the bytes are in reverse order (pixel index ^ 7), so that byte j of
-// a group holds the pixel whose bit in the planes is 1 << j. All zero between
-// frames; one per thread, since each thread may run a machine of its own.
+// point costs one saturating increment of one byte. Within each group of
+// eight the bytes are in reverse order (pixel index ^ 7), so that byte j of a
+// group holds the pixel whose bit in the planes is 1 << j. An invisible point
+// is counted in a spare block past the screen, which spares the step a
+// branch. A mark per block of 512 counts says which blocks may hold a point.
+// All zero between frames; one per thread, since each thread may run a
+// machine of its own.
+constexpr std::size_t block_pixels = 512;
+constexpr std::size_t screen_blocks = screen_pixels / block_pixels;
+constexpr std::uint32_t spare_index = screen_pixels;
+static_assert(screen_pixels % block_pixels == 0);
+
 struct alignas(64) pixel_counts {
-    std::array<std::uint8_t, screen_pixels> count;
-    std::array<std::uint8_t, screen_rows> row_marked;  // a row with a point
+    std::array<std::uint8_t, screen_pixels + block_pixels> count;  // the last block is the spare one
+    std::array<std::uint8_t, screen_blocks + 1> marked;
 };
 thread_local pixel_counts counts;
 
 // The next count after each, saturating at 7.
 constexpr std::array<std::uint8_t, 8> next_count = {1, 2, 3, 4, 5, 6, 7, 7};
 
-// Bit k of each count to buffer k, 64 pixels (a cache line of counts) at a
-// time; the lines with no point are skipped, since the buffers are zero on
-// entry. The counts are left zero.
+// Bit k of each count of a block to buffer k, 64 pixels (a cache line of
+// counts) at a time. Lines with no point are skipped, since the buffers are
+// zero on entry; the counts are left zero.
 #if defined(__SSE2__)
-[[gnu::noinline]] void counts_to_planes(const video_buffers& buffers) {
-    std::uint8_t* const base = counts.count.data();
-    std::uint8_t* const bit0 = buffers[0];
-    std::uint8_t* const bit1 = buffers[1];
-    std::uint8_t* const bit2 = buffers[2];
+void block_to_planes(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
+    std::uint8_t* const bit0 = buffers[0] + offset;
+    std::uint8_t* const bit1 = buffers[1] + offset;
+    std::uint8_t* const bit2 = buffers[2] + offset;
     const __m128i zero = _mm_setzero_si128();
-    for (std::size_t row = 0; row < screen_rows; ++row) {
-        if (counts.row_marked[row] == 0) continue;
-        counts.row_marked[row] = 0;
-        for (std::size_t line = row * screen_columns; line < (row + 1) * screen_columns; line += 64) {
-            auto* const at = reinterpret_cast<__m128i*>(base + line);
-            __m128i v[4];
-            for (int i = 0; i < 4; ++i) v[i] = _mm_load_si128(at + i);
-            const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
-            const std::size_t offset = line / 8;
-            for (int i = 0; i < 4; ++i) {
-                // A count is at most 7: shifted left by 5, 6 and 7, its bits
-                // 2, 1 and 0 in turn are the byte's sign, which movemask
-                // gathers for 16 pixels.
-                const __m128i by5 = _mm_slli_epi16(v[i], 5);
-                const __m128i by6 = _mm_add_epi8(by5, by5);
-                const __m128i by7 = _mm_add_epi8(by6, by6);
-                const auto bits2 = static_cast<std::uint16_t>(_mm_movemask_epi8(by5));
-                const auto bits1 = static_cast<std::uint16_t>(_mm_movemask_epi8(by6));
-                const auto bits0 = static_cast<std::uint16_t>(_mm_movemask_epi8(by7));
-                std::memcpy(bit0 + offset + 2 * i, &bits0, 2);
-                std::memcpy(bit1 + offset + 2 * i, &bits1, 2);
-                std::memcpy(bit2 + offset + 2 * i, &bits2, 2);
-                _mm_store_si128(at + i, zero);
-            }
+    for (std::size_t line = 0; line < block_pixels; line += 64) {
+        auto* const at = reinterpret_cast<__m128i*>(block + line);
+        __m128i v[4];
+        for (int i = 0; i < 4; ++i) v[i] = _mm_load_si128(at + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+        for (int i = 0; i < 4; ++i) {
+            // A count is at most 7: shifted left by 5, 6 and 7, its bits 2,
+            // 1 and 0 in turn are the byte's sign, which movemask gathers
+            // for 16 pixels.
+            const __m128i by5 = _mm_slli_epi16(v[i], 5);
+            const __m128i by6 = _mm_add_epi8(by5, by5);
+            const __m128i by7 = _mm_add_epi8(by6, by6);
+            const auto bits2 = static_cast<std::uint16_t>(_mm_movemask_epi8(by5));
+            const auto bits1 = static_cast<std::uint16_t>(_mm_movemask_epi8(by6));
+            const auto bits0 = static_cast<std::uint16_t>(_mm_movemask_epi8(by7));
+            const std::size_t at_byte = line / 8 + 2 * i;
+            std::memcpy(bit0 + at_byte, &bits0, 2);
+            std::memcpy(bit1 + at_byte, &bits1, 2);
+            std::memcpy(bit2 + at_byte, &bits2, 2);
+            _mm_store_si128(at + i, zero);
         }
     }
 }
 #else
-[[gnu::noinline]] void counts_to_planes(const video_buffers& buffers) {
-    std::uint8_t* const base = counts.count.data();
-    counts.row_marked.fill(0);
-    for (std::size_t group = 0; group < screen_pixels; group += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, base + group, 8);
-        if (word == 0) continue;
+void block_to_planes(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
+    for (std::size_t group = 0; group < block_pixels; group += 8, ++offset) {
         for (std::size_t k = 0; k < 3; ++k) {
             std::uint8_t bits = 0;
-            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((base[group + j] >> k) & 1u) << j);
-            buffers[k][group / 8] = bits;
+            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((block[group + j] >> k) & 1u) << j);
+            buffers[k][offset] = bits;
         }
-        std::memset(base + group, 0, 8);
     }
+    std::memset(block, 0, block_pixels);
 }
 #endif
 
+// The marked blocks to the buffers; the counts and marks are left zero.
+void counts_to_planes(const video_buffers& buffers) {
+    for (std::size_t block = 0; block < screen_blocks; ++block) {
+        if (counts.marked[block] == 0) continue;
+        counts.marked[block] = 0;
+        block_to_planes(counts.count.data() + block * block_pixels, buffers, block * block_pixels / 8);
+    }
+    std::memset(counts.count.data() + spare_index, 0, block_pixels);
+    counts.marked[screen_blocks] = 0;
+}
+
 }  // namespace
 
-// The map is chosen by indexing, not by a branch: the entries are random.
-// The visibility test is a branch, but points enter and leave the window in
-// runs, so it is well predicted; and the count is incremented without one.
+// No step branches but on the budget: the map is chosen by indexing (the
+// entries are random), and an invisible point goes to the spare count
+// (points enter and leave the window too often for a branch on it to be
+// well predicted).
 void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, const video_buffers& buffers,
                  const std::array<affine_map, 3>& maps) {
     step_constants k;
     fill_step_constants(k, maps);
     std::uint8_t* const count = counts.count.data();
-    std::uint8_t* const row_marked = counts.row_marked.data();
+    std::uint8_t* const marked = counts.marked.data();
     std::int32_t x = 400;
     std::int32_t y = 400;
-    int budget = point_budget;
-    for (const std::uint8_t entry : rand_table) {
+    std::uint32_t budget = point_budget;
+    // One step; true at the point that exhausts the budget.
+    const auto step = [&](std::uint8_t entry) {
         const std::int32_t next_x = apply(k.a[entry], x, k.b[entry], y, k.e[entry]);
         const std::int32_t next_y = apply(k.c[entry], x, k.d[entry], y, k.f[entry]);
         x = next_x;
         y = next_y;
         // Column = x + 320 and row = y + 240; visible for columns 1 ... 639
-        // and rows 1 ... 479, tested in unsigned arithmetic, one compare each.
+        // and rows 1 ... 479. Both differences are negative (in 64 bits,
+        // where they cannot wrap) exactly when the point is visible; the sign
+        // of their AND is then a mask of all ones, which budgets the point
+        // and picks its count.
         const std::uint32_t column = static_cast<std::uint32_t>(x) + 320u;
         const std::uint32_t row = static_cast<std::uint32_t>(y) + 240u;
-        if (column - 1u >= 639u || row - 1u >= 479u) continue;
-        if (--budget == 0) break;
-        const std::uint32_t pixel = (row * 640u + column) ^ 7u;
-        count[pixel] = next_count[count[pixel]];
-        row_marked[row] = 1;
+        const std::int64_t inside = (std::int64_t{column - 1u} - 639) & (std::int64_t{row - 1u} - 479);
+        const auto visible = static_cast<std::uint32_t>(inside >> 63);
+        budget += visible;
+        if (budget == 0) return true;
+        // row * 640 + column, with the offsets folded into one constant.
+        const std::uint32_t pixel =
+            (static_cast<std::uint32_t>(y) * 640u + static_cast<std::uint32_t>(x) + (240u * 640u + 320u)) ^ 7u;
+        const std::uint32_t index = spare_index ^ ((pixel ^ spare_index) & visible);
+        count[index] = next_count[count[index]];
+        marked[index / block_pixels] = 1;
+        return false;
+    };
+    // Two steps a round: half the loop's own instructions.
+    static_assert(rand_table_entries % 2 == 0);
+    for (std::size_t s = 0; s < rand_table_entries; s += 2) {
+        if (step(rand_table[s]) || step(rand_table[s + 1])) break;
     }
     counts_to_planes(buffers);
 }
