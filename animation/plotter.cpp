@@ -54,18 +54,18 @@ static_assert(screen_pixels == 8 * video_buffer_bytes);
 // point costs one saturating increment of one byte. Within each group of
 // eight the bytes are in reverse order (pixel index ^ 7), so that byte j of a
 // group holds the pixel whose bit in the planes is 1 << j. An invisible point
-// is counted in a spare block past the screen, which spares the step a
-// branch. A mark per block of 512 counts says which blocks may hold a point.
+// is counted at index 0, which spares the step a branch: that pixel is in row
+// 0, which is never lit, and its count is dropped at the end of the frame. A
+// mark per block of 512 counts says which blocks may hold a point.
 // All zero between frames; one per thread, since each thread may run a
 // machine of its own.
 constexpr std::size_t block_pixels = 512;
 constexpr std::size_t screen_blocks = screen_pixels / block_pixels;
-constexpr std::uint32_t spare_index = screen_pixels;
 static_assert(screen_pixels % block_pixels == 0);
 
 struct alignas(64) pixel_counts {
-    std::array<std::uint8_t, screen_pixels + block_pixels> count;  // the last block is the spare one
-    std::array<std::uint8_t, screen_blocks + 1> marked;
+    std::array<std::uint8_t, screen_pixels> count;
+    std::array<std::uint8_t, screen_blocks> marked;
 };
 thread_local pixel_counts counts;
 
@@ -120,19 +120,18 @@ void block_to_planes(std::uint8_t* block, const video_buffers& buffers, std::siz
 
 // The marked blocks to the buffers; the counts and marks are left zero.
 void counts_to_planes(const video_buffers& buffers) {
+    counts.count[0] = 0;  // the invisible points'
     for (std::size_t block = 0; block < screen_blocks; ++block) {
         if (counts.marked[block] == 0) continue;
         counts.marked[block] = 0;
         block_to_planes(counts.count.data() + block * block_pixels, buffers, block * block_pixels / 8);
     }
-    std::memset(counts.count.data() + spare_index, 0, block_pixels);
-    counts.marked[screen_blocks] = 0;
 }
 
 }  // namespace
 
 // No step branches but on the budget: the map is chosen by indexing (the
-// entries are random), and an invisible point goes to the spare count
+// entries are random), and an invisible point goes to index 0
 // (points enter and leave the window too often for a branch on it to be
 // well predicted).
 void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, const video_buffers& buffers,
@@ -164,7 +163,7 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         // row * 640 + column, with the offsets folded into one constant.
         const std::uint32_t pixel =
             (static_cast<std::uint32_t>(y) * 640u + static_cast<std::uint32_t>(x) + (240u * 640u + 320u)) ^ 7u;
-        const std::uint32_t index = spare_index ^ ((pixel ^ spare_index) & visible);
+        const std::uint32_t index = pixel & visible;
         count[index] = next_count[count[index]];
         marked[index / block_pixels] = 1;
         return false;
