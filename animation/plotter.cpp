@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "display/display.hpp"
@@ -105,6 +105,39 @@ void block_to_planes(std::uint8_t* block, const video_buffers& buffers, std::siz
         }
     }
 }
+
+// The same, 32 pixels a movemask, on processors that have AVX2.
+[[gnu::target("avx2")]] void block_to_planes_avx2(std::uint8_t* block, const video_buffers& buffers,
+                                                  std::size_t offset) {
+    std::uint8_t* const bit0 = buffers[0] + offset;
+    std::uint8_t* const bit1 = buffers[1] + offset;
+    std::uint8_t* const bit2 = buffers[2] + offset;
+    for (std::size_t line = 0; line < block_pixels; line += 64) {
+        auto* const at = reinterpret_cast<__m256i*>(block + line);
+        const __m256i v[2] = {_mm256_load_si256(at), _mm256_load_si256(at + 1)};
+        const __m256i any = _mm256_or_si256(v[0], v[1]);
+        if (_mm256_testz_si256(any, any)) continue;
+        for (int i = 0; i < 2; ++i) {
+            const __m256i by5 = _mm256_slli_epi16(v[i], 5);
+            const __m256i by6 = _mm256_add_epi8(by5, by5);
+            const __m256i by7 = _mm256_add_epi8(by6, by6);
+            const auto bits2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by5));
+            const auto bits1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by6));
+            const auto bits0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by7));
+            const std::size_t at_byte = line / 8 + 4 * i;
+            std::memcpy(bit0 + at_byte, &bits0, 4);
+            std::memcpy(bit1 + at_byte, &bits1, 4);
+            std::memcpy(bit2 + at_byte, &bits2, 4);
+            _mm256_store_si256(at + i, _mm256_setzero_si256());
+        }
+    }
+}
+
+using block_converter = void (*)(std::uint8_t*, const video_buffers&, std::size_t);
+
+block_converter pick_block_converter() {
+    return __builtin_cpu_supports("avx2") ? block_to_planes_avx2 : block_to_planes;
+}
 #else
 void block_to_planes(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
     for (std::size_t group = 0; group < block_pixels; group += 8, ++offset) {
@@ -116,15 +149,20 @@ void block_to_planes(std::uint8_t* block, const video_buffers& buffers, std::siz
     }
     std::memset(block, 0, block_pixels);
 }
+
+using block_converter = void (*)(std::uint8_t*, const video_buffers&, std::size_t);
+
+block_converter pick_block_converter() { return block_to_planes; }
 #endif
 
 // The marked blocks to the buffers; the counts and marks are left zero.
 void counts_to_planes(const video_buffers& buffers) {
+    static const block_converter convert = pick_block_converter();
     counts.count[0] = 0;  // the invisible points'
     for (std::size_t block = 0; block < screen_blocks; ++block) {
         if (counts.marked[block] == 0) continue;
         counts.marked[block] = 0;
-        block_to_planes(counts.count.data() + block * block_pixels, buffers, block * block_pixels / 8);
+        convert(counts.count.data() + block * block_pixels, buffers, block * block_pixels / 8);
     }
 }
 
