@@ -1,6 +1,7 @@
 #include "animation/plotter.hpp"
 
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -67,7 +68,12 @@ struct alignas(64) pixel_counts {
     std::array<std::uint8_t, screen_pixels> count;
     std::array<std::uint8_t, screen_blocks> marked;
 };
-thread_local pixel_counts counts;
+// On the heap, taken by a thread's first frame: 300 KiB of static
+// thread-local storage would be carved out of every thread's stack.
+pixel_counts& thread_counts() {
+    thread_local const std::unique_ptr<pixel_counts> counts = std::make_unique<pixel_counts>();
+    return *counts;
+}
 
 // The next count after each, saturating at 7.
 constexpr std::array<std::uint8_t, 8> next_count = {1, 2, 3, 4, 5, 6, 7, 7};
@@ -156,7 +162,7 @@ block_converter pick_block_converter() { return block_to_planes; }
 #endif
 
 // The marked blocks to the buffers; the counts and marks are left zero.
-void counts_to_planes(const video_buffers& buffers) {
+void counts_to_planes(pixel_counts& counts, const video_buffers& buffers) {
     static const block_converter convert = pick_block_converter();
     counts.count[0] = 0;  // the invisible points'
     for (std::size_t block = 0; block < screen_blocks; ++block) {
@@ -176,6 +182,7 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
                  const std::array<affine_map, 3>& maps) {
     step_constants k;
     fill_step_constants(k, maps);
+    pixel_counts& counts = thread_counts();
     std::uint8_t* const count = counts.count.data();
     std::uint8_t* const marked = counts.marked.data();
     std::int32_t x = 400;
@@ -211,7 +218,7 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
     for (std::size_t s = 0; s < rand_table_entries; s += 2) {
         if (step(rand_table[s]) || step(rand_table[s + 1])) break;
     }
-    counts_to_planes(buffers);
+    counts_to_planes(counts, buffers);
 }
 
 void plot_attractor(pc::machine& pc, std::span<const std::uint8_t, rand_table_entries> rand_table,
