@@ -35,12 +35,17 @@ double frame_stats::share_within(double target_ms, double tolerance_ms) const {
     return static_cast<double>(within) / static_cast<double>(intervals_ms_.size());
 }
 
-std::string frame_stats::report() const {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "frames drawn: %llu, shown: %llu, interval median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                  static_cast<unsigned long long>(drawn_), static_cast<unsigned long long>(shown_), median_ms(),
-                  percentile_ms(99), max_ms_);
+std::string frame_stats::report(double period_ms) const {
+    char text[320];
+    int length = std::snprintf(text, sizeof text,
+                               "frames drawn: %llu, shown: %llu, interval median %.3f ms, p99 %.3f ms, max %.3f ms",
+                               static_cast<unsigned long long>(drawn_), static_cast<unsigned long long>(shown_),
+                               median_ms(), percentile_ms(99), max_ms_);
+    if (period_ms > 0) {
+        length += std::snprintf(text + length, sizeof text - length, ", within 1 ms of the %.3f ms period: %.1f %%",
+                                period_ms, 100 * share_within(period_ms, 1));
+    }
+    std::snprintf(text + length, sizeof text - length, "\n");
     return text;
 }
 

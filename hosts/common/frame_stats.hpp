@@ -30,7 +30,9 @@ public:
     double share_within(double target_ms, double tolerance_ms) const;
 
     // "frames drawn: ..., shown: ..., interval median ... ms, p99 ... ms, max ... ms"
-    std::string report() const;
+    // and, for a paced run (period_ms > 0), the share of intervals within
+    // 1 ms of the period.
+    std::string report(double period_ms = 0) const;
 
 private:
     std::vector<float> intervals_ms_;
@@ -39,5 +41,8 @@ private:
     double max_ms_ = 0;
     clock::time_point last_{};
 };
+
+// The interval between frames at fps frames a second; 0 for an unpaced run.
+inline double period_ms(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
 
 }  // namespace ifsdrift::host

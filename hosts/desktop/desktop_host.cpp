@@ -174,7 +174,7 @@ int run_desktop_host(const host::host_options& options) {
 
     std::fputs(machine->output.take().c_str(), stdout);
     std::fflush(stdout);
-    if (options.stats) std::fputs(host.stats().report().c_str(), stderr);
+    if (options.stats) std::fputs(host.stats().report(host::period_ms(options.fps.value_or(default_fps))).c_str(), stderr);
     return host.exit_status(result);
 }
 

@@ -98,7 +98,7 @@ int run_hosted_host(const host::host_options& options, std::uint64_t window) {
 
     std::fputs(machine->output.take().c_str(), stdout);
     std::fflush(stdout);
-    if (options.stats) std::fputs(host.stats().report().c_str(), stderr);
+    if (options.stats) std::fputs(host.stats().report(host::period_ms(options.fps.value_or(default_fps))).c_str(), stderr);
     return host.exit_status(result);
 }
 

@@ -99,7 +99,7 @@ int terminal_host::run() {
     std::fwrite(program_output.data(), 1, program_output.size(), stdout);
     std::fflush(stdout);
     if (options_.stats) {
-        std::fputs(stats_.report().c_str(), stderr);
+        std::fputs(stats_.report(host::period_ms(options_.fps.value_or(default_fps))).c_str(), stderr);
         const double frames = static_cast<double>(std::max<std::uint64_t>(stats_.shown(), 1));
         std::fprintf(stderr, "terminal output: %llu bytes, %.0f a frame shown", static_cast<unsigned long long>(bytes_written_),
                      static_cast<double>(bytes_written_) / frames);
