@@ -14,6 +14,10 @@
 #include "machine/keyboard.hpp"
 #include "machine/machine.hpp"
 
+// The replaced global operators pair malloc with free; GCC cannot see that
+// through the replacement and warns when it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<long> allocations{0};

@@ -13,6 +13,10 @@ namespace {
 thread_local long thread_allocations = 0;  // each thread its own: only the program's is read
 }  // namespace
 
+// The replaced global operators pair malloc with free; GCC cannot see that
+// through the replacement and warns when it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t bytes) {
     ++thread_allocations;
     if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
