@@ -15,12 +15,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/ifsdrift.xml DESTINATION ${CMAKE_INSTAL
 # The icon: one frame of the program itself, as the renderer writes it.
 set(icon_seed 777)
 set(icon_frame 114)
+math(EXPR icon_skip "${icon_frame} - 1")
 set(icon_directory ${CMAKE_BINARY_DIR}/icon-frames)
 set(icon_file ${CMAKE_BINARY_DIR}/ifsdrift.png)
 add_custom_command(
   OUTPUT ${icon_file}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${icon_directory}
-  COMMAND ifsdrift-render --seed ${icon_seed} --frames ${icon_frame} --png ${icon_directory}
+  COMMAND ifsdrift-render --seed ${icon_seed} --frames ${icon_frame} --skip ${icon_skip} --quiet --png ${icon_directory}
   COMMAND ${CMAKE_COMMAND} -E copy ${icon_directory}/frame-000${icon_frame}.png ${icon_file}  # frame numbers have six digits
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${icon_directory}
   DEPENDS ifsdrift-render
