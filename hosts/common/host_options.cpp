@@ -133,4 +133,9 @@ std::vector<int> test_failing_allocations() {
     }
 }
 
+void apply_test_settings(pc::machine& machine) {
+    if (const std::optional<std::int64_t> seconds = test_clock_seconds()) machine.clock.fix(*seconds);
+    for (int number : test_failing_allocations()) machine.memory.fail_allocation(number);
+}
+
 }  // namespace ifsdrift::host

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/machine.hpp"
+
 namespace ifsdrift::host {
 
 enum class colour_depth { automatic, truecolor, palette256 };
@@ -46,5 +48,8 @@ std::optional<std::int64_t> test_clock_seconds();
 // The allocations (0 for the program's first) that a test makes fail, through
 // IFSDRIFT_TEST_FAIL_ALLOCATION=N[,N]...; none when unset or malformed.
 std::vector<int> test_failing_allocations();
+
+// Gives the machine the test settings above, where they are set.
+void apply_test_settings(pc::machine& machine);
 
 }  // namespace ifsdrift::host

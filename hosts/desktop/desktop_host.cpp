@@ -164,8 +164,7 @@ int run_desktop_host(const host::host_options& options) {
     host::install_stop_signals();
 
     auto machine = std::make_unique<pc::machine>();
-    if (const std::optional<std::int64_t> seconds = host::test_clock_seconds()) machine->clock.fix(*seconds);
-    for (int number : host::test_failing_allocations()) machine->memory.fail_allocation(number);
+    host::apply_test_settings(*machine);
     desktop_host host(*machine, *screen, options.fps.value_or(default_fps));
     machine->console.attach(&host);
     const pc::run_result result = machine->run([](pc::machine& pc) { return program_main(pc); });

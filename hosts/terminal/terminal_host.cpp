@@ -46,8 +46,7 @@ public:
           pacer_(options.fps.value_or(default_fps)),
           mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
           screen_(pc::screen_pixels) {
-        if (const auto seconds = host::test_clock_seconds()) machine_->clock.fix(*seconds);
-        for (int number : host::test_failing_allocations()) machine_->memory.fail_allocation(number);
+        host::apply_test_settings(*machine_);
         machine_->console.attach(this);
     }
 
