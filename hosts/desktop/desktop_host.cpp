@@ -11,6 +11,7 @@
 #include "animation/driver.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/stop_signals.hpp"
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/frame_pacer.hpp"
 #include "hosts/desktop/hosted_host.hpp"
 #include "hosts/desktop/key_mapping.hpp"
@@ -26,7 +27,7 @@ constexpr int default_fps = 60;
 constexpr int idle_wait_ms = 100;
 
 // Why the host asked DOS to end the program.
-enum class stop_reason { none, window_closed, interrupted, signalled };
+enum class stop_reason { none, window_closed, x_fault, interrupted, signalled };
 
 class desktop_host final : public pc::console_host {
 public:
@@ -137,6 +138,7 @@ bool desktop_host::stopping() {
         signal_ = signal_number;
         stop(stop_reason::signalled);
     }
+    if (screen_.fault() != x_fault::none) stop(stop_reason::x_fault);
     return machine_.console.break_requested();
 }
 
@@ -145,6 +147,7 @@ int desktop_host::exit_status(const pc::run_result& result) const {
     switch (stop_reason_) {
     case stop_reason::signalled: return host::exit_status_for_signal(signal_);
     case stop_reason::interrupted: return host::exit_status_for_signal(SIGINT);
+    case stop_reason::x_fault: return x_fault_exit_status(screen_.fault());
     case stop_reason::window_closed:
     case stop_reason::none: break;
     }
@@ -154,13 +157,22 @@ int desktop_host::exit_status(const pc::run_result& result) const {
 }  // namespace
 
 int run_desktop_host(const host::host_options& options) {
+    if (const std::string error = xscreensaver_window_error(options, std::getenv("XSCREENSAVER_WINDOW")); !error.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+        return 1;
+    }
     if (const std::optional<std::uint64_t> window = hosted_window(options, std::getenv("XSCREENSAVER_WINDOW"))) {
         return run_hosted_host(options, *window);
     }
     std::string error;
+    bool no_display_at_all = false;
     std::unique_ptr<screen_window> screen =
-        screen_window::open({.fullscreen = !options.window, .scale = options.scale}, error);
-    if (!screen) return no_display;
+        screen_window::open({.fullscreen = !options.window, .scale = options.scale}, error, no_display_at_all);
+    if (!screen) {
+        if (no_display_at_all) return no_display;
+        std::fprintf(stderr, "ifsdrift: cannot open a window: %s\n", error.c_str());
+        return 1;
+    }
     host::install_stop_signals();
 
     auto machine = std::make_unique<pc::machine>();

@@ -8,6 +8,7 @@
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/desktop/desktop_host.hpp"
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/frame_pacer.hpp"
 #include "hosts/desktop/x_window_target.hpp"
 #include "machine/machine.hpp"
@@ -41,6 +42,7 @@ public:
 
     int exit_status(const pc::run_result& result) const {
         if (signal_ != 0) return host::exit_status_for_signal(signal_);
+        if (result.ended_by_break && target_.fault() != x_fault::none) return x_fault_exit_status(target_.fault());
         return result.ended_by_break ? 0 : result.status;  // the window's end is a normal end
     }
     const host::frame_stats& stats() const { return stats_; }
@@ -69,9 +71,7 @@ private:
 
 std::optional<std::uint64_t> hosted_window(const host::host_options& options, const char* xscreensaver_window) {
     if (options.window_id) return options.window_id;
-    if (xscreensaver_window != nullptr && *xscreensaver_window != '\0') {
-        if (const std::optional<std::uint64_t> window = host::parse_window_id(xscreensaver_window)) return window;
-    }
+    if (const std::optional<std::uint64_t> window = parse_xscreensaver_window(xscreensaver_window).window) return window;
     if (options.root) return 0;
     return std::nullopt;
 }

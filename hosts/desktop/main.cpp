@@ -5,6 +5,7 @@
 
 #include "hosts/common/host_options.hpp"
 #include "hosts/desktop/desktop_host.hpp"
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/terminal/terminal_host.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     const int status = desktop::run_desktop_host(options);
     if (status != desktop::no_display) return status;
     if (terminal::terminal_available()) return terminal::run_terminal_host(options);
-    std::fputs("ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n",
-               stderr);
+    std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
+                 desktop::no_display_message(desktop::current_display_environment()).c_str());
     return 1;
 }
