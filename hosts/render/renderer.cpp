@@ -11,7 +11,6 @@
 #include <span>
 #include <system_error>
 
-#include "hosts/common/stop_signals.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -25,23 +24,27 @@ const char* signal_name(int signal_number) {
     }
 }
 
+// The seed is what the program takes from the clock, so the clock is set to
+// give it; without --seed the real time is read once and kept.
+host::machine_settings machine_settings_for(const render_options& options) {
+    host::machine_settings settings = host::machine_settings::from_environment();
+    settings.clock_seconds = options.seed ? *options.seed : static_cast<std::int64_t>(std::time(nullptr));
+    return settings;
+}
+
 }  // namespace
 
 renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* progress)
     : options_(options),
       trace_(trace),
-      machine_(std::make_unique<pc::machine>()),
+      // The renderer never waits for input, only on writes: a signal must not
+      // break off a write to a full pipe (stdio would drop the trace and
+      // report an error), so the writes resume and the run ends at the next frame.
+      session_(machine_settings_for(options), host::interrupted_calls::resume),
+      machine_(session_.machine()),
+      seed_(static_cast<std::uint16_t>(machine_.clock.seconds())),
       screen_(pc::screen_pixels),
-      progress_(progress, options.frames) {
-    // The seed is what the program takes from the clock, so the clock is set
-    // to give it; without --seed the real time is read once and kept.
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    const std::int64_t seconds = options.seed ? *options.seed : now;
-    seed_ = static_cast<std::uint16_t>(seconds);
-    machine_->clock.fix(seconds);
-    for (int number : options.failing_allocations) machine_->memory.fail_allocation(number);
-    machine_->console.attach(this);
-}
+      progress_(progress, options.frames) {}
 
 std::string renderer::open_outputs() {
     if (options_.png_directory) {
@@ -92,27 +95,27 @@ render_outcome renderer::run() {
         outcome.error = std::move(error);
         return outcome;
     }
-    const pc::run_result result = machine_->run([this](pc::machine& pc) { return program_main(pc, this); });
-    // A signal while the last frames were being written counts too.
-    if (stop_signal_ == 0) stop_signal_ = host::stop_signal();
-    const bool keep = error_.empty() && stop_signal_ == 0;
-    std::string close_error = close_outputs(keep);
-    if (error_.empty()) error_ = std::move(close_error);
+    session_.run(*this, this);
+    const int stop_signal = session_.signal_number();
+    const bool keep = error_.empty() && stop_signal == 0;
+    if (std::string close_error = close_outputs(keep); !close_error.empty() && error_.empty()) {
+        error_ = std::move(close_error);
+        session_.stop(host::stop_cause::output_failed);
+    }
     if (keep && error_.empty()) {
         progress_.finish(frame_);
     } else {
         progress_.erase();
     }
     outcome.frames_shown = frame_;
-    outcome.program_output = machine_->output.take();
-    if (stop_signal_ != 0) {
-        outcome.exit_status = host::exit_status_for_signal(stop_signal_);
-        outcome.error = std::string("stopped by ") + signal_name(stop_signal_) +
+    outcome.program_output = machine_.output.take();
+    outcome.exit_status = session_.exit_status();
+    if (stop_signal != 0) {
+        outcome.error = std::string("stopped by ") + signal_name(stop_signal) +
                         (options_.gif_path ? "; " + *options_.gif_path + " not written" : std::string());
         return outcome;
     }
     outcome.error = error_;
-    outcome.exit_status = !error_.empty() ? 1 : (result.ended_by_break ? 0 : result.status);
     return outcome;
 }
 
@@ -123,11 +126,7 @@ void renderer::frame_shown(int locked_maps, const std::array<affine_map, 3>& map
 
 void renderer::console_poll() {
     ++frame_;
-    if (const int signal_number = host::stop_signal(); signal_number != 0) {
-        stop_signal_ = signal_number;
-        stop();
-        return;
-    }
+    if (session_.stopping()) return;
     if (pipeline_) {
         if (std::string error = pipeline_->error(); !error.empty()) {
             stop(std::move(error));
@@ -138,12 +137,12 @@ void renderer::console_poll() {
     if (recorded) {
         record_frame();
     } else if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+        machine_.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
         write_trace_line(screen_.data());
     }
     if (!error_.empty()) return;
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        machine_->console.push_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
+        session_.type_key(options_.keys[next_key_++].key);
     }
     progress_.update(frame_);
     if (options_.frames && frame_ >= *options_.frames) stop();
@@ -153,7 +152,7 @@ void renderer::console_poll() {
 // nothing is allocated here, and little is done.
 void renderer::record_frame() {
     if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+        machine_.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
         write_trace_line(screen_.data());
     }
     // A frame left out, or one that would leave the run's last frame less
@@ -171,9 +170,9 @@ void renderer::record_frame() {
     if (!options_.png_directory && !in_gif) return;
     frame_slot& slot = pipeline_->acquire();
     for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(slot.planes.data() + p * pc::screen_plane_bytes, machine_->vga.plane(p).data(), pc::screen_plane_bytes);
+        std::memcpy(slot.planes.data() + p * pc::screen_plane_bytes, machine_.vga.plane(p).data(), pc::screen_plane_bytes);
     }
-    for (int i = 0; i < pc::palette_registers; ++i) slot.palette[i] = machine_->vga.index_rgb(i);
+    for (int i = 0; i < pc::palette_registers; ++i) slot.palette[i] = machine_.vga.index_rgb(i);
     slot.frame = frame_;
     slot.png = options_.png_directory.has_value();
     slot.gif = in_gif;
@@ -185,8 +184,8 @@ void renderer::record_frame() {
 void renderer::console_wait() { stop(); }  // no key will ever come that the script has not typed
 
 void renderer::stop(std::string error) {
+    session_.stop(error.empty() ? host::stop_cause::run_complete : host::stop_cause::output_failed);
     if (error_.empty()) error_ = std::move(error);
-    machine_->console.request_break();
 }
 
 void renderer::write_trace_line(const std::uint8_t* screen) {
