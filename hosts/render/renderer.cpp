@@ -11,6 +11,7 @@
 #include <span>
 #include <system_error>
 
+#include "hosts/common/session.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -41,8 +42,8 @@ renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* p
       // break off a write to a full pipe (stdio would drop the trace and
       // report an error), so the writes resume and the run ends at the next frame.
       session_(machine_settings_for(options), host::interrupted_calls::resume),
-      machine_(session_.machine()),
-      seed_(static_cast<std::uint16_t>(machine_.clock.seconds())),
+      machine_(&session_.machine()),
+      seed_(static_cast<std::uint16_t>(machine_->clock.seconds())),
       screen_(pc::screen_pixels),
       progress_(progress, options.frames) {}
 
@@ -91,7 +92,7 @@ render_outcome renderer::run() {
     render_outcome outcome;
     if (std::string error = open_outputs(); !error.empty()) {
         gif_.abandon();
-        outcome.exit_status = 1;
+        outcome.exit_status = host::exit_status(host::stop_cause::output_failed);
         outcome.error = std::move(error);
         return outcome;
     }
@@ -108,7 +109,7 @@ render_outcome renderer::run() {
         progress_.erase();
     }
     outcome.frames_shown = frame_;
-    outcome.program_output = machine_.output.take();
+    outcome.program_output = machine_->output.take();
     outcome.exit_status = session_.exit_status();
     if (stop_signal != 0) {
         outcome.error = std::string("stopped by ") + signal_name(stop_signal) +
@@ -137,12 +138,12 @@ void renderer::console_poll() {
     if (recorded) {
         record_frame();
     } else if (options_.trace) {
-        machine_.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
         write_trace_line(screen_.data());
     }
     if (!error_.empty()) return;
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        session_.type_key(options_.keys[next_key_++].key);
+        session_.type_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
     }
     progress_.update(frame_);
     if (options_.frames && frame_ >= *options_.frames) stop();
@@ -152,7 +153,7 @@ void renderer::console_poll() {
 // nothing is allocated here, and little is done.
 void renderer::record_frame() {
     if (options_.trace) {
-        machine_.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
         write_trace_line(screen_.data());
     }
     // A frame left out, or one that would leave the run's last frame less
@@ -170,9 +171,9 @@ void renderer::record_frame() {
     if (!options_.png_directory && !in_gif) return;
     frame_slot& slot = pipeline_->acquire();
     for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(slot.planes.data() + p * pc::screen_plane_bytes, machine_.vga.plane(p).data(), pc::screen_plane_bytes);
+        std::memcpy(slot.planes.data() + p * pc::screen_plane_bytes, machine_->vga.plane(p).data(), pc::screen_plane_bytes);
     }
-    for (int i = 0; i < pc::palette_registers; ++i) slot.palette[i] = machine_.vga.index_rgb(i);
+    for (int i = 0; i < pc::palette_registers; ++i) slot.palette[i] = machine_->vga.index_rgb(i);
     slot.frame = frame_;
     slot.png = options_.png_directory.has_value();
     slot.gif = in_gif;

@@ -46,7 +46,7 @@ private:
     const render_options& options_;
     std::FILE* trace_;
     host::session session_;
-    pc::machine& machine_;
+    pc::machine* const machine_;  // the session's
     std::uint16_t seed_ = 0;
     std::int64_t frame_ = 0;
     std::size_t next_key_ = 0;
