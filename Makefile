@@ -18,7 +18,7 @@ test: build
 # make run RUN_ARGS="--window --stats" passes options on.
 RUN_ARGS ?=
 run: build
-	@$(BUILD)/hosts/desktop/ifsdrift $(RUN_ARGS)
+	@$(BUILD)/hosts/ifsdrift/ifsdrift $(RUN_ARGS)
 
 clean:
 	rm -rf $(BUILD) out

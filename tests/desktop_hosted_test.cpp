@@ -3,28 +3,28 @@
 // SIGTERM; and how the window is named on the command line.
 #include "desktop_e2e.hpp"
 #include "hosts/common/host_options.hpp"
-#include "hosts/desktop/hosted_host.hpp"
+#include "hosts/desktop/screensaver_target.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 
 namespace {
 
-TEST(hosted_window, comes_from_window_id_then_xscreensaver_window_then_root) {
+TEST(screensaver_window, comes_from_window_id_then_xscreensaver_window_then_root) {
     using ifsdrift::host::parse_host_options;
     const auto options = [](std::vector<std::string> arguments) {
         const auto parsed = parse_host_options(arguments);
         EXPECT_EQ(parsed.error, "");
         return parsed.options;
     };
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window-id", "0x2a"}), "0x99"), 42u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window-id=42", "--root"}), nullptr), 42u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "0X1F"), 31u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({}), "1234"), 1234u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), ""), 0u) << "the root window";
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "garbage"), 0u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window-id", "0x2a"}), "0x99"), 42u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window-id=42", "--root"}), nullptr), 42u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), "0X1F"), 31u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({}), "1234"), 1234u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), ""), 0u) << "the root window";
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), "garbage"), 0u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
     // The hacks' single-dash spellings.
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-window-id", "0x10"}), nullptr), 16u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-root"}), nullptr), 0u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"-window-id", "0x10"}), nullptr), 16u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"-root"}), nullptr), 0u);
     for (const char* bad : {"", "0x", "0", "-5", "+5", "12a", "0xzz", "4294967296", "0x100000000", " 1"}) {
         EXPECT_NE(parse_host_options({"--window-id", bad}).error, "") << "'" << bad << "'";
     }

@@ -1,5 +1,5 @@
 // The desktop host's screen: where the 640 x 480 screen goes on a display,
-// how the window is painted from the planes, and how frames are paced.
+// and how the window is painted from the planes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "display/display.hpp"
-#include "hosts/desktop/frame_pacer.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/screen_painter.hpp"
 #include "machine/machine.hpp"
@@ -139,23 +138,6 @@ TEST_F(painted_screen, a_target_smaller_than_the_screen_takes_the_nearest_pixels
         for (int x = 0; x < 320; ++x) wrong += target[y * 320 + x] != screen[(y * 2) * 640 + x * 2];
     }
     EXPECT_EQ(wrong, 0);
-}
-
-TEST(frame_pacer, shows_frames_one_period_apart_and_never_bursts_after_a_stall) {
-    using namespace std::chrono_literals;
-    frame_pacer pacer(period_of(50));
-    EXPECT_EQ(pacer.period(), 20ms);
-    const frame_pacer::clock::time_point start{1s};
-    EXPECT_EQ(pacer.due(start), start) << "the first frame at once";
-    pacer.shown_at(start);
-    // Ready early or a little late: the next frame keeps to the period.
-    EXPECT_EQ(pacer.due(start + 5ms), start + 20ms);
-    EXPECT_EQ(pacer.due(start + 30ms), start + 20ms);
-    pacer.shown_at(start + 20ms);
-    // More than a period late: start again from now rather than catch up.
-    EXPECT_EQ(pacer.due(start + 100ms), start + 100ms);
-    pacer.restart();
-    EXPECT_EQ(pacer.due(start + 21ms), start + 21ms);
 }
 
 }  // namespace

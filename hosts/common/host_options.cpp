@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
 
 namespace ifsdrift::host {
@@ -106,36 +105,6 @@ std::optional<std::uint64_t> parse_window_id(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
     return value;  // X resource IDs have 32 bits
-}
-
-std::optional<std::int64_t> test_clock_seconds() {
-    const char* text = std::getenv("IFSDRIFT_TEST_CLOCK");
-    if (text == nullptr) return std::nullopt;
-    std::int64_t seconds = 0;
-    const std::string_view view(text);
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), seconds);
-    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) return std::nullopt;
-    return seconds;
-}
-
-std::vector<int> test_failing_allocations() {
-    const char* text = std::getenv("IFSDRIFT_TEST_FAIL_ALLOCATION");
-    if (text == nullptr) return {};
-    std::vector<int> numbers;
-    std::string_view rest(text);
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        int number = 0;
-        if (!parse_int(rest.substr(0, comma), number)) return {};
-        numbers.push_back(number);
-        if (comma == std::string_view::npos) return numbers;
-        rest.remove_prefix(comma + 1);
-    }
-}
-
-void apply_test_settings(pc::machine& machine) {
-    if (const std::optional<std::int64_t> seconds = test_clock_seconds()) machine.clock.fix(*seconds);
-    for (int number : test_failing_allocations()) machine.memory.fail_allocation(number);
 }
 
 }  // namespace ifsdrift::host

@@ -64,7 +64,7 @@ std::string no_display_message(const display_environment& environment) {
     return message;
 }
 
-screensaver_window parse_xscreensaver_window(const char* value) {
+named_window parse_xscreensaver_window(const char* value) {
     if (!is_set(value)) return {};
     if (const std::optional<std::uint64_t> window = host::parse_window_id(value)) return {window, ""};
     return {std::nullopt, "XSCREENSAVER_WINDOW is " + quoted(value) + ", which is not an X window ID"};

@@ -35,11 +35,11 @@ std::string no_display_message(const display_environment& environment);
 
 // The window that XSCREENSAVER_WINDOW names (hex with 0x, or decimal), or an
 // error message when it is set to anything else; neither when unset or empty.
-struct screensaver_window {
+struct named_window {
     std::optional<std::uint64_t> window;
     std::string error;
 };
-screensaver_window parse_xscreensaver_window(const char* value);
+named_window parse_xscreensaver_window(const char* value);
 
 // What is wrong with XSCREENSAVER_WINDOW, for a run that would draw into the
 // window it names (one without --window-id); empty when nothing is.

@@ -1,6 +1,7 @@
 #include "hosts/desktop/presenter.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/screen_painter.hpp"
+#include "hosts/desktop/x_window_target.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -98,6 +100,34 @@ private:
     std::uint32_t border_ = 0;
 };
 
+// Where SDL cannot draw at all (a colormapped X visual, whose colours SDL
+// does not allocate), the window is drawn into as a screensaver's window is,
+// through a connection of its own.
+class x_presenter final : public presenter {
+public:
+    explicit x_presenter(std::unique_ptr<x_window_target> target) : target_(std::move(target)) {}
+
+    void draw(const pc::vga_adapter& vga) override {
+        target_->handle_events();  // the window's size
+        target_->draw(vga);
+    }
+    void present() override { target_->present(); }
+
+private:
+    std::unique_ptr<x_window_target> target_;
+};
+
+std::unique_ptr<presenter> try_x_presenter(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    std::string error;
+    bool no_display = false;
+    std::unique_ptr<x_window_target> target = x_window_target::open(info.info.x11.window, error, no_display);
+    if (!target) return nullptr;
+    return std::make_unique<x_presenter>(std::move(target));
+}
+
 // Whether a renderer draws with the processor: SDL's software renderer, or
 // an OpenGL that is a software rasteriser.
 bool renders_in_software(SDL_Renderer* renderer) {
@@ -146,7 +176,7 @@ std::unique_ptr<presenter> open_presenter(SDL_Window* window, std::string& error
     // Any other pixel format: SDL's software renderer converts.
     if (std::unique_ptr<presenter> software = try_texture_presenter(window, true)) return software;
     error = SDL_GetError();
-    return nullptr;
+    return try_x_presenter(window);
 }
 
 }  // namespace ifsdrift::desktop

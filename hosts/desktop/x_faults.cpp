@@ -42,7 +42,7 @@ int on_io_error(Display* display) {
         std::fflush(stderr);
     }
     // A watched display goes on to the exit handler below, which returns; any
-    // other ends the process in Xlib, with status 1, as x_fault_exit_status says.
+    // other ends the process in Xlib, with status 1, as the host would.
     return 0;
 }
 
@@ -74,7 +74,9 @@ void note_window_destroyed() {
 
 x_fault current_x_fault() { return fault.load(); }
 
-int x_fault_exit_status(x_fault f) { return f == x_fault::display_lost ? 1 : 0; }
+host::stop_cause stop_cause_of(x_fault f) {
+    return f == x_fault::display_lost ? host::stop_cause::host_failed : host::stop_cause::window_closed;
+}
 
 unsigned long x_error_count() { return errors.load(); }
 

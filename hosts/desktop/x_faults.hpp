@@ -7,6 +7,8 @@
 // included.
 #pragma once
 
+#include "hosts/common/session.hpp"
+
 // Xlib's Display, without Xlib's macros for those who include this.
 struct _XDisplay;
 
@@ -34,9 +36,9 @@ void note_window_destroyed();
 // The first fault, or display_lost once the connection is gone whatever came first.
 x_fault current_x_fault();
 
-// The exit status that a fault ends the process with: 0 for the window
-// destroyed (an end as closing it is), 1 for the display lost.
-int x_fault_exit_status(x_fault fault);
+// Why a fault ends the run: the window destroyed is an end as closing it is
+// (status 0); the display lost is a host that cannot go on (status 1).
+host::stop_cause stop_cause_of(x_fault fault);
 
 // The errors the server has reported so far, for code that checks whether
 // one request failed.

@@ -24,7 +24,6 @@ struct render_options {
     std::optional<int> jobs;     // --jobs N: encoding threads; none: one a processor
     bool quiet = false;          // --quiet: no progress line
     bool help = false;
-    std::vector<int> failing_allocations;  // not on the command line: allocations a test makes fail
 };
 
 // Each thread has two screens in flight, so memory stays bounded.

@@ -11,7 +11,7 @@
 #include <span>
 #include <system_error>
 
-#include "hosts/common/stop_signals.hpp"
+#include "hosts/common/session.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -25,23 +25,27 @@ const char* signal_name(int signal_number) {
     }
 }
 
+// The seed is what the program takes from the clock, so the clock is set to
+// give it; without --seed the real time is read once and kept.
+host::machine_settings machine_settings_for(const render_options& options) {
+    host::machine_settings settings = host::machine_settings::from_environment();
+    settings.clock_seconds = options.seed ? *options.seed : static_cast<std::int64_t>(std::time(nullptr));
+    return settings;
+}
+
 }  // namespace
 
 renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* progress)
     : options_(options),
       trace_(trace),
-      machine_(std::make_unique<pc::machine>()),
+      // The renderer never waits for input, only on writes: a signal must not
+      // break off a write to a full pipe (stdio would drop the trace and
+      // report an error), so the writes resume and the run ends at the next frame.
+      session_(machine_settings_for(options), host::interrupted_calls::resume),
+      machine_(&session_.machine()),
+      seed_(static_cast<std::uint16_t>(machine_->clock.seconds())),
       screen_(pc::screen_pixels),
-      progress_(progress, options.frames) {
-    // The seed is what the program takes from the clock, so the clock is set
-    // to give it; without --seed the real time is read once and kept.
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    const std::int64_t seconds = options.seed ? *options.seed : now;
-    seed_ = static_cast<std::uint16_t>(seconds);
-    machine_->clock.fix(seconds);
-    for (int number : options.failing_allocations) machine_->memory.fail_allocation(number);
-    machine_->console.attach(this);
-}
+      progress_(progress, options.frames) {}
 
 std::string renderer::open_outputs() {
     if (options_.png_directory) {
@@ -88,16 +92,17 @@ render_outcome renderer::run() {
     render_outcome outcome;
     if (std::string error = open_outputs(); !error.empty()) {
         gif_.abandon();
-        outcome.exit_status = 1;
+        outcome.exit_status = host::exit_status(host::stop_cause::output_failed);
         outcome.error = std::move(error);
         return outcome;
     }
-    const pc::run_result result = machine_->run([this](pc::machine& pc) { return program_main(pc, this); });
-    // A signal while the last frames were being written counts too.
-    if (stop_signal_ == 0) stop_signal_ = host::stop_signal();
-    const bool keep = error_.empty() && stop_signal_ == 0;
-    std::string close_error = close_outputs(keep);
-    if (error_.empty()) error_ = std::move(close_error);
+    session_.run(*this, this);
+    const int stop_signal = session_.signal_number();
+    const bool keep = error_.empty() && stop_signal == 0;
+    if (std::string close_error = close_outputs(keep); !close_error.empty() && error_.empty()) {
+        error_ = std::move(close_error);
+        session_.stop(host::stop_cause::output_failed);
+    }
     if (keep && error_.empty()) {
         progress_.finish(frame_);
     } else {
@@ -105,14 +110,13 @@ render_outcome renderer::run() {
     }
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
-    if (stop_signal_ != 0) {
-        outcome.exit_status = host::exit_status_for_signal(stop_signal_);
-        outcome.error = std::string("stopped by ") + signal_name(stop_signal_) +
+    outcome.exit_status = session_.exit_status();
+    if (stop_signal != 0) {
+        outcome.error = std::string("stopped by ") + signal_name(stop_signal) +
                         (options_.gif_path ? "; " + *options_.gif_path + " not written" : std::string());
         return outcome;
     }
     outcome.error = error_;
-    outcome.exit_status = !error_.empty() ? 1 : (result.ended_by_break ? 0 : result.status);
     return outcome;
 }
 
@@ -123,11 +127,7 @@ void renderer::frame_shown(int locked_maps, const std::array<affine_map, 3>& map
 
 void renderer::console_poll() {
     ++frame_;
-    if (const int signal_number = host::stop_signal(); signal_number != 0) {
-        stop_signal_ = signal_number;
-        stop();
-        return;
-    }
+    if (session_.stopping()) return;
     if (pipeline_) {
         if (std::string error = pipeline_->error(); !error.empty()) {
             stop(std::move(error));
@@ -143,7 +143,7 @@ void renderer::console_poll() {
     }
     if (!error_.empty()) return;
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        machine_->console.push_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
+        session_.type_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
     }
     progress_.update(frame_);
     if (options_.frames && frame_ >= *options_.frames) stop();
@@ -185,8 +185,8 @@ void renderer::record_frame() {
 void renderer::console_wait() { stop(); }  // no key will ever come that the script has not typed
 
 void renderer::stop(std::string error) {
+    session_.stop(error.empty() ? host::stop_cause::run_complete : host::stop_cause::output_failed);
     if (error_.empty()) error_ = std::move(error);
-    machine_->console.request_break();
 }
 
 void renderer::write_trace_line(const std::uint8_t* screen) {

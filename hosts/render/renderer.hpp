@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/driver.hpp"
+#include "hosts/common/session.hpp"
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
@@ -44,7 +45,8 @@ private:
 
     const render_options& options_;
     std::FILE* trace_;
-    std::unique_ptr<pc::machine> machine_;
+    host::session session_;
+    pc::machine* const machine_;  // the session's
     std::uint16_t seed_ = 0;
     std::int64_t frame_ = 0;
     std::size_t next_key_ = 0;
@@ -52,7 +54,6 @@ private:
     std::array<affine_map, 3> maps_{};
     std::vector<std::uint8_t> screen_;
     std::string error_;
-    int stop_signal_ = 0;
 
     gif_file_writer gif_;
     std::unique_ptr<frame_pipeline> pipeline_;

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "hosts/common/host_options.hpp"
-#include "hosts/desktop/desktop_host.hpp"
+#include "hosts/common/session.hpp"
 #include "hosts/desktop/display_environment.hpp"
+#include "hosts/desktop/window_host.hpp"
 #include "hosts/terminal/terminal_host.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n\n%s", parsed.error.c_str(), host::host_usage_text);
-        return 2;
+        return host::exit_status(host::stop_cause::usage_error);
     }
     const host::host_options& options = parsed.options;
     if (options.help) {
@@ -37,10 +38,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.terminal) return terminal::run_terminal_host(options);
-    const int status = desktop::run_desktop_host(options);
+    const int status = desktop::run_window_host(options);
     if (status != desktop::no_display) return status;
     if (terminal::terminal_available()) return terminal::run_terminal_host(options);
     std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
                  desktop::no_display_message(desktop::current_display_environment()).c_str());
-    return 1;
+    return host::exit_status(host::stop_cause::host_failed);
 }
