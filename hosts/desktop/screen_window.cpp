@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/screen_layout.hpp"
@@ -28,6 +30,21 @@ int window_scale(int asked) {
                  "using --scale %d\n",
                  asked, pc::screen_width * asked, pc::screen_height * asked, max_window_side, max_window_side, largest);
     return largest;
+}
+
+// On an X screen of fewer than 24 bits, SDL would rather take a DirectColor
+// visual than the screen's own (for gamma ramps) and fill its colormap with a
+// ramp that is off by a level: the window is made in the screen's default
+// visual instead, and drawn into through X (see open_presenter). Elsewhere
+// SDL chooses, as OpenGL needs.
+void prefer_default_x_visual() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;  // SDL finds that out too, and says so
+    if (draws_through_x(display)) {
+        const VisualID visual = XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display)));
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+    }
+    XCloseDisplay(display);
 }
 
 SDL_Rect usable_bounds(int display) {
@@ -54,6 +71,7 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
             return nullptr;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        if (drivers.starts_with("x11")) prefer_default_x_visual();
     }
     // The host handles SIGINT and SIGTERM itself, at the program's next poll.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
