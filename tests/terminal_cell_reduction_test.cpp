@@ -1,6 +1,7 @@
 // The screen reduced to the terminal: the layout and the colour of each cell.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "hosts/terminal/cell_reduction.hpp"
@@ -41,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(table, fit,
                              layout_case{1000, 400, {1000, 400, 640, 480, 180, 160}},
                              // Too small for a picture: all border, no crash.
                              layout_case{1, 1, {1, 1, 1, 1, 0, 0}},
-                             layout_case{0, 0, {0, 0, 0, 0, 0, 0}}));
+                             layout_case{0, 0, {0, 0, 0, 0, 0, 0}}),
+                         [](const auto& info) {  // the terminal's size, as 80x24
+                             return std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
+                         });
 
 // A screen of colour 0 with the given pixels set.
 struct point {

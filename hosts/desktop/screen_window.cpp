@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/window_icon.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -71,6 +72,7 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         if (screen->window_ == nullptr) error = SDL_GetError();
         return nullptr;
     }
+    set_window_icon(screen->window_);
     SDL_ShowWindow(screen->window_);
     SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
