@@ -10,8 +10,9 @@
 #include <span>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "machine/keyboard.hpp"
+#include "machine/scan_out.hpp"
 #include "machine/machine.hpp"
 
 // The replaced global operators pair malloc with free; GCC cannot see that
@@ -78,8 +79,8 @@ public:
         allocations_at_poll_.push_back(allocations.load());
         bytes_held_at_poll_.push_back(pc_.memory.bytes_held());
         const int frame = static_cast<int>(allocations_at_poll_.size());
-        pc_.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices_->data(), pc::screen_pixels));
-        pc_.vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb_->data(), pc::screen_pixels * 3));
+        pc::scan_out_indices(pc_.vga, std::span<std::uint8_t, pc::screen_pixels>(indices_->data(), pc::screen_pixels));
+        (*rgb_scan_out_)(pc_.vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb_->data(), pc::screen_pixels * 3));
         static constexpr char commands[] = "nqrtwye0123";
         if (frame % 7 == 0) pc_.console.push_key(static_cast<std::uint8_t>(commands[frame / 7 % 11]));
         if (frame >= frames_) pc_.console.request_break();
@@ -94,6 +95,7 @@ private:
     std::vector<std::size_t> bytes_held_at_poll_;
     std::unique_ptr<std::array<std::uint8_t, pc::screen_pixels>> indices_ =
         std::make_unique<std::array<std::uint8_t, pc::screen_pixels>>();
+    std::unique_ptr<pc::rgb_scan_out> rgb_scan_out_ = std::make_unique<pc::rgb_scan_out>();
     std::unique_ptr<std::array<std::uint8_t, pc::screen_pixels * 3>> rgb_ =
         std::make_unique<std::array<std::uint8_t, pc::screen_pixels * 3>>();
 };

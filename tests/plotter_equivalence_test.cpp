@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "animation/plotter.hpp"
+#include "animation/reference_plotter.hpp"
 #include "display/display.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift {
 namespace {
@@ -104,42 +106,7 @@ TEST(plotter_equivalence, whole_runs_give_the_recorded_traces) {
 
 // --- single frames against the plain model -----------------------------------
 
-using plane_bytes = std::array<std::uint8_t, video_buffer_bytes>;
-
-// The chaos game as plainly as it can be said: a count per pixel, saturating
-// at 7, then sliced into the three planes.
-std::array<plane_bytes, 3> model_frame(std::span<const std::uint8_t, rand_table_entries> table,
-                                       const std::array<affine_map, 3>& maps) {
-    std::vector<int> count(pc::screen_pixels, 0);
-    std::int64_t x = 400, y = 400;
-    int budget = point_budget;
-    auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
-    auto floor_shift = [](std::int32_t v) {  // floor(v / 4096), as an arithmetic shift gives it
-        const std::int64_t q = v / 4096;
-        return (v % 4096 < 0) ? q - 1 : q;
-    };
-    for (int step = 0; step < steps_per_frame; ++step) {
-        const std::uint8_t entry = table[step];
-        const affine_map& m = maps[entry == 1 || entry == 2 ? entry : 0];
-        const std::int32_t sx = wrap(std::int64_t{m.a} * x + std::int64_t{m.b} * y);
-        const std::int32_t sy = wrap(std::int64_t{m.c} * x + std::int64_t{m.d} * y);
-        const std::int64_t nx = wrap(floor_shift(sx) + m.e);
-        const std::int64_t ny = wrap(floor_shift(sy) + m.f);
-        x = nx;
-        y = ny;
-        if (!(-320 < x && x < 320 && -240 < y && y < 240)) continue;
-        if (--budget == 0) break;
-        int& c = count[static_cast<std::size_t>((y + 240) * pc::screen_width + (x + 320))];
-        if (c < 7) ++c;
-    }
-    std::array<plane_bytes, 3> planes{};
-    for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
-        for (int bit = 0; bit < 3; ++bit) {
-            if (count[pixel] & (1 << bit)) planes[bit][pixel / 8] |= static_cast<std::uint8_t>(0x80 >> (pixel % 8));
-        }
-    }
-    return planes;
-}
+using plane_bytes = reference::plane;
 
 // One frame through the program's plotter on a freshly opened display.
 struct plotted_frame {
@@ -158,7 +125,7 @@ plotted_frame program_frame(std::span<const std::uint8_t, rand_table_entries> ta
     plotted_frame frame;
     for (int p = 0; p < 3; ++p) {
         const auto plane = pc.vga.plane(p);
-        std::copy(plane.begin(), plane.begin() + video_buffer_bytes, frame.planes[p].begin());
+        std::copy(plane.begin(), plane.begin() + pc::screen_plane_bytes, frame.planes[p].begin());
         for (std::uint8_t byte : buffer_memory[p]) frame.buffers_cleared = frame.buffers_cleared && byte == 0;
     }
     return frame;
@@ -200,7 +167,7 @@ TEST(plotter_equivalence, frames_match_the_plain_model) {
             }
             const plotted_frame frame = program_frame(table_view, maps);
             EXPECT_TRUE(frame.buffers_cleared);
-            EXPECT_EQ(frame.planes, model_frame(table_view, maps));
+            EXPECT_EQ(frame.planes, reference::plot_frame(table_view, maps));
         }
     }
 }
@@ -219,7 +186,7 @@ TEST(plotter_equivalence, a_fixed_point_saturates_at_seven) {
         std::array<affine_map, 3> maps = {away, away, away};
         maps[chosen] = toward;
         const plotted_frame frame = program_frame(table_view, maps);
-        const auto model = model_frame(table_view, maps);
+        const auto model = reference::plot_frame(table_view, maps);
         EXPECT_EQ(frame.planes, model);
         // The fixed point (-14, 10) is pixel (306, 250): all three bits set.
         const std::size_t offset = 250 * 80 + 306 / 8;
@@ -233,8 +200,9 @@ TEST(plotter_equivalence, a_fixed_point_saturates_at_seven) {
 // scan-out takes its quickest path), and again after palette registers change.
 int scan_out_mismatches(const pc::vga_adapter& vga, const std::array<std::vector<std::uint8_t>, 4>& planes) {
     std::vector<std::uint8_t> indices(pc::screen_pixels), rgb(pc::screen_pixels * 3);
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
-    vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
+    static pc::rgb_scan_out rgb_out;  // 64 KiB: kept from one call to the next, as a host would
+    rgb_out(vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
     int mismatches = 0;
     for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
         int index = 0;
@@ -256,7 +224,7 @@ TEST(plotter_equivalence, scan_out_matches_the_planes) {
         std::mt19937 random(7);
         std::array<std::vector<std::uint8_t>, 4> planes;
         for (int p = 0; p < 4; ++p) {
-            planes[p].resize(video_buffer_bytes);
+            planes[p].resize(pc::screen_plane_bytes);
             for (std::uint8_t& byte : planes[p]) byte = static_cast<std::uint8_t>(random());
             if (p == 3 && plane3_clear) std::fill(planes[p].begin(), planes[p].end(), 0);
             pc.vga.out16(pc::sequencer_index_port, static_cast<std::uint16_t>(0x0002 | (0x100 << p)));

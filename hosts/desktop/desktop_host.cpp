@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/desktop/frame_pacer.hpp"
