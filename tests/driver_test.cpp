@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
+#include "animation/rand_table.hpp"
 #include "display/display.hpp"
 #include "machine/keyboard.hpp"
 

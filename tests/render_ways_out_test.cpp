@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "machine/machine.hpp"
 
 extern char** environ;

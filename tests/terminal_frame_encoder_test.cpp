@@ -7,7 +7,7 @@
 
 #include "hosts/terminal/cell_reduction.hpp"
 #include "hosts/terminal/frame_encoder.hpp"
-#include "machine/vga_adapter.hpp"
+#include "machine/scan_out.hpp"
 #include "terminal_screen.hpp"
 
 namespace ifsdrift::terminal {

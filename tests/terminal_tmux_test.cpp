@@ -19,9 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 #include "terminal_screen.hpp"
 
 namespace ifsdrift::terminal {
@@ -72,7 +73,7 @@ std::vector<std::vector<test::rgb>> expected_frames(const picture_layout& layout
         std::vector<std::vector<test::rgb>> frames;
         void console_poll() override {
             std::vector<std::uint8_t> screen(pc::screen_pixels);
-            pc->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
+            pc::scan_out_indices(pc->vga, std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
             const auto picture = reduce_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels),
                                                layout.width, layout.height);
             std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "machine/machine.hpp"
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "hosts/render/options.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::render {
 

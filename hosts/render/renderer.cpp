@@ -1,7 +1,5 @@
 #include "hosts/render/renderer.hpp"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -37,14 +35,13 @@ host::machine_settings machine_settings_for(const render_options& options) {
 
 renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* progress)
     : options_(options),
-      trace_(trace),
       // The renderer never waits for input, only on writes: a signal must not
       // break off a write to a full pipe (stdio would drop the trace and
       // report an error), so the writes resume and the run ends at the next frame.
       session_(machine_settings_for(options), host::interrupted_calls::resume),
       machine_(&session_.machine()),
       seed_(static_cast<std::uint16_t>(machine_->clock.seconds())),
-      screen_(pc::screen_pixels),
+      tracer_(trace),
       progress_(progress, options.frames) {}
 
 std::string renderer::open_outputs() {
@@ -138,8 +135,7 @@ void renderer::console_poll() {
     if (recorded) {
         record_frame();
     } else if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-        write_trace_line(screen_.data());
+        write_trace_line();
     }
     if (!error_.empty()) return;
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
@@ -153,8 +149,7 @@ void renderer::console_poll() {
 // nothing is allocated here, and little is done.
 void renderer::record_frame() {
     if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-        write_trace_line(screen_.data());
+        write_trace_line();
     }
     // A frame left out, or one that would leave the run's last frame less
     // than the shortest delay, is not in the GIF.
@@ -189,17 +184,10 @@ void renderer::stop(std::string error) {
     if (error_.empty()) error_ = std::move(error);
 }
 
-void renderer::write_trace_line(const std::uint8_t* screen) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), screen, static_cast<uInt>(pc::screen_pixels));
-    char line[512];
-    int length = std::snprintf(line, sizeof line, "{\"frame\":%" PRId64 ",\"locked\":%d,\"maps\":[", frame_, locked_maps_);
-    for (int m = 0; m < 3; ++m) {
-        const affine_map& map = maps_[m];
-        length += std::snprintf(line + length, sizeof line - length, "%s[%d,%d,%d,%d,%d,%d]", m ? "," : "",
-                                map.a, map.b, map.c, map.d, map.e, map.f);
+void renderer::write_trace_line() {
+    if (!tracer_.write(frame_, locked_maps_, maps_, machine_->vga)) {
+        stop(std::string("cannot write the trace: ") + std::strerror(errno));
     }
-    std::snprintf(line + length, sizeof line - length, "],\"crc32\":\"%08lx\"}\n", static_cast<unsigned long>(crc));
-    if (std::fputs(line, trace_) == EOF) stop(std::string("cannot write the trace: ") + std::strerror(errno));
 }
 
 render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress) {

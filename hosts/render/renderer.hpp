@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/render/progress.hpp"
+#include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift::render {
@@ -40,11 +41,10 @@ private:
     std::string open_outputs();
     std::string close_outputs(bool keep);
     void record_frame();
-    void write_trace_line(const std::uint8_t* screen);
+    void write_trace_line();
     void stop(std::string error = {});
 
     const render_options& options_;
-    std::FILE* trace_;
     host::session session_;
     pc::machine* const machine_;  // the session's
     std::uint16_t seed_ = 0;
@@ -52,7 +52,7 @@ private:
     std::size_t next_key_ = 0;
     int locked_maps_ = 0;
     std::array<affine_map, 3> maps_{};
-    std::vector<std::uint8_t> screen_;
+    trace_writer tracer_;
     std::string error_;
 
     gif_file_writer gif_;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/frame_pacer.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/session.hpp"
@@ -24,6 +24,7 @@
 #include "hosts/terminal/terminal_session.hpp"
 #include "hosts/terminal/terminal_signals.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::terminal {
 namespace {
@@ -173,7 +174,7 @@ void terminal_host::draw(clock::time_point now) {
     shown_generation_ = machine_.vga.generation();
 
     const pc::vga_adapter& vga = machine_.vga;
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
     compose_grid(layout_, picture_, grid_);
     grid_palette palette{};
