@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
 #include "hosts/desktop/desktop_host.hpp"
 #include "hosts/terminal/terminal_host.hpp"
@@ -22,10 +23,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 int main(int argc, char** argv) {
     using namespace ifsdrift;
     const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ifsdrift: %s\n\n%s", parsed.error.c_str(), host::host_usage_text);
-        return 2;
-    }
+    if (!parsed.error.empty()) return host::usage_error("ifsdrift", parsed.error);
     const host::host_options& options = parsed.options;
     if (options.help) {
         std::fputs(host::host_usage_text, stdout);
