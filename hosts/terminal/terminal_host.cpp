@@ -44,7 +44,7 @@ public:
           session_(session),
           machine_(std::make_unique<pc::machine>()),
           pacer_(options.fps.value_or(default_fps)),
-          mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
+          mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
           screen_(pc::screen_pixels) {
         host::apply_test_settings(*machine_);
         machine_->console.attach(this);
@@ -157,7 +157,7 @@ void terminal_host::wait_for_frame() {
 
 void terminal_host::fit_to_terminal() {
     const terminal_size size = session_.size();
-    layout_ = fit_picture(size.columns, size.rows);
+    layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
     grid_.assign(std::size_t(layout_.columns) * std::size_t(2 * layout_.rows), border_colour);
