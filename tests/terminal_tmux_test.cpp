@@ -2,7 +2,10 @@
 // driven by keys that tmux types, read back with capture-pane.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -133,6 +137,7 @@ public:
     }
 
     bool started() const { return started_; }
+    std::string socket() const { return directory_ + "/socket"; }
     command_result tmux(const std::string& arguments) const {
         return run_command("tmux -u -f /dev/null -S " + quoted(directory_ + "/socket") + " " + arguments);
     }
@@ -391,6 +396,70 @@ TEST(terminal_tmux, follows_a_resize) {
     std::string capture;
     EXPECT_GT(shown_frame(pane, tall, until::a_frame_matches, &capture), 0) << capture;
 
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+}
+
+// A tmux client attached from a terminal of our own, which reports its size in
+// pixels as kitty or xterm would; tmux gives its panes cells of that shape.
+class pixel_client {
+public:
+    pixel_client(const tmux_pane& pane, int columns, int rows, int pixel_width, int pixel_height) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_xpixel = static_cast<unsigned short>(pixel_width);
+        size.ws_ypixel = static_cast<unsigned short>(pixel_height);
+        const std::string socket = pane.socket();
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            ::setenv("TERM", "xterm-256color", 1);
+            execlp("tmux", "tmux", "-u", "-f", "/dev/null", "-S", socket.c_str(), "attach", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) return;
+        // What tmux draws for the client is read and dropped, so that it never blocks.
+        reader_ = std::thread([this] {
+            char buffer[65536];
+            while (!stop_) {
+                pollfd ready{master_, POLLIN, 0};
+                if (poll(&ready, 1, 50) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+            }
+        });
+    }
+    ~pixel_client() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (master_ >= 0) close(master_);
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+TEST(terminal_tmux, keeps_the_picture_four_to_three_on_cells_of_the_reported_pixel_size) {
+    tmux_pane pane(100, 30, "--terminal --colors truecolor --fps 4");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    pane.tmux("set-option -g status off");
+    // Cells of 6 x 13 pixels, as kitty's default font has them.
+    const pixel_client client(pane, 80, 24, 80 * 6, 24 * 13);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(poll_until([&] { return pane.format("#{pane_width}x#{pane_height}") == "80x24"; }))
+        << pane.format("#{pane_width}x#{pane_height}");
+    const picture_layout layout = fit_picture(80, 24, 80 * 6, 24 * 13);
+    ASSERT_EQ(layout.width, 69) << "narrower than the 64 x 48 of square half cells would be wider";
+    const auto frames = expected_frames(layout, expected_frame_count);
+    std::string capture;
+    EXPECT_GT(shown_frame(pane, frames, until::a_frame_matches, &capture), 0) << capture;
     pane.keys("x");
     std::string after;
     EXPECT_EQ(pane.wait_for_exit(after), 0) << after;

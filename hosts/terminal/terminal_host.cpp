@@ -49,7 +49,7 @@ public:
           terminal_(terminal),
           machine_(session_.machine()),
           pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
-          mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
+          mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
           screen_(pc::screen_pixels) {}
 
     int run();
@@ -153,7 +153,7 @@ void terminal_host::wait_until(clock::time_point due) {
 
 void terminal_host::fit_to_terminal() {
     const terminal_size size = terminal_.size();
-    layout_ = fit_picture(size.columns, size.rows);
+    layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
     grid_.assign(std::size_t(layout_.columns) * std::size_t(2 * layout_.rows), border_colour);
