@@ -45,15 +45,17 @@ renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* p
 
 std::string renderer::open_outputs() {
     if (options_.png_directory) {
-        std::error_code error;
-        std::filesystem::create_directories(*options_.png_directory, error);
-        if (error || !std::filesystem::is_directory(*options_.png_directory, error)) {
-            return "cannot write to " + *options_.png_directory + ": " +
-                   (error ? error.message() : std::string("not a directory"));
-        }
+        if (std::string error = make_frame_directory(*options_.png_directory); !error.empty()) return error;
     }
     if (options_.gif_path) {
-        if (std::string error = gif_.create(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = make_parent_directories(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = gif_.create(*options_.gif_path, options_.scale); !error.empty()) return error;
+    }
+    if (options_.still_path) {
+        if (std::string error = make_parent_directories(*options_.still_path); !error.empty()) return error;
+        if (std::string error = still_.create(*options_.still_path, output_kind::named_by_user); !error.empty()) {
+            return error;
+        }
     }
     if (options_.png_directory || options_.gif_path) {
         pipeline_settings settings;
@@ -62,12 +64,25 @@ std::string renderer::open_outputs() {
         settings.gif = options_.gif_path ? &gif_ : nullptr;
         settings.seed = seed_;
         settings.keys_text = options_.keys_text;
+        settings.scale = options_.scale;
         pipeline_ = std::make_unique<frame_pipeline>(std::move(settings));
     }
     return {};
 }
 
 std::string renderer::close_outputs(bool keep) {
+    std::string error = close_recording(keep);
+    if (!keep) {
+        still_.abandon();
+    } else if (options_.still_path && !still_written_ && error.empty()) {
+        still_.abandon();
+        error = "cannot write " + still_.path() + ": the run ended at frame " + std::to_string(frame_) + ", before frame " +
+                std::to_string(*options_.still_frame);
+    }
+    return error;
+}
+
+std::string renderer::close_recording(bool keep) {
     if (!pipeline_) return {};
     if (!keep) {
         pipeline_->cancel();
@@ -84,18 +99,40 @@ std::string renderer::close_outputs(bool keep) {
     return gif_.finish(frame_start_cs(frame_ - options_.skip, options_.fps));
 }
 
+// The one frame of --frame-png, written and put in place at once.
+void renderer::write_still() {
+    machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+    rgb_palette palette{};
+    for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
+    const std::span<const std::uint8_t, pc::screen_pixels> screen(screen_.data(), pc::screen_pixels);
+    std::string error = encode_png(still_.stream(), screen, palette, frame_text(seed_, frame_, options_.keys_text), options_.scale);
+    if (!error.empty()) {
+        error = "cannot write " + still_.path() + ": " + error;
+        still_.abandon();
+    } else {
+        error = still_.commit();
+    }
+    still_written_ = error.empty();
+    if (!error.empty()) stop(std::move(error));
+}
+
 render_outcome renderer::run() {
     render_outcome outcome;
     if (std::string error = open_outputs(); !error.empty()) {
         gif_.abandon();
-        outcome.exit_status = 1;
-        outcome.error = std::move(error);
+        still_.abandon();
+        // A stop that came while a FIFO waited for its reader ends it as a stop.
+        const int signal_number = host::stop_signal();
+        outcome.exit_status = signal_number != 0 ? host::exit_status_for_signal(signal_number) : 1;
+        outcome.error = signal_number != 0 ? std::string("stopped by ") + signal_name(signal_number) : std::move(error);
         return outcome;
     }
     const pc::run_result result = machine_->run([this](pc::machine& pc) { return program_main(pc, this); });
     // A signal while the last frames were being written counts too.
     if (stop_signal_ == 0) stop_signal_ = host::stop_signal();
-    const bool keep = error_.empty() && stop_signal_ == 0;
+    // The program's own failure (memory short at start) is its message alone.
+    const bool program_failed = !result.ended_by_break && result.status != 0;
+    const bool keep = error_.empty() && stop_signal_ == 0 && !program_failed;
     std::string close_error = close_outputs(keep);
     if (error_.empty()) error_ = std::move(close_error);
     if (keep && error_.empty()) {
@@ -142,6 +179,7 @@ void renderer::console_poll() {
         write_trace_line(screen_.data());
     }
     if (!error_.empty()) return;
+    if (options_.still_path && frame_ == *options_.still_frame) write_still();
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
         machine_->console.push_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
     }
@@ -164,8 +202,7 @@ void renderer::record_frame() {
         const std::optional<std::int64_t> start = gif_start_cs(frame_ - options_.skip - 1, options_.every, options_.fps);
         in_gif = start.has_value();
         start_cs = start.value_or(0);
-        const bool room_after = !options_.frames || frame_start_cs(*options_.frames - options_.skip, options_.fps) -
-                                                            start_cs >= shortest_delay_cs;
+        const bool room_after = !options_.frames || room_before_end(start_cs, *options_.frames - options_.skip, options_.fps);
         if (gif_started_ && !room_after) in_gif = false;
     }
     if (!options_.png_directory && !in_gif) return;

@@ -12,6 +12,8 @@
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
+#include "hosts/render/output_file.hpp"
+#include "hosts/render/png_file.hpp"
 #include "hosts/render/progress.hpp"
 #include "machine/machine.hpp"
 
@@ -38,6 +40,8 @@ public:
 private:
     std::string open_outputs();
     std::string close_outputs(bool keep);
+    std::string close_recording(bool keep);
+    void write_still();
     void record_frame();
     void write_trace_line(const std::uint8_t* screen);
     void stop(std::string error = {});
@@ -57,6 +61,8 @@ private:
     gif_file_writer gif_;
     std::unique_ptr<frame_pipeline> pipeline_;
     bool gif_started_ = false;
+    output_file still_;  // --frame-png
+    bool still_written_ = false;
     progress_meter progress_;
 };
 
