@@ -180,13 +180,25 @@ TEST_F(render_ways_out, an_allocation_failure_gives_the_message_and_status_1) {
         {"0,2", ifsdrift::video_buffer_message},
         {"3", ifsdrift::rand_table_message},
     };
+    // With files to write too: the message alone, and no file.
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--trace"},
+        {"--gif", (dir_ / "run.gif").string()},
+        {"--png", (dir_ / "frames").string(), "--frame-png", (dir_ / "still.png").string()},
+        {"--gif", "-"},
+    };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.failing);
-        const ended e = run({"--seed", "1", "--frames", "5", "--trace"},
-                            {std::string("IFSDRIFT_TEST_FAIL_ALLOCATION=") + r.failing});
-        EXPECT_EQ(e.status, 1);
-        EXPECT_EQ(e.out, r.message);  // no frame drawn, and no line end after the message
-        EXPECT_EQ(e.err, "");
+        for (const std::vector<std::string>& output : outputs) {
+            SCOPED_TRACE(std::string(r.failing) + " " + output.front());
+            std::vector<std::string> arguments = {"--seed", "1", "--frames", "5"};
+            arguments.insert(arguments.end(), output.begin(), output.end());
+            const ended e = run(arguments, {std::string("IFSDRIFT_TEST_FAIL_ALLOCATION=") + r.failing});
+            EXPECT_EQ(e.status, 1);
+            EXPECT_EQ(e.out, r.message);  // no frame drawn, and no line end after the message
+            EXPECT_EQ(e.err, "");
+            EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
+            EXPECT_FALSE(fs::exists(dir_ / "still.png"));
+        }
     }
     // A failure the program never meets changes nothing.
     const ended later = run({"--seed", "1", "--frames", "2", "--trace"}, {"IFSDRIFT_TEST_FAIL_ALLOCATION=4"});

@@ -13,6 +13,8 @@
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
+#include "hosts/render/output_file.hpp"
+#include "hosts/render/png_file.hpp"
 #include "hosts/render/progress.hpp"
 #include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
@@ -40,6 +42,8 @@ public:
 private:
     std::string open_outputs();
     std::string close_outputs(bool keep);
+    std::string close_recording(bool keep);
+    void write_still();
     void record_frame();
     void write_trace_line();
     void stop(std::string error = {});
@@ -58,6 +62,9 @@ private:
     gif_file_writer gif_;
     std::unique_ptr<frame_pipeline> pipeline_;
     bool gif_started_ = false;
+    output_file still_;  // --frame-png
+    bool still_written_ = false;
+    std::vector<std::uint8_t> still_screen_;
     progress_meter progress_;
 };
 
