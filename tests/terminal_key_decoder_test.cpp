@@ -12,7 +12,19 @@ namespace ifsdrift::terminal {
 namespace {
 
 using pc::keystroke;
-namespace scan = pc::scan;
+
+// The scan codes of the PC keys, by name.
+namespace scan {
+const std::uint8_t space = pc::scan_code(pc::key::space), enter = pc::scan_code(pc::key::enter),
+                   tab = pc::scan_code(pc::key::tab), backspace = pc::scan_code(pc::key::backspace),
+                   escape = pc::scan_code(pc::key::escape), up = pc::scan_code(pc::key::up),
+                   down = pc::scan_code(pc::key::down), left = pc::scan_code(pc::key::left),
+                   right = pc::scan_code(pc::key::right), home = pc::scan_code(pc::key::home),
+                   end = pc::scan_code(pc::key::end), insert = pc::scan_code(pc::key::insert),
+                   del = pc::scan_code(pc::key::del), page_up = pc::scan_code(pc::key::page_up),
+                   page_down = pc::scan_code(pc::key::page_down);
+std::uint8_t function_key(int n) { return pc::scan_code(pc::function_key(n)); }
+}  // namespace scan
 
 struct decoder_case {
     const char* name;

@@ -90,7 +90,7 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             if (frames < 1) return fail("--frames: " + *value + " is not a positive number of frames");
             options.frames = frames;
         } else if (name == "--keys") {
-            key_script script = parse_key_script(*value);
+            host::key_script script = host::parse_key_script(*value);
             if (!script.error.empty()) return fail("--keys: " + script.error);
             options.keys_text = *value;
             options.keys = std::move(script.keys);
