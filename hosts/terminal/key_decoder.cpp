@@ -101,7 +101,19 @@ std::optional<pc::keystroke> sequence_key(std::string_view parameters, std::uint
     }
 }
 
-enum class scan_state { key, dropped, unfinished };
+// A control string (OSC, DCS, APC, PM, SOS): what terminals send as replies
+// to queries. The whole string is dropped, however it arrives.
+bool starts_string(std::uint8_t kind) { return kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X'; }
+
+// A string still unfinished after this many bytes is no reply: it is dropped
+// as far as it came, so that no input can hold up the keys for ever.
+constexpr std::size_t longest_string = 64 * 1024;
+
+constexpr std::uint8_t bel = '\a';
+constexpr std::uint8_t can = '\x18';
+constexpr std::uint8_t sub = '\x1a';
+
+enum class scan_state { key, dropped, unfinished, unfinished_string };
 
 struct scanned {
     scan_state state = scan_state::dropped;
@@ -109,9 +121,34 @@ struct scanned {
     pc::keystroke key{};
 };
 
+// A control string from its introducer at bytes[0 ... 1] up to its end: ST
+// (Esc \) or BEL; CAN, SUB or another Esc break it off, as in a terminal.
+scanned scan_string(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == bel || b == can || b == sub) return {scan_state::dropped, i + 1};
+        if (b != esc) continue;
+        if (i + 1 == bytes.size()) break;  // perhaps ST on its way
+        if (bytes[i + 1] == '\\') return {scan_state::dropped, i + 2};
+        return {scan_state::dropped, i};  // the Esc starts what follows
+    }
+    if (bytes.size() > longest_string) return {scan_state::dropped, bytes.size()};
+    return {scan_state::unfinished_string};
+}
+
+// Esc and one byte, nothing after it within the wait: Alt and that key, for
+// the bytes that would otherwise start a longer sequence (ESC O, ESC [, ESC P,
+// ESC X); nothing for the others.
+std::optional<pc::keystroke> lone_alt_key(std::uint8_t kind) {
+    if (kind == '[') return pc::bios_keystroke(key::left_bracket, pc::modifier::alt);
+    if (kind == 'O' || kind == 'P' || kind == 'X') return alt_key(kind);
+    return std::nullopt;
+}
+
 // A sequence that starts with Esc at bytes[0] and is at least two bytes long.
 scanned scan_escape(std::span<const std::uint8_t> bytes) {
     const std::uint8_t kind = bytes[1];
+    if (starts_string(kind)) return scan_string(bytes);
     if (kind != '[' && kind != 'O') {
         if (const auto key = alt_key(kind)) return {scan_state::key, 2, *key};
         return {scan_state::dropped, 2};
@@ -153,9 +190,17 @@ decoded_keys decode_keys(std::span<const std::uint8_t> bytes, bool settled) {
             continue;
         }
         const scanned s = scan_escape(rest);
-        if (s.state == scan_state::unfinished) {
+        if (s.state == scan_state::unfinished || s.state == scan_state::unfinished_string) {
             if (!settled) break;
-            at = bytes.size();  // it never finished: drop it
+            if (rest.size() == 2) {  // Esc and one byte: a key typed with Alt
+                if (const auto k = lone_alt_key(rest[1])) decoded.keys.push_back(*k);
+                at += 2;
+                continue;
+            }
+            // A string still arriving waits for its end, never to become keys;
+            // another sequence that never finished is dropped.
+            if (s.state == scan_state::unfinished_string) break;
+            at = bytes.size();
             break;
         }
         if (s.state == scan_state::key) decoded.keys.push_back(s.key);
