@@ -138,19 +138,31 @@ INSTANTIATE_TEST_SUITE_P(table, key_decoder, ::testing::ValuesIn(decoder_cases),
                              return name;
                          });
 
+// Bytes that arrive in two reads, split before whole[split]: the keys of both
+// reads and the bytes still left over after the second.
+struct two_reads {
+    std::vector<keystroke> keys;
+    std::size_t left_over = 0;
+};
+
+two_reads decode_in_two_reads(const std::string& whole, std::size_t split, bool settled_between) {
+    std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(split));
+    decoded_keys first = decode_keys(bytes, settled_between);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first.consumed));
+    bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
+    const decoded_keys second = decode_keys(bytes, false);
+    first.keys.insert(first.keys.end(), second.keys.begin(), second.keys.end());
+    return {first.keys, bytes.size() - second.consumed};
+}
+
 // A sequence split over two reads decodes as if it had come whole.
 TEST(key_decoder_split, sequence_across_reads) {
     const std::string whole = "a\x1b[15;5~b";
     for (std::size_t split = 1; split < whole.size(); ++split) {
-        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(split));
-        decoded_keys first = decode_keys(bytes, false);
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first.consumed));
-        bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
-        const decoded_keys second = decode_keys(bytes, false);
-        first.keys.insert(first.keys.end(), second.keys.begin(), second.keys.end());
-        ASSERT_EQ(first.keys.size(), 3u) << "split at " << split;
-        EXPECT_EQ(first.keys[1].scan_code, 0x62) << "split at " << split;
-        EXPECT_EQ(second.consumed, bytes.size());
+        const two_reads read = decode_in_two_reads(whole, split, false);
+        ASSERT_EQ(read.keys.size(), 3u) << "split at " << split;
+        EXPECT_EQ(read.keys[1].scan_code, 0x62) << "split at " << split;
+        EXPECT_EQ(read.left_over, 0u);
     }
 }
 
@@ -165,16 +177,11 @@ TEST(key_decoder_split, replies_across_reads_never_become_keys) {
                 // a reply cut there for that long cannot be told from them.
                 if (settled && (split == 2 || split == 3)) continue;
                 SCOPED_TRACE("split at " + std::to_string(split) + (settled ? ", settled" : ""));
-                std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(split));
-                decoded_keys first = decode_keys(bytes, settled);
-                bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first.consumed));
-                bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
-                const decoded_keys second = decode_keys(bytes, false);
-                first.keys.insert(first.keys.end(), second.keys.begin(), second.keys.end());
-                ASSERT_EQ(first.keys.size(), 2u);
-                EXPECT_EQ(first.keys[0].character, 'e');
-                EXPECT_EQ(first.keys[1].character, 'x');
-                EXPECT_EQ(second.consumed, bytes.size());
+                const two_reads read = decode_in_two_reads(whole, split, settled);
+                ASSERT_EQ(read.keys.size(), 2u);
+                EXPECT_EQ(read.keys[0].character, 'e');
+                EXPECT_EQ(read.keys[1].character, 'x');
+                EXPECT_EQ(read.left_over, 0u);
             }
         }
     }
