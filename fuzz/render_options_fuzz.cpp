@@ -22,7 +22,7 @@ using namespace ifsdrift;
     std::abort();
 }
 
-bool same_keys(const std::vector<render::scripted_key>& a, const std::vector<render::scripted_key>& b) {
+bool same_keys(const std::vector<host::scripted_key>& a, const std::vector<host::scripted_key>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].frame != b[i].frame || a[i].key.character != b[i].key.character ||
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool records = options.trace || options.png_directory || options.gif_path || options.still_path;
     if (!options.help && !options.version && !records && !options.frames) fail("a run that records nothing accepted");
-    const render::key_script script = render::parse_key_script(options.keys_text);
+    const host::key_script script = host::parse_key_script(options.keys_text);
     if (!script.error.empty() || !same_keys(script.keys, options.keys)) fail("the keys are not what the --keys text gives");
     const render::parsed_options again = render::parse_options(written_back(options));
     if (!again.error.empty()) fail("the options written back are refused");

@@ -134,6 +134,9 @@ TEST_F(render_ways_out, the_program_ends_and_the_run_ends_with_it) {
         {"esc", {"--seed", "1", "--keys", "3:esc", "--trace"}, 3},
         {"a function key: its 0 ends it", {"--seed", "1", "--keys", "2:f1", "--trace"}, 2},
         {"quit key queued behind commands", {"--seed", "2", "--keys", "4:q,4:2,4:space", "--trace"}, 6},
+        {"a scripted Ctrl-C: DOS ends the program at the poll", {"--seed", "1", "--keys", "3:ctrl-c", "--trace"}, 3},
+        {"Ctrl-C as a raw keystroke, behind a command", {"--seed", "2", "--keys", "4:q,4:raw:03:00", "--trace"}, 5},
+        {"Alt+key: its 0 ends it", {"--seed", "1", "--keys", "2:alt-x", "--trace"}, 2},
         {"the frame limit comes first", {"--seed", "1", "--frames", "3", "--keys", "5:x", "--trace"}, 3},
     };
     for (const row& r : rows) {

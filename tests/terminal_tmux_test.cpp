@@ -353,6 +353,60 @@ INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal,
                                            signal_case{"sighup", SIGHUP, 129}),
                          [](const ::testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
 
+// Replies a terminal sends to queries, written into the pane's input: none
+// is a key, so the program keeps running, and a key after them still counts.
+struct reply_case {
+    const char* name;
+    std::vector<std::string> pieces;  // written one after another, a pause between
+};
+
+std::string hex_bytes(const std::string& bytes) {
+    std::string out;
+    char hex[4];
+    for (const char c : bytes) {
+        std::snprintf(hex, sizeof hex, " %02x", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out;
+}
+
+class terminal_tmux_reply : public ::testing::TestWithParam<reply_case> {};
+
+TEST_P(terminal_tmux_reply, is_not_a_key) {
+    const reply_case& c = GetParam();
+    tmux_pane pane(80, 24, "--terminal");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    const pid_t program = pane.program_pid();
+    ASSERT_GT(program, 0);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the decoder's wait
+        ASSERT_EQ(pane.tmux("send-keys -H" + hex_bytes(c.pieces[i])).status, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kill(program, 0), 0) << "the reply ended the program";
+    EXPECT_TRUE(pane.alternate_screen());
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+    expect_terminal_restored(pane, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    replies, terminal_tmux_reply,
+    ::testing::Values(reply_case{"osc_colour_by_st", {"\x1b]11;rgb:0000/0000/0000\x1b\\"}},
+                      reply_case{"osc_colour_by_bel", {"\x1b]10;rgb:ffff/ffff/ffff\x07"}},
+                      reply_case{"dcs_setting", {"\x1bP1$r0m\x1b\\"}},
+                      reply_case{"dcs_terminfo", {"\x1bP1+r524742=382F382F38\x1b\\"}},
+                      reply_case{"apc_graphics", {"\x1b_Gi=31;OK\x1b\\"}},
+                      reply_case{"pm", {"\x1b^1234;e\x1b\\"}},
+                      reply_case{"sos", {"\x1bX1234;e\x1b\\"}},
+                      reply_case{"device_attributes", {"\x1b[?62;22c"}},
+                      reply_case{"back_to_back", {"\x1b]11;rgb:0/0/0\x07\x1bP0$r\x1b\\\x1b_x\x1b\\"}},
+                      reply_case{"osc_split_over_reads", {"\x1b]11;rgb:00", "00/0000/0000\x1b\\"}},
+                      reply_case{"dcs_split_before_st", {"\x1bP1$r0m\x1b", "\\"}}),
+    [](const ::testing::TestParamInfo<reply_case>& info) { return std::string(info.param.name); });
+
 char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());

@@ -26,7 +26,9 @@ const char usage_text[] =
     "  --frames N     stop after N frames (N >= 1); default: when the program ends\n"
     "  --keys LIST    keys typed during frames: F:K[,F:K]..., F from 1, K one\n"
     "                 character or one of space esc enter tab backspace f1 ... f12\n"
-    "                 up down left right home end pgup pgdn ins del; default: none\n"
+    "                 up down left right home end pgup pgdn ins del comma, with\n"
+    "                 shift-, ctrl- or alt- (ctrl-c, alt-x, ctrl-f1), or raw:CC:SS\n"
+    "                 (character and scan code in hex); default: none\n"
     "  --trace        one JSON line per frame on standard output: frame, locked,\n"
     "                 maps, crc32 of the screen's colour indices; default: off\n"
     "  --png DIR      write the recorded frames as DIR/frame-000001.png and on\n"
@@ -183,7 +185,7 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             if (name == "--jobs") options.jobs = static_cast<int>(number);
             if (name == "--scale") options.scale = static_cast<int>(number);
         } else if (name == "--keys") {
-            key_script script = parse_key_script(*value);
+            host::key_script script = host::parse_key_script(*value);
             if (!script.error.empty()) return fail("--keys: " + script.error);
             options.keys_text = *value;
             options.keys = std::move(script.keys);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/render/key_script.hpp"
+#include "hosts/common/key_script.hpp"
 
 namespace ifsdrift::render {
 
@@ -14,7 +14,7 @@ struct render_options {
     std::optional<std::uint16_t> seed;   // none: the clock's
     std::optional<std::int64_t> frames;  // none: until the program ends
     std::string keys_text;
-    std::vector<scripted_key> keys;
+    std::vector<host::scripted_key> keys;
     bool trace = false;
     std::optional<std::string> png_directory;
     std::optional<std::string> gif_path;     // "-": standard output

@@ -183,7 +183,9 @@ void renderer::console_poll() {
     if (!error_.empty()) return;
     if (options_.still_path && frame_ == *options_.still_frame) write_still();
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        session_.type_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
+        // A full buffer drops a key, as the BIOS does; a Ctrl-C in the script
+        // ends the run as scripted, not as an interruption.
+        session_.type_key(options_.keys[next_key_++].key, host::stop_cause::run_complete);
     }
     progress_.update(frame_);
     if (options_.frames && frame_ >= *options_.frames) stop();
