@@ -70,6 +70,46 @@ std::optional<png_picture> read_indexed_png(const std::string& path) {
     return picture;
 }
 
+// Without a display: a refusal must come before any host is tried, or the
+// message would be about the display.
+TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
+    char pattern[] = "/tmp/ifsdrift-replay-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string scratch = pattern;
+    const std::vector<std::string> no_display =
+        environment_with({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    struct refusal {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    std::ofstream(scratch + "/bad.replay") << "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":70000}";
+    const std::vector<refusal> cases = {
+        {{"--replay", scratch + "/bad.replay"}, 2,
+         "ifsdrift: " + scratch + "/bad.replay: \"seed\": 70000 is out of range (0 ... 65535)\n"},
+        {{"--terminal", "--replay", scratch + "/absent.replay"}, 2,
+         "ifsdrift: cannot read " + scratch + "/absent.replay: No such file or directory\n"},
+        {{"--record", "/etc/passwd/run.replay"}, 1, "ifsdrift: cannot write /etc/passwd/run.replay: Not a directory\n"},
+        {{"--record", scratch}, 1, "ifsdrift: cannot write " + scratch + ": Is a directory\n"},
+        {{"--seed", "65536"}, 2, "ifsdrift: --seed: '65536' is not a whole number from 0 to 65535\nTry 'ifsdrift --help'.\n"},
+        {{"--replay", scratch + "/bad.replay", "--seed", "1"}, 2,
+         "ifsdrift: --seed: a replay has its own seed\nTry 'ifsdrift --help'.\n"},
+    };
+    for (const refusal& c : cases) {
+        std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        child_process program;
+        ASSERT_TRUE(program.start(arguments, no_display, "/dev/null", scratch + "/err.txt"));
+        EXPECT_EQ(program.wait_exit(), c.status) << c.arguments[0];
+        EXPECT_EQ(read_file(scratch + "/err.txt"), c.message);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bad.replay", "err.txt"})) << "a refusal left a file behind";
+    std::filesystem::remove_all(scratch);
+}
+
 TEST_F(desktop_test, a_recorded_run_replays_to_the_same_screens) {
     const std::string record = scratch_ + "/run.replay";
     start_program({"--window", "--scale", "1", "--seed", "4321", "--record", record});

@@ -176,7 +176,8 @@ void session::type_key(pc::keystroke key, stop_cause break_cause) {
         return;
     }
     const bool typed = machine_->console.push_key(key);
-    if (typed) typed_.push_back({frames_, as_recorded(key)});
+    // Kept for the record and for Print Screen; ifsdrift-render keeps its own script.
+    if (typed && plan_ != nullptr) typed_.push_back({frames_, as_recorded(key)});
     if (key.character != pc::ctrl_c) return;
     stops_.record(break_cause);
     if (!typed) machine_->console.request_break();
