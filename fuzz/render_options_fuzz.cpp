@@ -11,7 +11,7 @@
 
 #include "fuzz/arguments.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 
 namespace {
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const render::render_options& options = parsed.options;
     if (options.frames && *options.frames < 1) fail("--frames below 1 accepted");
     if (options.png_directory && options.png_directory->empty()) fail("an empty --png directory accepted");
-    if (options.scale < 1 || options.scale > render::max_scale) fail("--scale out of its range accepted");
+    if (options.scale < 1 || options.scale > recording::max_scale) fail("--scale out of its range accepted");
     if (options.still_path && (!options.still_frame || !options.frames || *options.still_frame > *options.frames)) {
         fail("--frame-png without a frame within the run accepted");
     }

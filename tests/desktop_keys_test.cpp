@@ -95,7 +95,10 @@ const key_case key_cases[] = {
     {"right alt enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT), key_meaning::toggle_fullscreen, 0, 0},
     {"alt keypad enter", keysym(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_LALT), key_meaning::toggle_fullscreen, 0, 0},
     {"ctrl break", keysym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), key_meaning::break_request, 0, 0},
-    {"pause", keysym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), key_meaning::none, 0, 0},
+    {"pause", keysym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), key_meaning::pause, 0, 0},
+    {"print screen", keysym(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), key_meaning::print_screen, 0, 0},
+    {"shift print screen", keysym(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_LSHIFT), key_meaning::print_screen, 0, 0},
+    {"alt print screen (SysRq)", keysym(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_LALT), key_meaning::none, 0, 0},
 };
 
 TEST(key_mapping, each_key_press_means_what_dos_would_make_of_it) {

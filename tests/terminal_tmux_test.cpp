@@ -302,6 +302,45 @@ TEST(terminal_tmux, draws_the_program_frames_keeps_running_on_a_command_and_quit
     EXPECT_NE(pane.program_stderr().find("frames drawn: "), std::string::npos) << pane.program_stderr();
 }
 
+// A run recorded in the terminal, keys typed as the frames come, replays
+// headless to the same last screen.
+TEST(terminal_tmux, a_recorded_run_replays_headless_to_the_same_last_screen) {
+    char pattern[] = "/tmp/ifsdrift-tmux-record-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string record = std::string(pattern) + "/run.replay";
+    tmux_pane pane(80, 24, "--terminal --colors truecolor --fps 30 --record " + quoted(record));
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen(); }));
+    for (const char* key : {"e", "n", "3", "Up"}) {  // Up is not a command: it ends the run
+        std::string last = pane.capture(true);
+        int changes = 0;
+        ASSERT_TRUE(poll_until([&] {
+            const std::string now = pane.capture(true);
+            changes += now != last;
+            last = now;
+            return changes >= 2;
+        }));
+        pane.keys(key);
+    }
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after << pane.program_stderr();
+    const std::string text = [&] {
+        std::ifstream in(record);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }();
+    EXPECT_NE(text.find("\"seed\":" + std::to_string(test_clock % 65536) + ","), std::string::npos) << text;
+    EXPECT_NE(text.find(":up\""), std::string::npos) << "the quit key is the last: " << text;
+    const command_result replay = run_command(quoted(IFSDRIFT_RENDER) + " --replay " + quoted(record) + " --trace | tail -1");
+    EXPECT_EQ(replay.status, 0);
+    const std::size_t at = text.find("\"crc32\":\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(replay.output.find("\"crc32\":\"" + text.substr(at + 9, 8) + "\""), std::string::npos)
+        << replay.output << " vs " << text;
+    std::filesystem::remove_all(pattern);
+}
+
 struct ending_case {
     const char* name;
     const char* keys;  // as send-keys takes them

@@ -21,6 +21,14 @@ const char host_usage_text[] =
     "  --terminal     draw in this terminal (also when no display can be opened)\n"
     "  --colors MODE  in a terminal: auto, truecolor or 256 (default auto)\n"
     "  --stats        print frame figures on exit\n"
+    "  --seed S       start as if the clock's low 16 bits were S (0 ... 65535),\n"
+    "                 as ifsdrift-render --seed; default: the clock\n"
+    "  --record FILE  keep the run in FILE, a replay file (seed, keys, frames\n"
+    "                 and the last screen's CRC), written whole on every way out\n"
+    "  --replay FILE  play a recorded run back; any key ends it; the last\n"
+    "                 screen is checked against the recording\n"
+    "  --capture-dir DIR  where Print Screen saves ifsdrift-SEED-FRAME.png;\n"
+    "                 default: the current folder"
     "  --root         as a screensaver: draw on the root window, or in the window\n"
     "                 that XSCREENSAVER_WINDOW names\n"
     "  --window-id ID as a screensaver: draw into the X window ID (hex 0x... or\n"
@@ -30,7 +38,8 @@ const char host_usage_text[] =
     "\n"
     "Every long option may also be written with one dash (-window, -fps 30), as\n"
     "X programs and screensavers write them. --scale sizes the window; full\n"
-    "screen shows the largest whole scale that fits.\n";
+    "screen shows the largest whole scale that fits. In a window, Pause freezes\n"
+    "the picture until the next key, and Print Screen saves it as a PNG.\n";
 
 namespace {
 
@@ -62,7 +71,8 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
             break;
         }
         const auto takes_value = [](const std::string& name) {
-            return name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id";
+            return name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id" ||
+                   name == "--seed" || name == "--record" || name == "--replay" || name == "--capture-dir";
         };
         const read_option_result option = read_option(arguments, i, takes_value, long_spelling);
         if (!option.error.empty()) return fail(option.error);
@@ -85,6 +95,13 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
         } else if (name == "--window-id") {
             options.window_id = parse_window_id(*value);
             if (!options.window_id) return fail(spelt + ": '" + *value + "' is not an X window ID");
+        } else if (name == "--seed") {
+            int seed = 0;
+            if (!parse_int(*value, seed) || seed > 65535) return fail(spelt + ": '" + *value + "' is not a whole number from 0 to 65535");
+            options.seed = static_cast<std::uint16_t>(seed);
+        } else if (name == "--record" || name == "--replay" || name == "--capture-dir") {
+            if (value->empty()) return fail(spelt + ": the name is empty");
+            (name == "--record" ? options.record : name == "--replay" ? options.replay : options.capture_directory) = *value;
         } else if (name == "--root") {
             options.root = true;
         } else if (name == "--window") {
@@ -103,6 +120,8 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
             return fail("unexpected argument '" + name + "'");
         }
     }
+    if (options.replay && options.seed) return fail("--seed: a replay has its own seed");
+    if (options.replay && options.record) return fail("--record: a replay is recorded already");
     return parsed;
 }
 

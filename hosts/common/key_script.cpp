@@ -184,8 +184,9 @@ key_script parse_key_script(std::string_view text) {
             if (at == text.size()) return fail("list ends with ','");
         }
     }
-    std::stable_sort(script.keys.begin(), script.keys.end(),
-                     [](const scripted_key& a, const scripted_key& b) { return a.frame < b.frame; });
+    const auto by_frame = [](const scripted_key& a, const scripted_key& b) { return a.frame < b.frame; };
+    script.in_frame_order = std::is_sorted(script.keys.begin(), script.keys.end(), by_frame);
+    std::stable_sort(script.keys.begin(), script.keys.end(), by_frame);
     return script;
 }
 

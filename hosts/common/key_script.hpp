@@ -34,6 +34,7 @@ struct scripted_key {
 struct key_script {
     std::vector<scripted_key> keys;  // by frame, in the order typed
     std::string error;               // empty when the list parsed
+    bool in_frame_order = true;      // whether the list gave the keys by frame already
 };
 
 // A list of keys; an empty list types nothing.

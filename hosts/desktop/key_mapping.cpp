@@ -188,7 +188,8 @@ key_press map_key_press(const SDL_Keysym& keysym) {
     if (scancode >= SDL_SCANCODE_F13 && scancode <= SDL_SCANCODE_F24) return {};
 
     std::optional<key> position = pc_key(scancode);
-    if (position == key::pause) return ctrl ? key_press{key_meaning::break_request, {}} : key_press{};
+    if (position == key::pause) return {ctrl ? key_meaning::break_request : key_meaning::pause, {}};
+    if (position == key::print_screen) return {alt ? key_meaning::none : key_meaning::print_screen, {}};  // Alt+PrtSc is SysRq
     if (position && !num_lock) {
         // The centre of the keypad is 0 and its scan code, whatever the modifiers.
         if (*position == key::keypad_5) return deliver({0, pc::scan_code(key::keypad_5)});

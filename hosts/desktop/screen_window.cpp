@@ -13,7 +13,6 @@
 namespace ifsdrift::desktop {
 namespace {
 
-constexpr char window_title[] = "ifsdrift";
 constexpr double fallback_refresh_hz = 60;
 
 bool has_value(const char* variable) {
@@ -67,7 +66,7 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         // the full-screen request, the window is full screen all the same.
         SDL_GetDisplayBounds(0, &place);
     }
-    screen->window_ = SDL_CreateWindow(window_title, place.x, place.y, place.w, place.h, flags);
+    screen->window_ = SDL_CreateWindow(settings.title.c_str(), place.x, place.y, place.w, place.h, flags);
     if (screen->window_ != nullptr) screen->presenter_ = open_presenter(screen->window_, error);
     if (screen->presenter_ == nullptr) {
         if (screen->window_ == nullptr) error = SDL_GetError();

@@ -1,10 +1,12 @@
 // ifsdrift: the program a person runs, on the desktop or in a terminal.
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
+#include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/desktop/window_host.hpp"
 #include "hosts/terminal/terminal_host.hpp"
@@ -37,10 +39,18 @@ int main(int argc, char** argv) {
         std::printf("ifsdrift %s\n", IFSDRIFT_VERSION);
         return 0;
     }
-    if (options.terminal) return terminal::run_terminal_host(options);
-    const int status = desktop::run_window_host(options);
+    recording::remember_file_mode();
+    const std::int64_t clock = host::machine_settings::from_environment().clock_seconds.value_or(std::time(nullptr));
+    host::prepared_run prepared = host::prepare_run(options, clock, std::string("ifsdrift ") + IFSDRIFT_VERSION);
+    if (!prepared.error.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n", prepared.error.c_str());
+        return prepared.exit_status;
+    }
+    host::run_plan& plan = prepared.plan;
+    if (options.terminal) return terminal::run_terminal_host(options, plan);
+    const int status = desktop::run_window_host(options, plan);
     if (status != desktop::no_display) return status;
-    if (terminal::terminal_available()) return terminal::run_terminal_host(options);
+    if (terminal::terminal_available()) return terminal::run_terminal_host(options, plan);
     std::fputs("ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n",
                stderr);
     return host::exit_status(host::stop_cause::host_failed);

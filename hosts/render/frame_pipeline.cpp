@@ -134,9 +134,9 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
     if (slot.png) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", slot.frame);
-        const text_chunks text = frame_text(settings_.seed, slot.frame, settings_.keys_text);
+        const recording::text_chunks text = recording::frame_text("ifsdrift-render", settings_.seed, slot.frame, settings_.keys_text);
         const std::string path = (std::filesystem::path(*settings_.png_directory) / name).string();
-        if (std::string error = write_png(path, screen, slot.palette, text, settings_.scale); !error.empty()) {
+        if (std::string error = recording::write_png(path, screen, slot.palette, text, settings_.scale); !error.empty()) {
             fail(std::move(error));
         }
     }
@@ -152,7 +152,7 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
         }
         slot.changed = !area.empty();
         if (slot.changed) {
-            const rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
+            const recording::rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
             if (std::string error = encoder.encode(screen, area, slot.image, own_colours); !error.empty()) {
                 fail("cannot compress frame " + std::to_string(slot.frame) + ": " + error);
             }
@@ -176,7 +176,7 @@ void frame_pipeline::emit_ready() {
             gif_file_writer& gif = *settings_.gif;
             std::string error;
             if (!gif.started()) error = gif.start(slot.palette);
-            const rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
+            const recording::rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
             if (error.empty()) {
                 error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
                                 corner_index(planes_view(slot.planes.data(), slot.planes.size())), own_colours);

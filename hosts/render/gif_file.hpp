@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/render/output_file.hpp"
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 #include "machine/vga_adapter.hpp"
 
 struct GifFileType;
@@ -69,7 +69,7 @@ inline constexpr std::size_t image_capacity_bytes = pc::screen_pixels * 3 / 2 + 
 // (descriptor and LZW data) in memory.
 class gif_image_encoder {
 public:
-    // scale: each pixel becomes a scale x scale square (1 ... max_scale).
+    // scale: each pixel becomes a scale x scale square (1 ... recording::max_scale).
     explicit gif_image_encoder(int scale = 1);
     ~gif_image_encoder();
     gif_image_encoder(const gif_image_encoder&) = delete;
@@ -79,7 +79,7 @@ public:
     // colour table when given one (the screen's colours differ from the
     // file's); returns what went wrong.
     std::string encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
-                       const rgb_palette* own_colours = nullptr);
+                       const recording::rgb_palette* own_colours = nullptr);
 
 private:
     static int collect(GifFileType* gif, const unsigned char* bytes, int length);
@@ -88,7 +88,7 @@ private:
     std::vector<std::uint8_t>* sink_ = nullptr;
     std::vector<std::uint8_t> discarded_;
     int scale_ = 1;
-    std::array<unsigned char, pc::screen_width * max_scale> row_{};
+    std::array<unsigned char, pc::screen_width * recording::max_scale> row_{};
 };
 
 // Called in frame order from one thread at a time.
@@ -103,13 +103,13 @@ public:
     // a device, a FIFO, or "-" for standard output. scale as the encoder's.
     std::string create(const std::string& path, int scale = 1);
     // The header, with the colours of the first frame.
-    std::string start(const rgb_palette& palette);
+    std::string start(const recording::rgb_palette& palette);
     // The frame shown from start_cs on: its image (swapped out of image),
     // or none when nothing changed, which only lengthens the frame before.
     // corner_index is the colour of the frame's top left pixel, own_colours
     // the colour table that its image has, if not the file's.
     std::string add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image, std::uint8_t corner_index,
-                    const rgb_palette* own_colours = nullptr);
+                    const recording::rgb_palette* own_colours = nullptr);
     // Ends the last frame at end_cs and renames the file into place.
     std::string finish(std::int64_t end_cs);
     void abandon();
@@ -122,7 +122,7 @@ private:
     std::string write_delay(int delay_cs);
     std::string failure(const std::string& what);
 
-    output_file file_;
+    recording::output_file file_;
     int scale_ = 1;
     GifFileType* gif_ = nullptr;
     int write_errno_ = 0;
@@ -130,7 +130,7 @@ private:
     std::int64_t pending_start_cs_ = 0;
     std::vector<std::uint8_t> pending_;
     std::uint8_t corner_index_ = 0;
-    std::optional<rgb_palette> own_colours_;
+    std::optional<recording::rgb_palette> own_colours_;
     std::int64_t frames_written_ = 0;
 };
 

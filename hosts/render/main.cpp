@@ -9,7 +9,7 @@
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/render/output_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
 #include "hosts/render/renderer.hpp"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         std::fputs(parsed.options.help ? usage_text : version_text().c_str(), stdout);
         return 0;
     }
-    remember_file_mode();
+    ifsdrift::recording::remember_file_mode();
     // A reader of the trace that goes away must not kill the run before it
     // removes its temporary files: the write fails instead, and says so.
     if (parsed.options.png_directory || parsed.options.gif_path || parsed.options.still_path) std::signal(SIGPIPE, SIG_IGN);

@@ -7,8 +7,8 @@
 #include <limits>
 #include <string_view>
 
-#include "hosts/render/output_file.hpp"
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 
 #ifndef IFSDRIFT_VERSION
 #define IFSDRIFT_VERSION "unknown"
@@ -29,6 +29,9 @@ const char usage_text[] =
     "                 up down left right home end pgup pgdn ins del comma, with\n"
     "                 shift-, ctrl- or alt- (ctrl-c, alt-x, ctrl-f1), or raw:CC:SS\n"
     "                 (character and scan code in hex); default: none\n"
+    "  --replay FILE  run the recorded seed, keys and frames of a replay file\n"
+    "                 (ifsdrift --record) and check the last screen against it;\n"
+    "                 not with --seed, --keys or --frames\n"
     "  --trace        one JSON line per frame on standard output: frame, locked,\n"
     "                 maps, crc32 of the screen's colour indices; default: off\n"
     "  --png DIR      write the recorded frames as DIR/frame-000001.png and on\n"
@@ -69,8 +72,9 @@ const char usage_text[] =
     "symbolic link has its target replaced; a character device or a FIFO is\n"
     "written to directly. The folders that FILE needs are made if missing.\n"
     "\n"
-    "Exit status: 0 on success, 1 when output cannot be written, 2 on a usage\n"
-    "error, 128 + the signal when ended by SIGINT, SIGTERM or SIGHUP.\n";
+    "Exit status: 0 on success, 1 when output cannot be written or a replay\n"
+    "diverged, 2 on a usage error or a bad replay file, 128 + the signal when\n"
+    "ended by SIGINT, SIGTERM or SIGHUP.\n";
 
 std::string version_text() { return std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n"; }
 
@@ -107,7 +111,7 @@ std::optional<number_range> range_of(const std::string& name) {
     if (name == "--skip") return number_range{0, most};
     if (name == "--fps") return number_range{1, 1000};
     if (name == "--jobs") return number_range{1, max_jobs};
-    if (name == "--scale") return number_range{1, max_scale};
+    if (name == "--scale") return number_range{1, recording::max_scale};
     return std::nullopt;
 }
 
@@ -122,11 +126,11 @@ std::string read_number(const std::string& name, const std::string& text, number
     return {};
 }
 
-bool is_standard_output(const std::optional<std::string>& path) { return path && *path == standard_output_name; }
+bool is_standard_output(const std::optional<std::string>& path) { return path && *path == recording::standard_output_name; }
 
 // What the options say together that none says alone.
 std::string check_together(render_options& options) {
-    if (options.png_directory && *options.png_directory == standard_output_name) {
+    if (options.png_directory && *options.png_directory == recording::standard_output_name) {
         return "--png: a folder of frames cannot go to standard output (write ./- for a folder named '-')";
     }
     const int to_standard_output =
@@ -164,10 +168,12 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
         parsed.error = std::move(message);
         return parsed;
     };
+    std::optional<std::string> replay_path;
+    bool keys_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto takes_value = [](const std::string& name) {
             return range_of(name).has_value() || name == "--keys" || name == "--png" || name == "--gif" ||
-                   name == "--frame-png";
+                   name == "--frame-png" || name == "--replay";
         };
         const host::read_option_result option = host::read_option(arguments, i, takes_value);
         if (!option.error.empty()) return fail(option.error);
@@ -188,7 +194,11 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
             host::key_script script = host::parse_key_script(*value);
             if (!script.error.empty()) return fail("--keys: " + script.error);
             options.keys_text = *value;
+            keys_given = true;
             options.keys = std::move(script.keys);
+        } else if (name == "--replay") {
+            if (value->empty()) return fail("--replay: the file name is empty");
+            replay_path = *value;
         } else if (name == "--png") {
             if (value->empty()) return fail("--png: the directory name is empty");
             options.png_directory = *value;
@@ -210,6 +220,19 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
         }
     }
     if (options.help || options.version) return parsed;
+    if (replay_path) {
+        for (const auto& [given, option] : {std::pair{options.seed.has_value(), "--seed"}, {keys_given, "--keys"},
+                                            {options.frames.has_value(), "--frames"}}) {
+            if (given) return fail(std::string(option) + ": a replay has its own; it cannot be given with --replay");
+        }
+        recording::read_replay_result read = recording::read_replay_file(*replay_path);
+        if (!read.error.empty()) return fail(read.error);
+        options.seed = read.run.seed;
+        options.frames = read.run.frames;
+        options.keys = read.run.keys;
+        options.keys_text = host::key_script_text(read.run.keys);
+        options.replay = std::move(read.run);
+    }
     if (std::string error = check_together(options); !error.empty()) return fail(error);
     return parsed;
 }

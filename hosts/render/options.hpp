@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosts/common/key_script.hpp"
+#include "hosts/common/recording/replay_file.hpp"
 
 namespace ifsdrift::render {
 
@@ -15,6 +16,7 @@ struct render_options {
     std::optional<std::int64_t> frames;  // none: until the program ends
     std::string keys_text;
     std::vector<host::scripted_key> keys;
+    std::optional<recording::replay> replay;  // --replay FILE: its seed, frames and keys, and its CRC to check
     bool trace = false;
     std::optional<std::string> png_directory;
     std::optional<std::string> gif_path;     // "-": standard output

@@ -9,6 +9,7 @@
 #include <span>
 #include <system_error>
 
+#include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/session.hpp"
 
 namespace ifsdrift::render {
@@ -46,15 +47,15 @@ renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* p
 
 std::string renderer::open_outputs() {
     if (options_.png_directory) {
-        if (std::string error = make_frame_directory(*options_.png_directory); !error.empty()) return error;
+        if (std::string error = recording::make_frame_directory(*options_.png_directory); !error.empty()) return error;
     }
     if (options_.gif_path) {
-        if (std::string error = make_parent_directories(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = recording::make_parent_directories(*options_.gif_path); !error.empty()) return error;
         if (std::string error = gif_.create(*options_.gif_path, options_.scale); !error.empty()) return error;
     }
     if (options_.still_path) {
-        if (std::string error = make_parent_directories(*options_.still_path); !error.empty()) return error;
-        if (std::string error = still_.create(*options_.still_path, output_kind::named_by_user); !error.empty()) {
+        if (std::string error = recording::make_parent_directories(*options_.still_path); !error.empty()) return error;
+        if (std::string error = still_.create(*options_.still_path, recording::output_kind::named_by_user); !error.empty()) {
             return error;
         }
     }
@@ -104,10 +105,10 @@ std::string renderer::close_recording(bool keep) {
 void renderer::write_still() {
     still_screen_.resize(pc::screen_pixels);  // once: there is one still
     pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(still_screen_.data(), pc::screen_pixels));
-    rgb_palette palette{};
+    recording::rgb_palette palette{};
     for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
     const std::span<const std::uint8_t, pc::screen_pixels> screen(still_screen_.data(), pc::screen_pixels);
-    std::string error = encode_png(still_.stream(), screen, palette, frame_text(seed_, frame_, options_.keys_text), options_.scale);
+    std::string error = recording::encode_png(still_.stream(), screen, palette, recording::frame_text("ifsdrift-render", seed_, frame_, options_.keys_text), options_.scale);
     if (!error.empty()) {
         error = "cannot write " + still_.path() + ": " + error;
         still_.abandon();
@@ -135,6 +136,8 @@ render_outcome renderer::run() {
     }
     session_.run(*this, this);
     const int stop_signal = session_.signal_number();
+    // The program ended itself before the recording's last frame.
+    if (options_.replay && stop_signal == 0 && frame_ < options_.replay->frames) check_replay(0);
     // The program's own failure (memory short at start) is its message alone.
     const host::run_end end = session_.end();
     const bool program_failed = end.cause == host::stop_cause::program_returned && end.program_status != 0;
@@ -188,7 +191,10 @@ void renderer::console_poll() {
         session_.type_key(options_.keys[next_key_++].key, host::stop_cause::run_complete);
     }
     progress_.update(frame_);
-    if (options_.frames && frame_ >= *options_.frames) stop();
+    if (options_.frames && frame_ >= *options_.frames) {
+        if (options_.replay) check_replay(recording::screen_crc32(machine_->vga));
+        stop();
+    }
 }
 
 // The planes go straight into a pool slot, to be scanned out by a worker:
@@ -220,6 +226,13 @@ void renderer::record_frame() {
     slot.gif_start_cs = start_cs;
     gif_started_ = gif_started_ || slot.gif;
     pipeline_->submit(slot);
+}
+
+void renderer::check_replay(std::uint32_t crc) {
+    std::string divergence = recording::replay_divergence(*options_.replay, frame_, crc);
+    if (divergence.empty() || !error_.empty()) return;
+    error_ = std::move(divergence);
+    session_.stop(host::stop_cause::replay_diverged);
 }
 
 void renderer::console_wait() { stop(); }  // no key will ever come that the script has not typed

@@ -13,8 +13,8 @@
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/render/output_file.hpp"
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 #include "hosts/render/progress.hpp"
 #include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
@@ -46,6 +46,8 @@ private:
     void write_still();
     void record_frame();
     void write_trace_line();
+    // Ends the run as diverged unless it came out as recorded (crc: of the last frame).
+    void check_replay(std::uint32_t crc);
     void stop(std::string error = {});
 
     const render_options& options_;
@@ -62,7 +64,7 @@ private:
     gif_file_writer gif_;
     std::unique_ptr<frame_pipeline> pipeline_;
     bool gif_started_ = false;
-    output_file still_;  // --frame-png
+    recording::output_file still_;  // --frame-png
     bool still_written_ = false;
     std::vector<std::uint8_t> still_screen_;
     progress_meter progress_;

@@ -44,9 +44,10 @@ constexpr int full_redraw_sample_interval = 30;
 
 class terminal_host final : public pc::console_host {
 public:
-    terminal_host(const host::host_options& options, terminal_session& terminal)
+    terminal_host(const host::host_options& options, host::run_plan& plan, terminal_session& terminal)
         : stats_wanted_(options.stats),
           terminal_(terminal),
+          session_(plan),
           machine_(session_.machine()),
           pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
           mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
@@ -225,7 +226,7 @@ void terminal_host::push_keys(bool settled) {
 
 bool terminal_available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-int run_terminal_host(const host::host_options& options) {
+int run_terminal_host(const host::host_options& options, host::run_plan& plan) {
     terminal_session terminal;
     if (const std::string error = terminal.open(); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
@@ -233,7 +234,7 @@ int run_terminal_host(const host::host_options& options) {
     }
     install_terminal_signals();
     try {
-        terminal_host host(options, terminal);
+        terminal_host host(options, plan, terminal);
         return host.run();
     } catch (const std::exception& error) {
         terminal.give_back();  // before the message, so that it is seen

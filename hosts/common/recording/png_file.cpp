@@ -1,12 +1,12 @@
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 
 #include <png.h>
 
 #include <cstdio>
 
-#include "hosts/render/output_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
 
-namespace ifsdrift::render {
+namespace ifsdrift::recording {
 namespace {
 
 struct png_failure {
@@ -57,8 +57,8 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
 
 }  // namespace
 
-text_chunks frame_text(std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
-    return {{"Software", "ifsdrift-render"}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};
+text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
+    return {{"Software", std::string(software)}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};
 }
 
 std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
@@ -83,4 +83,4 @@ std::string write_png(const std::string& path, std::span<const std::uint8_t, pc:
     return file.commit();
 }
 
-}  // namespace ifsdrift::render
+}  // namespace ifsdrift::recording

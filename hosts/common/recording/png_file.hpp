@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "machine/vga_adapter.hpp"
 
-namespace ifsdrift::render {
+namespace ifsdrift::recording {
 
 using rgb_palette = std::array<std::array<std::uint8_t, 3>, pc::palette_registers>;
 using text_chunks = std::vector<std::pair<std::string, std::string>>;
@@ -19,8 +20,9 @@ using text_chunks = std::vector<std::pair<std::string, std::string>>;
 // The largest --scale: 640 x 480 times this stays a picture that viewers open.
 inline constexpr int max_scale = 16;
 
-// What a recorded frame says about itself: enough to make it again.
-text_chunks frame_text(std::uint16_t seed, std::int64_t frame, const std::string& keys_text);
+// What a recorded frame says about itself, and which program wrote it:
+// enough to make it again.
+text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text);
 
 // Encodes the 640 x 480 colour indices at four bits a pixel with the given
 // palette, scale times as wide and as high, into file. Returns an empty
@@ -34,4 +36,4 @@ std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
                       const rgb_palette& palette, const text_chunks& text, int scale = 1);
 
-}  // namespace ifsdrift::render
+}  // namespace ifsdrift::recording

@@ -1,4 +1,4 @@
-#include "hosts/render/output_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,7 +16,7 @@
 
 #include "hosts/common/stop_signals.hpp"
 
-namespace ifsdrift::render {
+namespace ifsdrift::recording {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ void output_file::abandon() {
     }
 }
 
-}  // namespace ifsdrift::render
+}  // namespace ifsdrift::recording
