@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -288,7 +289,23 @@ protected:
             << "no window appeared; stderr: " << read_file(scratch_ + "/err.txt");
     }
 
-    // The viewable top-level window named ifsdrift, or 0.
+    // "ifsdrift", or "ifsdrift - seed 1234" and more.
+    static bool is_program_title(const char* name) {
+        return std::strncmp(name, "ifsdrift", 8) == 0 && (name[8] == '\0' || std::strncmp(name + 8, " - ", 3) == 0);
+    }
+
+    // The title of the program's window.
+    std::string window_title() {
+        char* name = nullptr;
+        std::string title;
+        if (XFetchName(x_, window_, &name) && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+        return title;
+    }
+
+    // The viewable top-level window of ifsdrift, or 0.
     Window find_window(Window parent) {
         Window root = 0;
         Window up = 0;
@@ -300,7 +317,7 @@ protected:
             char* name = nullptr;
             XWindowAttributes attributes{};
             if (XFetchName(x_, children[i], &name) && name != nullptr) {
-                if (std::strcmp(name, "ifsdrift") == 0 && XGetWindowAttributes(x_, children[i], &attributes) &&
+                if (is_program_title(name) && XGetWindowAttributes(x_, children[i], &attributes) &&
                     attributes.map_state == IsViewable) {
                     found = children[i];
                 }

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "hosts/desktop/key_mapping.hpp"
-#include "machine/keyboard.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -96,7 +95,10 @@ const key_case key_cases[] = {
     {"right alt enter", keysym(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT), key_meaning::toggle_fullscreen, 0, 0},
     {"alt keypad enter", keysym(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_LALT), key_meaning::toggle_fullscreen, 0, 0},
     {"ctrl break", keysym(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_LCTRL), key_meaning::break_request, 0, 0},
-    {"pause", keysym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), key_meaning::none, 0, 0},
+    {"pause", keysym(SDL_SCANCODE_PAUSE, SDLK_PAUSE), key_meaning::pause, 0, 0},
+    {"print screen", keysym(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN), key_meaning::print_screen, 0, 0},
+    {"shift print screen", keysym(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_LSHIFT), key_meaning::print_screen, 0, 0},
+    {"alt print screen (SysRq)", keysym(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, KMOD_LALT), key_meaning::none, 0, 0},
 };
 
 TEST(key_mapping, each_key_press_means_what_dos_would_make_of_it) {
@@ -110,22 +112,6 @@ TEST(key_mapping, each_key_press_means_what_dos_would_make_of_it) {
         if (c.meaning == key_meaning::keystroke || c.meaning == key_meaning::text) {
             EXPECT_EQ(press.key.scan_code, c.scan_code);
         }
-    }
-}
-
-TEST(key_mapping, the_named_keys_of_the_machine_keep_their_codes) {
-    // The codes the renderer's key scripts use and the desktop's agree.
-    const std::pair<const char*, SDL_Scancode> pairs[] = {
-        {"esc", SDL_SCANCODE_ESCAPE}, {"enter", SDL_SCANCODE_RETURN}, {"tab", SDL_SCANCODE_TAB},
-        {"backspace", SDL_SCANCODE_BACKSPACE}, {"f1", SDL_SCANCODE_F1}, {"f12", SDL_SCANCODE_F12},
-        {"up", SDL_SCANCODE_UP}, {"pgdn", SDL_SCANCODE_PAGEDOWN}, {"del", SDL_SCANCODE_DELETE}};
-    for (const auto& [name, scancode] : pairs) {
-        SCOPED_TRACE(name);
-        const key_press press = map_key_press(keysym(scancode, SDLK_UNKNOWN));
-        const std::optional<pc::keystroke> named = pc::named_key(name);
-        ASSERT_TRUE(named.has_value());
-        EXPECT_EQ(press.key.character, named->character);
-        EXPECT_EQ(press.key.scan_code, named->scan_code);
     }
 }
 

@@ -21,6 +21,10 @@ struct host_options {
     bool stats = false;            // --stats: frame figures on exit
     bool root = false;             // --root: draw on the root window (or XSCREENSAVER_WINDOW)
     std::optional<std::uint64_t> window_id;  // --window-id ID: draw into this X window
+    std::optional<std::uint16_t> seed;     // --seed S: the clock's low 16 bits at start; none: the clock's
+    std::optional<std::string> record;     // --record FILE: the run as a replay file
+    std::optional<std::string> replay;     // --replay FILE: a recorded run played back
+    std::optional<std::string> capture_directory;  // --capture-dir DIR: where Print Screen saves
     bool help = false;
     bool version = false;
 };

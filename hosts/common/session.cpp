@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "hosts/common/recording/png_file.hpp"
+#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/run_plan.hpp"
+#include "machine/scan_out.hpp"
+
 namespace ifsdrift::host {
 namespace {
 
@@ -54,6 +59,7 @@ int exit_status(const run_end& end) {
     case stop_cause::stop_signal: return 128 + end.signal_number;
     case stop_cause::terminal_gone: return 128 + SIGHUP;
     case stop_cause::output_failed: return 1;
+    case stop_cause::replay_diverged: return 1;
     case stop_cause::host_failed: return 1;
     case stop_cause::usage_error: return 2;
     }
@@ -61,7 +67,7 @@ int exit_status(const run_end& end) {
 }
 
 void stop_record::record(stop_cause cause) {
-    if (cause == stop_cause::terminal_gone || cause == stop_cause::output_failed) {
+    if (cause == stop_cause::terminal_gone || cause == stop_cause::output_failed || cause == stop_cause::replay_diverged) {
         if (!failure_) failure_ = cause;
     } else if (!request_) {
         request_ = cause;
@@ -85,8 +91,62 @@ session::session(const machine_settings& settings, interrupted_calls calls) : ma
     for (int number : settings.failing_allocations) machine_->memory.fail_allocation(number);
 }
 
+// Counts the frames (the program polls the keyboard once a frame) around the
+// host's own poll, for the record, the replay and the captures.
+class session::frame_counter final : public pc::console_host {
+public:
+    frame_counter(session& owner, pc::console_host& host) : owner_(owner), host_(host) {}
+    void console_poll() override {
+        owner_.frame_begun();
+        host_.console_poll();
+        owner_.frame_ended();
+    }
+    void console_wait() override { host_.console_wait(); }
+
+private:
+    session& owner_;
+    pc::console_host& host_;
+};
+
+namespace {
+
+// A printable character is recorded without its scan code ('e', not
+// raw:65:12): the program reads the scan code only of a keystroke whose
+// character is 0, so the replay is the same, and the record readable.
+pc::keystroke as_recorded(pc::keystroke key) {
+    if (key.character >= ' ' && key.character <= '~') key.scan_code = 0;
+    return key;
+}
+
+machine_settings seeded(const run_plan& plan) {
+    machine_settings settings = machine_settings::from_environment();
+    settings.clock_seconds = plan.seed;  // the program takes only its seed from the clock
+    return settings;
+}
+
+}  // namespace
+
+session::session(run_plan& plan) : session(seeded(plan)) { plan_ = &plan; }
+
+void session::frame_begun() {
+    ++frames_;
+    if (plan_ != nullptr && (plan_->record || plan_->playback)) last_frame_.take(machine_->vga);
+}
+
+void session::frame_ended() {
+    if (plan_ == nullptr || !plan_->playback || stopping()) return;
+    const recording::replay& replay = *plan_->playback;
+    while (next_replay_key_ < replay.keys.size() && replay.keys[next_replay_key_].frame <= frames_) {
+        const scripted_key& key = replay.keys[next_replay_key_++];
+        if (machine_->console.push_key(key.key)) typed_.push_back({frames_, key.key});
+        if (key.key.character == pc::ctrl_c) stops_.record(stop_cause::run_complete);
+    }
+    if (frames_ >= replay.frames) stop(stop_cause::run_complete);
+}
+
 void session::run(pc::console_host& host, frame_observer* observer) {
-    machine_->console.attach(&host);
+    frame_counter counter(*this, host);
+    machine_->console.attach(&counter);
     result_ = machine_->run([observer](pc::machine& pc) { return program_main(pc, observer); });
     machine_->console.attach(nullptr);
     // A signal that came as the program was ending counts too.
@@ -106,10 +166,20 @@ bool session::stopping() {
     return machine_->console.break_requested();
 }
 
-void session::type_key(pc::keystroke key) {
+void session::type_key(pc::keystroke key, stop_cause break_cause) {
+    if (paused_) {
+        paused_ = false;
+        return;
+    }
+    if (plan_ != nullptr && plan_->playback) {
+        stop(stop_cause::run_complete);  // the user's keys end the playback
+        return;
+    }
     const bool typed = machine_->console.push_key(key);
+    // Kept for the record and for Print Screen; ifsdrift-render keeps its own script.
+    if (typed && plan_ != nullptr) typed_.push_back({frames_, as_recorded(key)});
     if (key.character != pc::ctrl_c) return;
-    stops_.record(stop_cause::break_typed);
+    stops_.record(break_cause);
     if (!typed) machine_->console.request_break();
 }
 
@@ -117,7 +187,63 @@ int session::signal_number() const { return stops_.signal_number(); }
 
 run_end session::end() const { return stops_.end(result_); }
 
+void session::capture_screen() {
+    const std::string name = "ifsdrift-" + std::to_string(seed()) + "-" + std::to_string(frames_) + ".png";
+    const std::string directory = plan_ != nullptr ? plan_->capture_directory : std::string();
+    const std::string path = directory.empty() ? name : directory + "/" + name;
+    std::string error = directory.empty() ? std::string() : recording::make_frame_directory(directory);
+    if (error.empty()) {
+        std::vector<std::uint8_t> indices(pc::screen_pixels);
+        pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
+        recording::rgb_palette palette{};
+        for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
+        const std::string program = plan_ != nullptr ? plan_->program : std::string("ifsdrift");
+        error = recording::write_png(path, std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels),
+                                     palette, recording::frame_text(program, seed(), frames_, key_script_text(typed_)));
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", error.c_str());
+    }
+}
+
+void session::finish_record() {
+    recording::output_file& file = *plan_->record;
+    std::string error;
+    if (frames_ == 0) {
+        file.abandon();
+        error = file.path() + " not written: the program drew no frame";
+    } else {
+        const recording::replay run{seed(), frames_, typed_, last_frame_.crc32()};
+        const std::string text = recording::replay_text(run, plan_->program);
+        if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
+            error = "cannot write " + file.path();
+            file.abandon();
+        } else {
+            error = file.commit();
+        }
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+        stops_.record(stop_cause::output_failed);
+    }
+}
+
+void session::check_replay() {
+    const recording::replay& replay = *plan_->playback;
+    // Ended sooner by a key, a signal or the window: nothing to check. The
+    // program ending itself sooner is a divergence too.
+    const stop_cause cause = end().cause;
+    const bool ran_out = cause == stop_cause::run_complete && frames_ >= replay.frames;
+    if (!ran_out && cause != stop_cause::program_returned) return;
+    const std::string divergence = recording::replay_divergence(replay, frames_, last_frame_.crc32());
+    if (divergence.empty()) return;
+    std::fprintf(stderr, "ifsdrift: %s\n", divergence.c_str());
+    stops_.record(stop_cause::replay_diverged);
+}
+
 int session::finish(std::string_view report) {
+    if (plan_ != nullptr && plan_->record) finish_record();
+    if (plan_ != nullptr && plan_->playback) check_replay();
     if (!write_program_output(machine_->output.take())) stops_.record(stop_cause::output_failed);
     if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stderr);
     return exit_status();

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
+#include "hosts/common/key_script.hpp"
+#include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "machine/machine.hpp"
 
@@ -25,6 +27,7 @@ enum class stop_cause {
     stop_signal,       // SIGINT, SIGTERM or SIGHUP
     terminal_gone,     // the terminal hung up, or stopped taking output
     output_failed,     // an output (the trace, a file, standard output) could not be written
+    replay_diverged,   // a replay's last screen is not the one recorded
     host_failed,       // the host cannot start or go on: no display, not a terminal, an unusable window
     usage_error,       // a bad command line
 };
@@ -71,12 +74,17 @@ struct machine_settings {
     static machine_settings from_environment();
 };
 
+struct run_plan;
+
 class session {
 public:
     // Builds the machine and catches the stop signals (before a host takes
     // the screen, so that no signal can leave it taken).
     explicit session(const machine_settings& settings = machine_settings::from_environment(),
                      interrupted_calls calls = interrupted_calls::return_early);
+    // ifsdrift's run: the machine seeded as the plan says; the run kept in
+    // its record file, or its replay played back (the plan outlives the session).
+    explicit session(run_plan& plan);
     session(const session&) = delete;
     session& operator=(const session&) = delete;
 
@@ -94,8 +102,26 @@ public:
     bool stopping();
     // Types a key as the keyboard does: a full buffer drops it. DOS breaks on
     // a Ctrl-C when it reaches the head of the buffer; one that finds the
-    // buffer full could never get there, so it breaks at once.
-    void type_key(pc::keystroke key);
+    // buffer full could never get there, so it breaks at once. break_cause is
+    // what such a break counts as: a person's Ctrl-C, or the end of a script.
+    // While a replay plays, a key typed ends it instead (the keys are the
+    // recording's); while paused, a key ends the pause and goes no further.
+    void type_key(pc::keystroke key, stop_cause break_cause = stop_cause::break_typed);
+
+    // The PC's Pause key: the machine stands still until the next key, which
+    // the program never sees. Hosts hold the poll while paused().
+    void pause() { paused_ = true; }
+    void resume() { paused_ = false; }
+    bool paused() const { return paused_; }
+
+    // The PC's Print Screen key: the screen as it is now, saved as a PNG
+    // named for the seed and the frame; a failure is said on standard error
+    // and the run goes on.
+    void capture_screen();
+
+    std::uint16_t seed() const { return static_cast<std::uint16_t>(machine_->clock.seconds()); }
+    // Frames drawn so far: the program's polls of the keyboard.
+    std::int64_t frames_drawn() const { return frames_; }
 
     // The stop signal that ended the run, or 0.
     int signal_number() const;
@@ -106,10 +132,24 @@ public:
     // After the host has restored the screen: writes what the program wrote
     // to standard output, then report (the --stats figures) to standard
     // error; returns the exit status.
+    // With a record file, the run is written into it and put in place; a
+    // replay's last screen is checked against the recording.
     int finish(std::string_view report = {});
 
 private:
+    class frame_counter;
+    void frame_begun();
+    void frame_ended();
+    void finish_record();
+    void check_replay();
+
     std::unique_ptr<pc::machine> machine_;
+    run_plan* plan_ = nullptr;
+    std::int64_t frames_ = 0;
+    std::vector<scripted_key> typed_;        // the keys that reached the buffer, by frame
+    std::size_t next_replay_key_ = 0;
+    recording::screen_snapshot last_frame_;  // the screen after the last frame, with a record or replay
+    bool paused_ = false;
     pc::run_result result_;
     stop_record stops_;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
 
 namespace ifsdrift::desktop {
@@ -11,12 +12,12 @@ namespace {
 
 bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
 
-// A value from the environment, quoted, with anything that is not printable
-// ASCII shown as '?' so that it cannot act on the terminal.
+// A value from the environment, quoted, as messages show outside text.
 std::string quoted(const char* value) {
-    std::string text = "'";
-    for (const char* c = value; *c != '\0'; ++c) text += (*c >= 0x20 && *c < 0x7F) ? *c : '?';
-    return text + "'";
+    std::string text = host::escape_control_characters(value);
+    text.insert(text.begin(), '\'');
+    text.push_back('\'');
+    return text;
 }
 
 bool is_socket(const std::string& path) {

@@ -20,6 +20,8 @@ enum class key_meaning {
     keystroke,          // a keystroke for the type-ahead buffer
     toggle_fullscreen,  // Alt+Enter: the host's, never the program's
     break_request,      // Ctrl-Break
+    pause,              // Pause: the BIOS holds the machine until the next key
+    print_screen,       // Print Screen: the BIOS's, never in the type-ahead buffer
 };
 
 struct key_press {

@@ -12,11 +12,11 @@
 
 #include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/window_icon.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
 
-constexpr char window_title[] = "ifsdrift";
 constexpr double fallback_refresh_hz = 60;
 // SDL makes no window wider or taller than this.
 constexpr int max_window_side = 16384;
@@ -106,16 +106,21 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         // the full-screen request, the window is full screen all the same.
         SDL_GetDisplayBounds(0, &place);
     }
-    screen->window_ = SDL_CreateWindow(window_title, place.x, place.y, place.w, place.h, flags);
+    screen->window_ = SDL_CreateWindow(settings.title.c_str(), place.x, place.y, place.w, place.h, flags);
     if (screen->window_ != nullptr) screen->presenter_ = open_presenter(screen->window_, error);
     if (screen->presenter_ == nullptr) {
         if (screen->window_ == nullptr) error = SDL_GetError();
         return nullptr;
     }
+    set_window_icon(screen->window_);
     screen->watch_x_window();
     SDL_ShowWindow(screen->window_);
     SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
+    if (settings.fullscreen && settings.scale > 0) {
+        std::fprintf(stderr, "ifsdrift: full screen shows the largest whole scale that fits; --scale %d sizes the window "
+                     "(--window, or Alt+Enter)\n", settings.scale);
+    }
     return screen;
 }
 

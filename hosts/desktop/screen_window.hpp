@@ -18,6 +18,7 @@ namespace ifsdrift::desktop {
 struct window_settings {
     bool fullscreen = true;
     int scale = 0;  // the window's size in screens; 0: the largest that fits
+    std::string title = "ifsdrift";
 };
 
 class screen_window {

@@ -33,6 +33,7 @@ private:
 
     std::unique_ptr<screen_window> screen_;
     key_translator keys_;
+    bool drop_text_ = false;  // the text of the key that ended a pause
 };
 
 }  // namespace ifsdrift::desktop

@@ -29,6 +29,7 @@ public:
     void console_poll() override {
         stats_.frame_drawn();
         target_.handle_events(session_);
+        if (session_.paused()) hold();
         if (session_.stopping()) return;
         if (!target_.visible()) {
             // Nobody sees the frames: draw no more than one per wait.
@@ -49,6 +50,19 @@ public:
     const host::frame_stats& stats() const { return stats_; }
 
 private:
+    // Paused: the machine stands still, the window is kept painted, and the
+    // frames after it are paced from where it ends, not caught up.
+    void hold() {
+        while (session_.paused() && !session_.stopping()) {
+            if (target_.visible()) {
+                target_.draw(session_.machine().vga);
+                target_.present();
+            }
+            target_.wait_for_events(idle_wait_ms, session_);
+        }
+        pacer_.restart();
+    }
+
     host::session& session_;
     window_target& target_;
     host::frame_pacer pacer_;
@@ -58,7 +72,8 @@ private:
 // The screensaver's window when one is named, else a window of our own;
 // nullptr when there is no display, or with a message when the window named
 // cannot be used.
-std::unique_ptr<window_target> open_target(const host::host_options& options, bool& no_display_at_all) {
+std::unique_ptr<window_target> open_target(const host::host_options& options, const host::run_plan& plan,
+                                           bool& no_display_at_all) {
     std::string error = xscreensaver_window_error(options, std::getenv("XSCREENSAVER_WINDOW"));
     if (!error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
@@ -70,20 +85,21 @@ std::unique_ptr<window_target> open_target(const host::host_options& options, bo
         return target;
     }
     std::unique_ptr<window_target> target =
-        sdl_window_target::open({.fullscreen = !options.window, .scale = options.scale}, error, no_display_at_all);
+        sdl_window_target::open({.fullscreen = !options.window, .scale = options.scale, .title = host::window_title(plan)},
+                                error, no_display_at_all);
     if (!target && !no_display_at_all) std::fprintf(stderr, "ifsdrift: cannot open a window: %s\n", error.c_str());
     return target;
 }
 
 }  // namespace
 
-int run_window_host(const host::host_options& options) {
+int run_window_host(const host::host_options& options, host::run_plan& plan) {
     const int fps = options.fps.value_or(default_fps);
     bool no_display_at_all = false;
-    std::unique_ptr<window_target> target = open_target(options, no_display_at_all);
+    std::unique_ptr<window_target> target = open_target(options, plan, no_display_at_all);
     if (!target) return no_display_at_all ? no_display : host::exit_status(host::stop_cause::host_failed);
 
-    host::session session;
+    host::session session(plan);
     window_host host(session, *target, fps);
     session.run(host);
     target.reset();  // the window closes as the program ends

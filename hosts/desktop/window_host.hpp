@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hosts/common/host_options.hpp"
+#include "hosts/common/run_plan.hpp"
 
 namespace ifsdrift::desktop {
 
@@ -12,6 +13,6 @@ inline constexpr int no_display = -1;
 
 // Runs the program in a window; returns the process exit status, or
 // no_display.
-int run_window_host(const host::host_options& options);
+int run_window_host(const host::host_options& options, host::run_plan& plan);
 
 }  // namespace ifsdrift::desktop

@@ -1,9 +1,12 @@
 // ifsdrift: the program a person runs, on the desktop or in a terminal.
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
+#include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/window_host.hpp"
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
     using namespace ifsdrift;
     const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ifsdrift: %s\n\n%s", parsed.error.c_str(), host::host_usage_text);
+        host::print_usage_error("ifsdrift", parsed.error);
         return host::exit_status(host::stop_cause::usage_error);
     }
     const host::host_options& options = parsed.options;
@@ -37,10 +40,18 @@ int main(int argc, char** argv) {
         std::printf("ifsdrift %s\n", IFSDRIFT_VERSION);
         return 0;
     }
-    if (options.terminal) return terminal::run_terminal_host(options);
-    const int status = desktop::run_window_host(options);
+    recording::remember_file_mode();
+    const std::int64_t clock = host::machine_settings::from_environment().clock_seconds.value_or(std::time(nullptr));
+    host::prepared_run prepared = host::prepare_run(options, clock, std::string("ifsdrift ") + IFSDRIFT_VERSION);
+    if (!prepared.error.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n", prepared.error.c_str());
+        return prepared.exit_status;
+    }
+    host::run_plan& plan = prepared.plan;
+    if (options.terminal) return terminal::run_terminal_host(options, plan);
+    const int status = desktop::run_window_host(options, plan);
     if (status != desktop::no_display) return status;
-    if (terminal::terminal_available()) return terminal::run_terminal_host(options);
+    if (terminal::terminal_available()) return terminal::run_terminal_host(options, plan);
     std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
                  desktop::no_display_message(desktop::current_display_environment()).c_str());
     return host::exit_status(host::stop_cause::host_failed);

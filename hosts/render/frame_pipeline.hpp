@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "hosts/render/gif_file.hpp"
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 
 namespace ifsdrift::render {
 
@@ -26,12 +26,13 @@ struct pipeline_settings {
     gif_file_writer* gif = nullptr;  // none: no GIF
     std::uint16_t seed = 0;          // for the PNG text chunks
     std::string keys_text;
+    int scale = 1;                   // --scale: each pixel a scale x scale square
 };
 
 struct frame_slot {
     // Filled by the program's loop before submit.
     std::vector<std::uint8_t> planes;  // the screen's part of the four planes, plane 0 first
-    rgb_palette palette{};
+    recording::rgb_palette palette{};
     std::int64_t frame = 0;   // from 1
     bool png = false;         // write it as a PNG frame
     bool gif = false;         // add it to the GIF
@@ -79,7 +80,7 @@ private:
     std::int64_t next_gif_sequence_ = 0;
     std::int64_t next_emitted_ = 0;
     int last_gif_slot_ = -1;
-    std::optional<rgb_palette> gif_colours_;  // the file's colour table: the first GIF frame's
+    std::optional<recording::rgb_palette> gif_colours_;  // the file's colour table: the first GIF frame's
     int idle_workers_ = 0;  // waiting for work
     bool closing_ = false;
     std::atomic<bool> failed_{false};

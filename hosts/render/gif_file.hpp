@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/render/output_file.hpp"
-#include "hosts/render/png_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
 #include "machine/vga_adapter.hpp"
 
 struct GifFileType;
@@ -42,8 +42,12 @@ std::uint8_t corner_index(planes_view planes);
 
 // GIF counts time in hundredths of a second: frame k (from 0) of a run at
 // fps frames a second starts at round(100 k / fps), so that rounding never
-// adds up over a run.
+// adds up over a run. Exact for every frame a run reaches (k up to 2^63 / 100).
 std::int64_t frame_start_cs(std::int64_t frame, int fps);
+
+// Whether a GIF frame starting at start_cs still has the shortest delay
+// before the end of a run of run_frames frames; exact for any run_frames.
+bool room_before_end(std::int64_t start_cs, std::int64_t run_frames, int fps);
 
 // The shortest delay written: browsers slow anything shorter down.
 inline constexpr int shortest_delay_cs = 2;
@@ -51,7 +55,8 @@ inline constexpr int shortest_delay_cs = 2;
 // When the recorded frame k (from 0; one in every frames) starts in the GIF,
 // or none when it is left out. While recorded frames are 2 hundredths or
 // more apart, every one is kept at frame_start_cs; closer than that, the GIF
-// shows one every 2 hundredths: the frame that is on the screen then.
+// shows one every 2 hundredths: the frame that is on the screen then. Exact
+// for any every.
 std::optional<std::int64_t> gif_start_cs(std::int64_t frame, std::int64_t every, int fps);
 // The longest that one GIF frame can say.
 inline constexpr int longest_delay_cs = 65535;
@@ -64,15 +69,17 @@ inline constexpr std::size_t image_capacity_bytes = pc::screen_pixels * 3 / 2 + 
 // (descriptor and LZW data) in memory.
 class gif_image_encoder {
 public:
-    gif_image_encoder();
+    // scale: each pixel becomes a scale x scale square (1 ... recording::max_scale).
+    explicit gif_image_encoder(int scale = 1);
     ~gif_image_encoder();
     gif_image_encoder(const gif_image_encoder&) = delete;
     gif_image_encoder& operator=(const gif_image_encoder&) = delete;
 
-    // Replaces out with the image, with its own colour table when given one
-    // (the screen's colours differ from the file's); returns what went wrong.
+    // Replaces out with the image of area (in screen pixels), with its own
+    // colour table when given one (the screen's colours differ from the
+    // file's); returns what went wrong.
     std::string encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
-                       const rgb_palette* own_colours = nullptr);
+                       const recording::rgb_palette* own_colours = nullptr);
 
 private:
     static int collect(GifFileType* gif, const unsigned char* bytes, int length);
@@ -80,7 +87,8 @@ private:
     GifFileType* gif_ = nullptr;
     std::vector<std::uint8_t>* sink_ = nullptr;
     std::vector<std::uint8_t> discarded_;
-    std::array<unsigned char, pc::screen_width> row_{};
+    int scale_ = 1;
+    std::array<unsigned char, pc::screen_width * recording::max_scale> row_{};
 };
 
 // Called in frame order from one thread at a time.
@@ -91,16 +99,17 @@ public:
     gif_file_writer(const gif_file_writer&) = delete;
     gif_file_writer& operator=(const gif_file_writer&) = delete;
 
-    // Creates the temporary file (so that a bad path fails before the run).
-    std::string create(const std::string& path);
+    // Opens the output (so that a bad path fails before the run): a file,
+    // a device, a FIFO, or "-" for standard output. scale as the encoder's.
+    std::string create(const std::string& path, int scale = 1);
     // The header, with the colours of the first frame.
-    std::string start(const rgb_palette& palette);
+    std::string start(const recording::rgb_palette& palette);
     // The frame shown from start_cs on: its image (swapped out of image),
     // or none when nothing changed, which only lengthens the frame before.
     // corner_index is the colour of the frame's top left pixel, own_colours
     // the colour table that its image has, if not the file's.
     std::string add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image, std::uint8_t corner_index,
-                    const rgb_palette* own_colours = nullptr);
+                    const recording::rgb_palette* own_colours = nullptr);
     // Ends the last frame at end_cs and renames the file into place.
     std::string finish(std::int64_t end_cs);
     void abandon();
@@ -113,14 +122,15 @@ private:
     std::string write_delay(int delay_cs);
     std::string failure(const std::string& what);
 
-    output_file file_;
+    recording::output_file file_;
+    int scale_ = 1;
     GifFileType* gif_ = nullptr;
     int write_errno_ = 0;
     bool has_pending_ = false;
     std::int64_t pending_start_cs_ = 0;
     std::vector<std::uint8_t> pending_;
     std::uint8_t corner_index_ = 0;
-    std::optional<rgb_palette> own_colours_;
+    std::optional<recording::rgb_palette> own_colours_;
     std::int64_t frames_written_ = 0;
 };
 

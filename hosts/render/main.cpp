@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/render/output_file.hpp"
+#include "hosts/common/recording/output_file.hpp"
 #include "hosts/render/renderer.hpp"
 
 int main(int argc, char** argv) {
@@ -16,17 +17,17 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const parsed_options parsed = parse_options(arguments);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ifsdrift-render: %s (see --help)\n", parsed.error.c_str());
+        ifsdrift::host::print_usage_error("ifsdrift-render", parsed.error);
         return ifsdrift::host::exit_status(ifsdrift::host::stop_cause::usage_error);
     }
-    if (parsed.options.help) {
-        std::fputs(usage_text, stdout);
+    if (parsed.options.help || parsed.options.version) {
+        std::fputs(parsed.options.help ? usage_text : version_text().c_str(), stdout);
         return 0;
     }
-    remember_file_mode();
+    ifsdrift::recording::remember_file_mode();
     // A reader of the trace that goes away must not kill the run before it
     // removes its temporary files: the write fails instead, and says so.
-    if (parsed.options.png_directory || parsed.options.gif_path) std::signal(SIGPIPE, SIG_IGN);
+    if (parsed.options.png_directory || parsed.options.gif_path || parsed.options.still_path) std::signal(SIGPIPE, SIG_IGN);
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
     std::FILE* progress = !parsed.options.quiet && isatty(STDERR_FILENO) ? stderr : nullptr;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/frame_pacer.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/session.hpp"
@@ -24,6 +24,7 @@
 #include "hosts/terminal/terminal_session.hpp"
 #include "hosts/terminal/terminal_signals.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::terminal {
 namespace {
@@ -43,12 +44,13 @@ constexpr int full_redraw_sample_interval = 30;
 
 class terminal_host final : public pc::console_host {
 public:
-    terminal_host(const host::host_options& options, terminal_session& terminal)
+    terminal_host(const host::host_options& options, host::run_plan& plan, terminal_session& terminal)
         : stats_wanted_(options.stats),
           terminal_(terminal),
+          session_(plan),
           machine_(session_.machine()),
           pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
-          mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
+          mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
           screen_(pc::screen_pixels) {}
 
     int run();
@@ -152,7 +154,7 @@ void terminal_host::wait_until(clock::time_point due) {
 
 void terminal_host::fit_to_terminal() {
     const terminal_size size = terminal_.size();
-    layout_ = fit_picture(size.columns, size.rows);
+    layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
     grid_.assign(std::size_t(layout_.columns) * std::size_t(2 * layout_.rows), border_colour);
@@ -173,7 +175,7 @@ void terminal_host::draw(clock::time_point now) {
     shown_generation_ = machine_.vga.generation();
 
     const pc::vga_adapter& vga = machine_.vga;
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
     compose_grid(layout_, picture_, grid_);
     grid_palette palette{};
@@ -224,7 +226,7 @@ void terminal_host::push_keys(bool settled) {
 
 bool terminal_available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-int run_terminal_host(const host::host_options& options) {
+int run_terminal_host(const host::host_options& options, host::run_plan& plan) {
     terminal_session terminal;
     if (const std::string error = terminal.open(); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
@@ -232,7 +234,7 @@ int run_terminal_host(const host::host_options& options) {
     }
     install_terminal_signals();
     try {
-        terminal_host host(options, terminal);
+        terminal_host host(options, plan, terminal);
         return host.run();
     } catch (const std::exception& error) {
         terminal.give_back();  // before the message, so that it is seen

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "hosts/common/host_options.hpp"
+#include "hosts/common/run_plan.hpp"
 
 namespace ifsdrift::terminal {
 
 // Whether standard input and output are both terminals.
 bool terminal_available();
 // Runs the program in this terminal; returns the process exit status.
-int run_terminal_host(const host::host_options& options);
+int run_terminal_host(const host::host_options& options, host::run_plan& plan);
 
 }  // namespace ifsdrift::terminal

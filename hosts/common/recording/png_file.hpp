@@ -1,0 +1,39 @@
+// Screens as indexed PNG files, each pixel an N x N square at --scale N.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "machine/vga_adapter.hpp"
+
+namespace ifsdrift::recording {
+
+using rgb_palette = std::array<std::array<std::uint8_t, 3>, pc::palette_registers>;
+using text_chunks = std::vector<std::pair<std::string, std::string>>;
+
+// The largest --scale: 640 x 480 times this stays a picture that viewers open.
+inline constexpr int max_scale = 16;
+
+// What a recorded frame says about itself, and which program wrote it:
+// enough to make it again.
+text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text);
+
+// Encodes the 640 x 480 colour indices at four bits a pixel with the given
+// palette, scale times as wide and as high, into file. Returns an empty
+// string, or what went wrong.
+std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                       const rgb_palette& palette, const text_chunks& text, int scale = 1);
+
+// The same as a frame file in a folder of frames: written under a temporary
+// name and renamed when complete; anything but a plain file under the name
+// is refused, never followed or replaced.
+std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                      const rgb_palette& palette, const text_chunks& text, int scale = 1);
+
+}  // namespace ifsdrift::recording

@@ -1,0 +1,185 @@
+#include "hosts/common/recording/replay_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "hosts/common/recording/json_object.hpp"
+
+namespace ifsdrift::recording {
+namespace {
+
+// A message about a field, with what it holds cut short when long.
+std::string about(std::string_view field, std::string_view problem) {
+    return "\"" + std::string(field) + "\": " + std::string(problem);
+}
+
+std::string shown(std::string_view text) {
+    constexpr std::size_t longest = 40;
+    return text.size() <= longest ? std::string(text) : std::string(text.substr(0, longest)) + "...";
+}
+
+const json_field* field_of(const json_object& object, std::string_view name, json_kind kind, std::string& error) {
+    const json_field* field = object.find(name);
+    if (field == nullptr) {
+        error = "no \"" + std::string(name) + "\" field";
+    } else if (field->kind != kind) {
+        error = about(name, kind == json_kind::string ? "is not a string" : "is not a number");
+        field = nullptr;
+    }
+    return field;
+}
+
+// A whole number from lowest to highest, as JSON writes it.
+bool whole_number(const json_object& object, std::string_view name, std::int64_t lowest, std::int64_t highest,
+                  std::int64_t& value, std::string& error) {
+    const json_field* field = field_of(object, name, json_kind::number, error);
+    if (field == nullptr) return false;
+    const std::string& text = field->text;
+    const std::string range = " (" + std::to_string(lowest) + " ... " + std::to_string(highest) + ")";
+    if (text.find_first_of(".eE") != std::string::npos) {
+        error = about(name, shown(text) + " is not a whole number");
+        return false;
+    }
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest) {
+        error = about(name, shown(text) + " is out of range" + range);
+        return false;
+    }
+    return true;
+}
+
+bool read_crc(const json_object& object, std::uint32_t& crc, std::string& error) {
+    const json_field* field = field_of(object, "crc32", json_kind::string, error);
+    if (field == nullptr) return false;
+    const std::string& text = field->text;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), crc, 16);
+    if (text.size() != 8 || failure != std::errc{} || end != text.data() + text.size() || text[0] == '+' ||
+        text[0] == '-') {
+        error = about("crc32", "\"" + shown(text) + "\" is not eight hex digits");
+        return false;
+    }
+    return true;
+}
+
+bool read_keys(const json_object& object, std::int64_t frames, std::vector<host::scripted_key>& keys, std::string& error) {
+    const json_field* field = field_of(object, "keys", json_kind::string, error);
+    if (field == nullptr) return false;
+    const std::string& text = field->text;
+    // Each key takes at most two commas (its own, and a ',' key), so this
+    // many commas are too many keys, found before any is read.
+    const std::size_t commas = static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
+    const std::string too_many = "more than " + std::to_string(max_replay_keys) + " keys";
+    if (commas / 2 > max_replay_keys) {
+        error = about("keys", too_many);
+        return false;
+    }
+    host::key_script script = host::parse_key_script(text);
+    if (!script.error.empty()) {
+        error = about("keys", shown(script.error));
+        return false;
+    }
+    if (script.keys.size() > max_replay_keys) {
+        error = about("keys", too_many);
+        return false;
+    }
+    if (!script.in_frame_order) {
+        error = about("keys", "the keys are not in frame order");
+        return false;
+    }
+    if (!script.keys.empty() && script.keys.back().frame > frames) {
+        error = about("keys", "a key at frame " + std::to_string(script.keys.back().frame) + ", after the last frame (" +
+                                  std::to_string(frames) + ")");
+        return false;
+    }
+    keys = std::move(script.keys);
+    return true;
+}
+
+}  // namespace
+
+std::string crc32_text(std::uint32_t crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08" PRIx32, crc);
+    return text;
+}
+
+std::string replay_text(const replay& run, std::string_view program) {
+    return "{\"format\":" + json_string(replay_format) + ",\"version\":" + std::to_string(replay_version) +
+           ",\"seed\":" + std::to_string(run.seed) + ",\"frames\":" + std::to_string(run.frames) +
+           ",\"keys\":" + json_string(host::key_script_text(run.keys)) + ",\"crc32\":\"" + crc32_text(run.crc32) +
+           "\",\"program\":" + json_string(program) + "}\n";
+}
+
+read_replay_result read_replay(std::string_view text) {
+    read_replay_result result;
+    std::string& error = result.error;
+    const json_object object = read_json_object(text);
+    if (!object.error.empty()) {
+        error = object.error;
+        return result;
+    }
+    const json_field* format = field_of(object, "format", json_kind::string, error);
+    if (format == nullptr) return result;
+    if (format->text != replay_format) {
+        error = about("format", "\"" + shown(format->text) + "\" is not \"" + replay_format + "\"");
+        return result;
+    }
+    const json_field* version = field_of(object, "version", json_kind::number, error);
+    if (version == nullptr) return result;
+    if (version->text != std::to_string(replay_version)) {
+        error = about("version", shown(version->text) + " is not a version this program reads (" +
+                                     std::to_string(replay_version) + ")");
+        return result;
+    }
+    std::int64_t seed = 0;
+    if (!whole_number(object, "seed", 0, 65535, seed, error)) return result;
+    result.run.seed = static_cast<std::uint16_t>(seed);
+    if (!whole_number(object, "frames", 1, max_replay_frames, result.run.frames, error)) return result;
+    if (!read_keys(object, result.run.frames, result.run.keys, error)) return result;
+    read_crc(object, result.run.crc32, error);
+    return result;
+}
+
+read_replay_result read_replay_file(const std::string& path) {
+    read_replay_result result;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
+        result.error = "cannot read " + path + ": " + std::strerror(errno);
+        return result;
+    }
+    std::string text;
+    char block[1 << 16];
+    while (true) {
+        const std::size_t got = std::fread(block, 1, sizeof block, file.get());
+        text.append(block, got);
+        if (text.size() > max_replay_file_bytes) {
+            result.error = path + ": larger than " + std::to_string(max_replay_file_bytes >> 20) + " MiB: not a replay file";
+            return result;
+        }
+        if (got < sizeof block) break;
+    }
+    if (std::ferror(file.get())) {
+        result.error = "cannot read " + path + ": " + std::strerror(errno);
+        return result;
+    }
+    result = read_replay(text);
+    if (!result.error.empty()) result.error = path + ": " + result.error;
+    return result;
+}
+
+std::string replay_divergence(const replay& run, std::int64_t frames_run, std::uint32_t crc) {
+    if (frames_run < run.frames) {
+        return "replay diverged: the run ended at frame " + std::to_string(frames_run) + ", the recording has " +
+               std::to_string(run.frames);
+    }
+    if (crc == run.crc32) return {};
+    return "replay diverged: frame " + std::to_string(run.frames) + " has crc32 " + crc32_text(crc) +
+           ", the recording says " + crc32_text(run.crc32);
+}
+
+}  // namespace ifsdrift::recording

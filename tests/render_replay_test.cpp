@@ -1,0 +1,186 @@
+// Replay files: read strictly, written back exactly, and played by
+// ifsdrift-render --replay, which checks the run came out as recorded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "hosts/common/recording/replay_file.hpp"
+#include "render_process.hpp"
+
+namespace {
+
+using namespace render_test;
+namespace recording = ifsdrift::recording;
+
+constexpr char good_keys[] = "30:e,60:n,90:3";
+
+// The CRC of each frame of seed 500 with the good keys, from --trace.
+std::vector<std::string> run_crcs(const std::string& trace) {
+    std::vector<std::string> crcs;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("\"crc32\":\"");
+        if (at != std::string::npos) crcs.push_back(line.substr(at + 9, 8));
+    }
+    return crcs;
+}
+
+class replay_file_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const process_result run = run_render({"--seed", "500", "--frames", "120", "--keys", good_keys, "--trace"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        crcs_ = run_crcs(run.out);
+        ASSERT_EQ(crcs_.size(), 120u);
+    }
+    std::string line(const std::string& seed = "500", const std::string& frames = "120", const std::string& keys = good_keys,
+                     const std::string& crc = "") const {
+        return "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":" + seed + ",\"frames\":" + frames + ",\"keys\":\"" +
+               keys + "\",\"crc32\":\"" + (crc.empty() ? crcs_.back() : crc) + "\"}\n";
+    }
+    std::string write(const std::string& text) const {
+        const std::string path = scratch_ / "run.replay";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    scratch_directory scratch_;
+    std::vector<std::string> crcs_;
+};
+
+TEST_F(replay_file_test, a_good_file_replays_with_its_frames_and_an_unknown_field_is_ignored) {
+    std::string text = line();
+    text.insert(text.size() - 2, ",\"program\":\"ifsdrift 9.9\",\"date\":{\"day\":[1,2.5e3,null,true]}");
+    const std::string gif = scratch_ / "run.gif";
+    const process_result run = run_render({"--replay", write(text), "--trace", "--gif", gif, "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run_crcs(run.out), crcs_);
+    EXPECT_TRUE(std::filesystem::exists(gif));
+}
+
+struct divergence_case {
+    const char* name;
+    std::string seed, frames, keys, crc;
+    std::string message;  // "" for the standard one about the CRC
+};
+
+TEST_F(replay_file_test, a_changed_field_is_a_divergence_with_status_1_and_no_output) {
+    const std::vector<divergence_case> cases = {
+        {"seed", "501", "120", good_keys, "", ""},
+        // Each frame is drawn afresh from the maps and the weights, so a key
+        // moved matters where it changes the order of the commands.
+        {"a key's frame", "500", "120", "30:e,90:3,91:n", "", ""},
+        {"a key", "500", "120", "30:e,60:n,90:2", "", ""},
+        {"the crc", "500", "120", good_keys, "0badc0de", ""},
+        {"a quit key early", "500", "120", "30:e,60:x", "",
+         "replay diverged: the run ended at frame 60, the recording has 120"},
+    };
+    for (const divergence_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string gif = scratch_ / (std::string(c.name) + ".gif");
+        const process_result run = run_render({"--replay", write(line(c.seed, c.frames, c.keys, c.crc)), "--gif", gif, "--quiet"});
+        EXPECT_EQ(run.status, 1);
+        if (c.message.empty()) {
+            EXPECT_EQ(run.err.rfind("ifsdrift-render: replay diverged: frame 120 has crc32 ", 0), 0u) << run.err;
+            const std::string recorded = c.crc.empty() ? crcs_.back() : c.crc;
+            EXPECT_NE(run.err.find(", the recording says " + recorded + "\n"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "ifsdrift-render: " + c.message + "\n");
+        }
+        EXPECT_FALSE(std::filesystem::exists(gif));
+    }
+}
+
+struct bad_file_case {
+    const char* name;
+    std::string text;
+    std::string message;  // what the error says after the file's name
+};
+
+TEST_F(replay_file_test, a_bad_file_is_refused_with_status_2_naming_the_field_and_nothing_is_written) {
+    const std::string good = line();
+    std::string ten_million_keys = "1:e";
+    for (int i = 1; i < 10'000'000; ++i) ten_million_keys += ",1:e";
+    const std::vector<bad_file_case> cases = {
+        {"empty", "", "the file is empty"},
+        {"truncated", good.substr(0, good.size() / 2), "the file ends inside the object (truncated?)"},
+        {"not JSON", "seed=500 frames=120\n", "not JSON: it does not start with '{'"},
+        {"two objects", good + good, "not JSON: more follows the object"},
+        {"no format", "{\"version\":1}", "no \"format\" field"},
+        {"a wrong format", "{\"format\":\"gif\",\"version\":1}", "\"format\": \"gif\" is not \"ifsdrift-replay\""},
+        {"an unknown version", "{\"format\":\"ifsdrift-replay\",\"version\":2}",
+         "\"version\": 2 is not a version this program reads (1)"},
+        {"a version as text", "{\"format\":\"ifsdrift-replay\",\"version\":\"1\"}", "\"version\": is not a number"},
+        {"a seed out of range", line("65536"), "\"seed\": 65536 is out of range (0 ... 65535)"},
+        {"a negative seed", line("-1"), "\"seed\": -1 is out of range (0 ... 65535)"},
+        {"a fractional seed", line("5.5"), "\"seed\": 5.5 is not a whole number"},
+        {"negative frames", line("500", "-3"), "\"frames\": -3 is out of range (1 ... 1000000000)"},
+        {"no frames", line("500", "0"), "\"frames\": 0 is out of range (1 ... 1000000000)"},
+        {"huge frames", line("500", "99999999999999999999999"),
+         "\"frames\": 99999999999999999999999 is out of range (1 ... 1000000000)"},
+        {"ten million keys", line("500", "120", ten_million_keys), "\"keys\": more than 1000000 keys"},
+        {"keys out of order", line("500", "120", "60:n,30:e"), "\"keys\": the keys are not in frame order"},
+        {"a key after the last frame", line("500", "120", "30:e,121:n"),
+         "\"keys\": a key at frame 121, after the last frame (120)"},
+        {"an unknown key", line("500", "120", "30:bogus"), "\"keys\": unknown key name 'bogus'"},
+        {"a short crc", line("500", "120", good_keys, "abc"), "\"crc32\": \"abc\" is not eight hex digits"},
+        {"a field twice", "{\"format\":\"ifsdrift-replay\",\"format\":\"ifsdrift-replay\"}",
+         "field \"format\" is given twice"},
+    };
+    for (const bad_file_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.text);
+        const std::string gif = scratch_ / "never.gif";
+        const process_result run = run_render({"--replay", path, "--gif", gif, "--trace"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "ifsdrift-render: " + path + ": " + c.message + "\nTry 'ifsdrift-render --help'.\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(std::filesystem::exists(gif));
+    }
+    const process_result missing = run_render({"--replay", scratch_ / "absent.replay", "--trace"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read " + (scratch_ / "absent.replay") + ": No such file or directory"),
+              std::string::npos);
+}
+
+TEST_F(replay_file_test, a_replay_brings_its_own_seed_keys_and_frames) {
+    const std::string path = write(line());
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--seed", "5"}, {"--keys", "1:e"}, {"--keys", ""}, {"--frames", "10"}}) {
+        std::vector<std::string> arguments = {"--replay", path, "--trace"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const process_result run = run_render(arguments);
+        EXPECT_EQ(run.status, 2) << extra[0];
+        EXPECT_NE(run.err.find(extra[0] + ": a replay has its own"), std::string::npos) << run.err;
+    }
+}
+
+TEST(replay_text, reads_back_every_kind_of_key) {
+    recording::replay run;
+    run.seed = 65535;
+    run.frames = 40;
+    run.crc32 = 0x0012abcd;
+    // A quote and a backslash need JSON escapes; ',' and ':' are keys too.
+    for (const auto& [frame, character, scan] : std::vector<std::tuple<int, int, int>>{
+             {1, '"', 0}, {1, '\\', 0}, {2, ',', 0}, {2, ':', 0}, {3, 3, 0x2e}, {4, 0, 0x3b}, {5, 0x7f, 0x0e}, {40, 0xe9, 0}}) {
+        run.keys.push_back({frame, {static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan)}});
+    }
+    const std::string text = recording::replay_text(run, "ifsdrift test");
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
+    const recording::read_replay_result read = recording::read_replay(text);
+    ASSERT_EQ(read.error, "") << text;
+    EXPECT_EQ(read.run.seed, run.seed);
+    EXPECT_EQ(read.run.frames, run.frames);
+    EXPECT_EQ(read.run.crc32, run.crc32);
+    ASSERT_EQ(read.run.keys.size(), run.keys.size());
+    for (std::size_t i = 0; i < run.keys.size(); ++i) {
+        EXPECT_EQ(read.run.keys[i].frame, run.keys[i].frame);
+        EXPECT_EQ(read.run.keys[i].key.character, run.keys[i].key.character);
+        EXPECT_EQ(read.run.keys[i].key.scan_code, run.keys[i].key.scan_code);
+    }
+}
+
+}  // namespace
