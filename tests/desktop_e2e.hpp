@@ -162,11 +162,25 @@ std::set<std::string> frame_crcs(int seed, int frames, const std::string& scratc
     return crcs;
 }
 
+// An 8-bit channel as a display with this many bits a channel shows it (the
+// nearest level it has), read back as 8 bits.
+std::uint32_t shown_channel(std::uint32_t value, int bits) {
+    const std::uint32_t top = (1u << bits) - 1;
+    const std::uint32_t level = (value * top + 127) / 255;
+    return (level * 255 + top / 2) / top;
+}
+
 struct screenshot {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> rgb;  // 0xRRGGBB, row by row
+    std::array<int, 3> bits = {8, 8, 8};  // how many bits of each channel the display keeps
     std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+    // A colour as this display shows it.
+    std::uint32_t shown(std::uint32_t colour) const {
+        return shown_channel(colour >> 16, bits[0]) << 16 | shown_channel((colour >> 8) & 0xFF, bits[1]) << 8 |
+               shown_channel(colour & 0xFF, bits[2]);
+    }
 };
 
 // The 640 x 480 screen at scale s from its top-left corner in a screenshot,
@@ -174,6 +188,8 @@ struct screenshot {
 // of the eight shades or a screen pixel is not a uniform s x s square.
 std::optional<std::vector<std::uint8_t>> screen_indices(const screenshot& shot, int left, int top, int scale) {
     if (left + 640 * scale > shot.width || top + 480 * scale > shot.height) return std::nullopt;  // no screenshot
+    std::map<std::uint32_t, std::uint8_t> shown_shades;
+    for (const auto& [colour, index] : shades) shown_shades[shot.shown(colour)] = index;
     std::vector<std::uint8_t> indices;
     indices.reserve(640 * 480);
     for (int y = 0; y < 480; ++y) {
@@ -184,8 +200,8 @@ std::optional<std::vector<std::uint8_t>> screen_indices(const screenshot& shot, 
                     if (shot.at(left + x * scale + dx, top + y * scale + dy) != colour) return std::nullopt;
                 }
             }
-            const auto shade = shades.find(colour);
-            if (shade == shades.end()) return std::nullopt;
+            const auto shade = shown_shades.find(colour);
+            if (shade == shown_shades.end()) return std::nullopt;
             indices.push_back(shade->second);
         }
     }
@@ -212,6 +228,9 @@ protected:
     static constexpr int screen_width = 1400;
     static constexpr int screen_height = 1000;
 
+    // The X server's depth: its default visual is TrueColor, but 8-bit PseudoColor.
+    int screen_depth_ = 24;
+
     void SetUp() override {
         char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -221,7 +240,8 @@ protected:
         // Xvfb writes the display number it found free to the descriptor,
         // which it inherits (a pipe has no close-on-exec flag).
         const bool started = xvfb_.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                          std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x24",
+                                          std::to_string(screen_width) + "x" + std::to_string(screen_height) + "x" +
+                                              std::to_string(screen_depth_),
                                           "-nolisten", "tcp", "-noreset"},
                                          environment_with({}), "/dev/null", scratch_ + "/xvfb.log");
         close(fds[1]);
@@ -319,26 +339,54 @@ protected:
         return a.width == width && a.height == height;
     }
 
+    // The window's pixels as colours, through its visual: the masks of a
+    // TrueColor one, the colormap of any other.
     screenshot take_screenshot(Window window, int width, int height) {
         screenshot shot;
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(x_, window, &attributes)) return shot;
         XImage* image = XGetImage(x_, window, 0, 0, width, height, AllPlanes, ZPixmap);
         if (image == nullptr) return shot;
+        const Visual* visual = attributes.visual;
+        const bool true_colour = visual->c_class == TrueColor;
+        const auto mask_bits = [](unsigned long mask) {
+            int bits = 0;
+            for (; mask != 0; mask >>= 1) bits += mask & 1;
+            return bits;
+        };
+        shot.bits = true_colour ? std::array{mask_bits(visual->red_mask), mask_bits(visual->green_mask),
+                                             mask_bits(visual->blue_mask)}
+                                : std::array{visual->bits_per_rgb, visual->bits_per_rgb, visual->bits_per_rgb};
+        const auto channel = [](unsigned long pixel, unsigned long mask) {
+            int shift = 0;
+            while (mask != 0 && (mask & 1) == 0) {
+                mask >>= 1;
+                ++shift;
+            }
+            const std::uint32_t top = static_cast<std::uint32_t>(mask);
+            return (static_cast<std::uint32_t>((pixel >> shift) & mask) * 255 + top / 2) / top;
+        };
+        std::map<unsigned long, std::uint32_t> colormap;  // pixel -> colour, for the visuals that have one
         shot.width = width;
         shot.height = height;
         shot.rgb.resize(static_cast<std::size_t>(width) * height);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const unsigned long pixel = XGetPixel(image, x, y);
-                const auto channel = [pixel](unsigned long mask) {
-                    int shift = 0;
-                    while (mask != 0 && (mask & 1) == 0) {
-                        mask >>= 1;
-                        ++shift;
-                    }
-                    return static_cast<std::uint32_t>((pixel >> shift) & 0xFF);
-                };
-                shot.rgb[static_cast<std::size_t>(y) * width + x] =
-                    channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+                std::uint32_t colour = 0;
+                if (true_colour) {
+                    colour = channel(pixel, visual->red_mask) << 16 | channel(pixel, visual->green_mask) << 8 |
+                             channel(pixel, visual->blue_mask);
+                } else if (const auto known = colormap.find(pixel); known != colormap.end()) {
+                    colour = known->second;
+                } else {
+                    XColor cell{};
+                    cell.pixel = pixel;
+                    XQueryColor(x_, attributes.colormap, &cell);
+                    const auto high = [](unsigned short value) { return static_cast<std::uint32_t>(value >> 8); };
+                    colour = colormap[pixel] = high(cell.red) << 16 | high(cell.green) << 8 | high(cell.blue);
+                }
+                shot.rgb[static_cast<std::size_t>(y) * width + x] = colour;
             }
         }
         XDestroyImage(image);
@@ -401,6 +449,35 @@ protected:
     }
 
     std::string program_stderr() const { return read_file(scratch_ + "/err.txt"); }
+
+    // A plain window, as a screensaver makes one for its hack.
+    void make_host_window(int width, int height, int x = 30, int y = 20) {
+        window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), x, y, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, 0, 0x808080);
+        XStoreName(x_, window_, "the screensaver's window");
+        XMapWindow(x_, window_);
+        XSync(x_, False);
+        ASSERT_TRUE(eventually([this] { return window_attributes().map_state == IsViewable; }));
+    }
+
+    void start_hosted(const std::vector<std::string>& options, const std::map<std::string, std::string>& variables,
+                      int clock) {
+        std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> env = environment(clock);
+        for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+        program_ = std::make_unique<child_process>();
+        ASSERT_TRUE(program_->start(arguments, env, scratch_ + "/out.txt", scratch_ + "/err.txt"));
+    }
+
+    // Kills the X server under the program; the test's own connection is
+    // closed first, as nothing of the server is left to ask.
+    void kill_x_server() {
+        XCloseDisplay(x_);
+        x_ = nullptr;
+        xvfb_.signal(SIGKILL);
+        xvfb_.wait_exit();
+    }
 
     child_process xvfb_;
     std::string scratch_;

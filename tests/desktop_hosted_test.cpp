@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include "hosts/common/host_options.hpp"
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/screensaver_target.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 
@@ -23,7 +24,12 @@ TEST(screensaver_window, comes_from_window_id_then_xscreensaver_window_then_root
     EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), "0X1F"), 31u);
     EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({}), "1234"), 1234u);
     EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), ""), 0u) << "the root window";
-    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), "garbage"), 0u);
+    // A garbage XSCREENSAVER_WINDOW is refused before any of this, unless --window-id names the window.
+    EXPECT_NE(ifsdrift::desktop::xscreensaver_window_error(options({"--root"}), "garbage"), "");
+    EXPECT_NE(ifsdrift::desktop::xscreensaver_window_error(options({}), "0"), "");
+    EXPECT_EQ(ifsdrift::desktop::xscreensaver_window_error(options({"--window-id", "7"}), "garbage"), "");
+    EXPECT_EQ(ifsdrift::desktop::xscreensaver_window_error(options({}), ""), "") << "empty: not set";
+    EXPECT_EQ(ifsdrift::desktop::xscreensaver_window_error(options({}), nullptr), "");
     EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
     // The hacks' single-dash spellings.
     EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"-window-id", "0x10"}), nullptr), 16u);
@@ -76,26 +82,6 @@ void PrintTo(const hosting& h, std::ostream* out) { *out << h.name; }
 
 class hosted_test : public desktop_test {
 protected:
-    // A plain window, as a screensaver makes one for its hack.
-    void make_host_window(int width, int height) {
-        window_ = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 30, 20, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), 0, 0, 0x808080);
-        XStoreName(x_, window_, "the screensaver's window");
-        XMapWindow(x_, window_);
-        XSync(x_, False);
-        ASSERT_TRUE(eventually([this] { return window_attributes().map_state == IsViewable; }));
-    }
-
-    void start_hosted(const std::vector<std::string>& options, const std::map<std::string, std::string>& variables,
-                      int clock) {
-        std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<std::string> env = environment(clock);
-        for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
-        program_ = std::make_unique<child_process>();
-        ASSERT_TRUE(program_->start(arguments, env, scratch_ + "/out.txt", scratch_ + "/err.txt"));
-    }
-
     // Waits for a frame in a drawable of this size, at the whole scale that
     // fits it, with nothing but the border colour around it.
     std::optional<std::vector<std::uint8_t>> frame_in(Window drawable, int width, int height) {
@@ -173,17 +159,80 @@ TEST_F(hosted_test, root_draws_on_the_root_window) {
     EXPECT_EQ(program_->wait_exit(), 143);
 }
 
-TEST_F(hosted_test, the_windows_end_ends_it) {
-    make_host_window(320, 240);
-    start_hosted({"--window-id", std::to_string(window_)}, {}, 1);
-    ASSERT_TRUE(eventually([&] {
-        const auto shot = take_screenshot(window_, 320, 240);
-        return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
-    })) << "nothing drawn in a window smaller than the screen";
-    XDestroyWindow(x_, window_);
-    XSync(x_, False);
-    EXPECT_EQ(program_->wait_exit(), 0) << program_stderr();
+// The owner makes its window as large as X allows: the picture stays the
+// size that a screen can show, centred in the window, and so does the memory.
+long peak_resident_kb(pid_t pid) {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
+
+TEST_F(hosted_test, a_window_made_huge_keeps_the_picture_and_the_memory_screen_sized) {
+    const int seed = 31;
+    make_host_window(660, 500);
+    start_hosted({"--window-id", std::to_string(window_)}, {}, seed);
+    ASSERT_TRUE(frame_in(window_, 660, 500)) << program_stderr();
+    // Placed so that its middle is the screen's: what can be seen of it is
+    // where full screen puts the picture, in the border.
+    constexpr int huge = 32767;
+    const ifsdrift::desktop::screen_rect fit = ifsdrift::desktop::fit_screen(screen_width, screen_height);
+    XMoveResizeWindow(x_, window_, fit.x - (huge - fit.width) / 2, fit.y - (huge - fit.height) / 2, huge, huge);
+    XSync(x_, False);
+    const auto frame = frame_in(DefaultRootWindow(x_), screen_width, screen_height);
+    ASSERT_TRUE(frame) << "no frame in the middle of the huge window; stderr: " << program_stderr();
+    EXPECT_TRUE(frame_crcs(seed, 60 * 60, scratch_).contains(crc_text(*frame)));
+    const long peak_kb = peak_resident_kb(program_->pid());
+    EXPECT_GT(peak_kb, 0);
+    EXPECT_LT(peak_kb, 200 * 1024) << "the whole window's pixels would be 4 GiB";
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
+// Every depth an X server offers: TrueColor at 15, 16, 24 and 30 bits, and
+// 8-bit PseudoColor, whose colours are allocated. The screensaver's window
+// and a window of its own both show the seed's frames in its eight shades,
+// as near as the display has them.
+struct display_depth {
+    const char* name;
+    int depth;
+};
+void PrintTo(const display_depth& d, std::ostream* out) { *out << d.name; }
+
+class display_depth_test : public hosted_test, public ::testing::WithParamInterface<display_depth> {
+protected:
+    display_depth_test() { screen_depth_ = GetParam().depth; }
+};
+
+TEST_P(display_depth_test, the_screensaver_and_the_window_show_the_seed) {
+    const int seed = 4321;
+    const std::set<std::string> crcs = frame_crcs(seed, 60 * 60, scratch_);
+    make_host_window(660, 500);
+    start_hosted({"--window-id", std::to_string(window_)}, {}, seed);
+    const auto hosted = frame_in(window_, 660, 500);
+    ASSERT_TRUE(hosted) << "no frame in the screensaver's window; stderr: " << program_stderr();
+    EXPECT_TRUE(crcs.contains(crc_text(*hosted)));
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143) << program_stderr();
+    EXPECT_EQ(program_stderr(), "");
+    XDestroyWindow(x_, window_);  // its last picture would show through where the next window overlaps it
+    XSync(x_, False);
+
+    start_program({"--window", "--scale", "1"}, seed);
+    const auto own = window_frame();
+    ASSERT_TRUE(own) << "no frame in its own window; stderr: " << program_stderr();
+    EXPECT_TRUE(crcs.contains(crc_text(*own)));
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143) << program_stderr();
+    EXPECT_EQ(program_stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(all, display_depth_test,
+                         ::testing::Values(display_depth{"pseudocolor_8", 8}, display_depth{"truecolor_15", 15},
+                                           display_depth{"truecolor_16", 16}, display_depth{"truecolor_24", 24},
+                                           display_depth{"truecolor_30", 30}),
+                         [](const ::testing::TestParamInfo<display_depth>& info) { return std::string(info.param.name); });
 
 TEST_F(hosted_test, a_window_that_is_not_there_is_one_message_and_status_1) {
     start_hosted({"--window-id", "0x7ffffff"}, {}, 1);

@@ -142,22 +142,162 @@ TEST_F(desktop_test, unpaced_frames_outnumber_the_frames_shown) {
     EXPECT_GT(drawn, shown);
 }
 
-// Without an X server: no window, nothing else.
-TEST(desktop_command_line, no_display_is_one_line_and_status_1) {
+// Another client ends what the program draws in: the window is destroyed
+// (xdotool windowclose for its own window, XDestroyWindow for a
+// screensaver's), or the X server dies. Either ends it at once, with one line
+// on standard error and the status for it, in both modes.
+enum class x_fault_way { destroy_window, kill_server };
+struct x_ending {
+    const char* name;
+    bool own_window;  // else a screensaver's window, given with --window-id
+    x_fault_way how;
+    int status;
+    const char* message;
+};
+const x_ending x_endings[] = {
+    {"own_window_destroyed", true, x_fault_way::destroy_window, 0, "was destroyed by another program"},
+    {"x_server_killed_under_own_window", true, x_fault_way::kill_server, 1, "lost the connection to the X display "},
+    {"screensaver_window_destroyed", false, x_fault_way::destroy_window, 0, "was destroyed by another program"},
+    {"x_server_killed_under_the_screensaver", false, x_fault_way::kill_server, 1,
+     "lost the connection to the X display "},
+};
+void PrintTo(const x_ending& e, std::ostream* out) { *out << e.name; }
+
+class desktop_x_fault_test : public desktop_test, public ::testing::WithParamInterface<x_ending> {};
+
+TEST_P(desktop_x_fault_test, ends_it_with_one_line_and_its_status) {
+    const x_ending& e = GetParam();
+    if (e.own_window) {
+        start_program({"--window", "--scale", "1"});
+        ASSERT_TRUE(frames_go_on(2));
+    } else {
+        make_host_window(320, 240);  // smaller than the screen
+        start_hosted({"--window-id", std::to_string(window_)}, {}, 1);
+        ASSERT_TRUE(eventually([&] {
+            const auto shot = take_screenshot(window_, 320, 240);
+            return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
+        })) << "nothing drawn; stderr: " << program_stderr();
+    }
+    char window_id[32];
+    std::snprintf(window_id, sizeof window_id, "0x%lx", static_cast<unsigned long>(window_));
+    if (e.how == x_fault_way::kill_server) {
+        kill_x_server();
+    } else if (e.own_window) {
+        ASSERT_EQ(run_command({"xdotool", "windowclose", std::to_string(window_)}, environment()), 0);
+    } else {
+        XDestroyWindow(x_, window_);
+        XSync(x_, False);
+    }
+    EXPECT_EQ(program_->wait_exit(), e.status) << program_stderr();
+    const std::string message = program_stderr();
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.rfind("ifsdrift: ", 0), 0u) << message;
+    EXPECT_NE(message.find(e.message), std::string::npos) << message;
+    const std::string named = e.how == x_fault_way::kill_server ? display_name_ : std::string(window_id);
+    EXPECT_NE(message.find(named), std::string::npos) << "names " << named << ": " << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(all, desktop_x_fault_test, ::testing::ValuesIn(x_endings),
+                         [](const ::testing::TestParamInfo<x_ending>& info) { return std::string(info.param.name); });
+
+// The window for a scale: centred where it fits; at the desktop's top left
+// where it is larger (never above it); reduced, saying so, where no window
+// can be that large.
+struct window_sizing {
+    const char* name;
+    int scale;
+    int width;
+    int height;
+    int x;
+    int y;
+    const char* message;  // nullptr: nothing on standard error
+};
+const window_sizing window_sizings[] = {
+    {"fitting_is_centred", 1, 640, 480, (1400 - 640) / 2, (1000 - 480) / 2, nullptr},
+    {"larger_than_the_screen_starts_at_its_top_left", 3, 1920, 1440, 0, 0, nullptr},
+    {"larger_than_a_window_can_be_is_reduced", 64, 16000, 12000, 0, 0,
+     "ifsdrift: a window at --scale 64 would be 40960 x 30720, larger than a window can be (16384 x 16384); "
+     "using --scale 25\n"},
+};
+void PrintTo(const window_sizing& w, std::ostream* out) { *out << w.name; }
+
+class desktop_window_size_test : public desktop_test, public ::testing::WithParamInterface<window_sizing> {};
+
+TEST_P(desktop_window_size_test, is_placed_on_the_desktop_or_reduced_saying_so) {
+    const window_sizing& w = GetParam();
+    start_program({"--window", "--scale", std::to_string(w.scale), "--fps", "10"});
+    EXPECT_TRUE(eventually([&] { return window_size_is(w.width, w.height); }))
+        << window_attributes().width << " x " << window_attributes().height;
+    int x = -1;
+    int y = -1;
+    Window child = 0;
+    XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, w.x);
+    EXPECT_EQ(y, w.y);
+    EXPECT_TRUE(program_->running());
+    EXPECT_EQ(program_stderr(), w.message != nullptr ? w.message : "");
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, desktop_window_size_test, ::testing::ValuesIn(window_sizings),
+                         [](const ::testing::TestParamInfo<window_sizing>& info) { return std::string(info.param.name); });
+
+// Without a display to reach: no window, one line that says which display
+// could not be had, and status 1. The X display named is one no server has.
+struct unreachable_display {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> environment;
+    const char* message;
+};
+const unreachable_display unreachable_displays[] = {
+    {"none_set",
+     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}},
+     "ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n"},
+    {"x_display_unreachable",
+     {{"DISPLAY", ":65534"}, {"WAYLAND_DISPLAY", std::nullopt}},
+     "ifsdrift: cannot open the X display ':65534' (DISPLAY); try --terminal in a terminal\n"},
+    {"x_display_with_control_characters",
+     {{"DISPLAY", "\x1b]0;x\x07:65534"}, {"WAYLAND_DISPLAY", std::nullopt}},
+     "ifsdrift: cannot open the X display '\\x1B]0;x\\x07:65534' (DISPLAY); try --terminal in a terminal\n"},
+    {"wayland_display_without_runtime_dir",
+     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", std::nullopt}},
+     "ifsdrift: cannot open the Wayland display 'wayland-0' (WAYLAND_DISPLAY: XDG_RUNTIME_DIR is not set); "
+     "try --terminal in a terminal\n"},
+    {"wayland_display_without_socket",
+     {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "/nonexistent/wayland-0"}},
+     "ifsdrift: cannot open the Wayland display '/nonexistent/wayland-0' (WAYLAND_DISPLAY: no socket "
+     "'/nonexistent/wayland-0'); try --terminal in a terminal\n"},
+    {"neither_display_reachable",
+     {{"DISPLAY", ":65534"}, {"WAYLAND_DISPLAY", "/nonexistent/wayland-0"}},
+     "ifsdrift: cannot open the X display ':65534' (DISPLAY) nor the Wayland display '/nonexistent/wayland-0' "
+     "(WAYLAND_DISPLAY: no socket '/nonexistent/wayland-0'); try --terminal in a terminal\n"},
+    {"garbage_xscreensaver_window",
+     {{"DISPLAY", ":65534"}, {"XSCREENSAVER_WINDOW", "0x12zz"}},
+     "ifsdrift: XSCREENSAVER_WINDOW is '0x12zz', which is not an X window ID\n"},
+};
+void PrintTo(const unreachable_display& u, std::ostream* out) { *out << u.name; }
+
+class desktop_no_display_test : public ::testing::TestWithParam<unreachable_display> {};
+
+TEST_P(desktop_no_display_test, is_one_line_naming_it_and_status_1) {
     char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string err = std::string(pattern) + "/err.txt";
+    std::map<std::string, std::optional<std::string>> changes = GetParam().environment;
+    changes.emplace("SDL_VIDEODRIVER", std::nullopt);
+    changes.emplace("XSCREENSAVER_WINDOW", std::nullopt);
     child_process program;
-    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP},
-                              environment_with({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
-                                                {"SDL_VIDEODRIVER", std::nullopt}}),
-                              "/dev/null", err));
+    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP}, environment_with(changes), "/dev/null", err));
     EXPECT_EQ(program.wait_exit(), 1);
-    const std::string message = read_file(err);
-    EXPECT_NE(message.find("no display"), std::string::npos) << message;
-    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(read_file(err), GetParam().message);
     std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(all, desktop_no_display_test, ::testing::ValuesIn(unreachable_displays),
+                         [](const ::testing::TestParamInfo<unreachable_display>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // What a run of ifsdrift printed and how it ended, without a display.
 struct command_line_run {

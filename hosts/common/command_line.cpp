@@ -4,12 +4,9 @@
 
 namespace ifsdrift::host {
 
-std::string usage_error_text(std::string_view program, std::string_view problem) {
-    std::string text(program);
-    text.append(": ");
-    // A control character of an argument (a line end, an escape) written as
-    // \xHH: the problem stays one line and cannot steer the terminal.
-    for (const char c : problem) {
+std::string escape_control_characters(std::string_view text_in) {
+    std::string text;
+    for (const char c : text_in) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[5];
@@ -19,6 +16,12 @@ std::string usage_error_text(std::string_view program, std::string_view problem)
             text.push_back(c);
         }
     }
+    return text;
+}
+
+std::string usage_error_text(std::string_view program, std::string_view problem) {
+    std::string text(program);
+    text.append(": ").append(escape_control_characters(problem));
     text.append("\nTry '").append(program).append(" --help'.\n");
     return text;
 }

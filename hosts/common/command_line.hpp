@@ -52,6 +52,11 @@ read_option_result read_option(const std::vector<std::string>& arguments, std::s
     return read_option(arguments, at, takes_value, [](const std::string& name) { return name; });
 }
 
+// Text from outside (an argument, an environment variable) for a message: a
+// control character (a line end, an escape) written as \xHH, so that the
+// message stays one line and cannot steer the terminal.
+std::string escape_control_characters(std::string_view text);
+
 // "PROGRAM: problem" and "Try 'PROGRAM --help'." as the two lines that tell a
 // usage error, and writing them on standard error (the status is the
 // session's table's, stop_cause::usage_error).

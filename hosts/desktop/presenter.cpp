@@ -1,6 +1,7 @@
 #include "hosts/desktop/presenter.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/screen_painter.hpp"
+#include "hosts/desktop/x_window_target.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -28,6 +30,9 @@ public:
     texture_presenter(SDL_Renderer* renderer, SDL_Texture* texture)
         : renderer_(renderer), texture_(texture), format_(SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888)) {
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+        // A copy: blending opaque pixels is a copy too, but SDL's software
+        // blending into 16-bit pixels is off by a level.
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     }
     ~texture_presenter() override {
         SDL_FreeFormat(format_);
@@ -98,6 +103,47 @@ private:
     std::uint32_t border_ = 0;
 };
 
+// An X window whose pixels are not 24-bit true colour is drawn into as a
+// screensaver's window is, through a connection of its own: SDL allocates no
+// colours in a colormapped visual and cannot draw there at all, and its
+// conversions to 15 and 16 bits are no faster than this.
+class x_presenter final : public presenter {
+public:
+    explicit x_presenter(std::unique_ptr<x_window_target> target) : target_(std::move(target)) {}
+
+    void draw(const pc::vga_adapter& vga) override {
+        target_->handle_events();  // the window's size
+        target_->draw(vga);
+    }
+    void present() override { target_->present(); }
+
+private:
+    std::unique_ptr<x_window_target> target_;
+};
+
+std::unique_ptr<presenter> try_x_presenter(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes{};
+    if (!draws_through_x(display) || XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0) {
+        return nullptr;
+    }
+    // SDL may give such a window a colormap of its own, all of it taken and
+    // never installed without a window manager; the screen's own one shows
+    // the colours that are allocated in it.
+    if (attributes.visual == DefaultVisualOfScreen(attributes.screen)) {
+        XSetWindowColormap(display, info.info.x11.window, DefaultColormapOfScreen(attributes.screen));
+        XSync(display, False);
+    }
+    std::string error;
+    bool no_display = false;
+    std::unique_ptr<x_window_target> target = x_window_target::open(info.info.x11.window, error, no_display);
+    if (!target) return nullptr;
+    return std::make_unique<x_presenter>(std::move(target));
+}
+
 // Whether a renderer draws with the processor: SDL's software renderer, or
 // an OpenGL that is a software rasteriser.
 bool renders_in_software(SDL_Renderer* renderer) {
@@ -134,7 +180,13 @@ std::unique_ptr<presenter> try_texture_presenter(SDL_Window* window, bool keep_s
 
 }  // namespace
 
+bool draws_through_x(const _XDisplay* display) {
+    auto* x = const_cast<Display*>(display);
+    return DefaultVisual(x, DefaultScreen(x))->c_class != TrueColor || DefaultDepth(x, DefaultScreen(x)) < 24;
+}
+
 std::unique_ptr<presenter> open_presenter(SDL_Window* window, std::string& error) {
+    if (std::unique_ptr<presenter> x = try_x_presenter(window)) return x;
     // A renderer the user asked for by name is used whatever it is.
     const bool renderer_chosen = std::getenv("SDL_RENDER_DRIVER") != nullptr;
     if (std::unique_ptr<presenter> gpu = try_texture_presenter(window, renderer_chosen)) return gpu;

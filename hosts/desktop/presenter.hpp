@@ -11,6 +11,8 @@
 
 #include "machine/vga_adapter.hpp"
 
+struct _XDisplay;
+
 namespace ifsdrift::desktop {
 
 class presenter {
@@ -21,6 +23,12 @@ public:
     virtual void draw(const pc::vga_adapter& vga) = 0;
     virtual void present() = 0;
 };
+
+// Whether windows on this X screen are drawn through X rather than SDL: its
+// default visual is colormapped or of fewer than 24 bits, where SDL picks a
+// DirectColor visual whose ramp is off by a level, or cannot draw at all.
+// Such windows are made in the default visual.
+bool draws_through_x(const _XDisplay* display);
 
 // The presenter for this window; nullptr, and the reason in error, when the
 // window can show nothing.

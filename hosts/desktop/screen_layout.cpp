@@ -32,10 +32,16 @@ screen_rect fit_screen(int output_width, int output_height) {
     return rect;
 }
 
+int largest_scale_within(int width, int height) {
+    return std::max(std::min(width / pc::screen_width, height / pc::screen_height), 0);
+}
+
+int window_position(int usable_start, int usable_size, int window_size) {
+    return usable_start + std::max((usable_size - window_size) / 2, 0);
+}
+
 int default_window_scale(int usable_width, int usable_height) {
-    const int scale = std::min(usable_width / pc::screen_width,
-                               (usable_height - frame_allowance_pixels) / pc::screen_height);
-    return std::max(scale, 1);
+    return std::max(largest_scale_within(usable_width, usable_height - frame_allowance_pixels), 1);
 }
 
 }  // namespace ifsdrift::desktop

@@ -17,6 +17,15 @@ struct screen_rect {
 // still 4:3.
 screen_rect fit_screen(int output_width, int output_height);
 
+// The largest whole scale at which the screen fits in this many pixels; 0
+// when it does not fit at all.
+int largest_scale_within(int width, int height);
+
+// Where a window goes along one axis of the usable desktop: centred, or at
+// its start when the window is larger, so that the title bar is never above
+// or left of it.
+int window_position(int usable_start, int usable_size, int window_size);
+
 // The window scale when none is asked for: the largest whole scale at which
 // the window and its frame fit the usable desktop; at least 1.
 int default_window_scale(int usable_width, int usable_height);

@@ -1,12 +1,16 @@
 #include "hosts/desktop/screen_window.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/window_icon.hpp"
 
@@ -14,44 +18,78 @@ namespace ifsdrift::desktop {
 namespace {
 
 constexpr double fallback_refresh_hz = 60;
+// SDL makes no window wider or taller than this.
+constexpr int max_window_side = 16384;
 
-bool has_value(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
+// The scale asked for, or the largest a window can be at, saying so.
+int window_scale(int asked) {
+    const int largest = largest_scale_within(max_window_side, max_window_side);
+    if (asked <= largest) return asked;
+    std::fprintf(stderr,
+                 "ifsdrift: a window at --scale %d would be %d x %d, larger than a window can be (%d x %d); "
+                 "using --scale %d\n",
+                 asked, pc::screen_width * asked, pc::screen_height * asked, max_window_side, max_window_side, largest);
+    return largest;
+}
+
+// On an X screen of fewer than 24 bits, SDL would rather take a DirectColor
+// visual than the screen's own (for gamma ramps) and fill its colormap with a
+// ramp that is off by a level: the window is made in the screen's default
+// visual instead, and drawn into through X (see open_presenter). Elsewhere
+// SDL chooses, as OpenGL needs.
+void prefer_default_x_visual() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;  // SDL finds that out too, and says so
+    if (draws_through_x(display)) {
+        const VisualID visual = XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display)));
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+    }
+    XCloseDisplay(display);
+}
+
+SDL_Rect usable_bounds(int display) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = {0, 0, pc::screen_width, pc::screen_height};
+    return usable;
 }
 
 }  // namespace
 
-std::unique_ptr<screen_window> screen_window::open(const window_settings& settings, std::string& error) {
+std::unique_ptr<screen_window> screen_window::open(const window_settings& settings, std::string& error,
+                                                   bool& no_display) {
+    no_display = true;
     // A display is X11 or Wayland. Without either SDL would settle for a
     // driver that shows nothing (offscreen), unless the user names one.
     const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driver_chosen) {
-        // Only the displays that the environment names, so that a missing
-        // one fails quietly (libwayland complains on standard error).
-        const bool x11 = has_value("DISPLAY");
-        const bool wayland = has_value("WAYLAND_DISPLAY");
-        if (!x11 && !wayland) {
-            error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        // Only the displays that the environment names and that can be
+        // there, so that a missing one fails quietly (libwayland complains on
+        // standard error).
+        const std::string drivers = sdl_video_drivers(current_display_environment());
+        if (drivers.empty()) {
+            error = no_display_message(current_display_environment());
             return nullptr;
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+        if (drivers.starts_with("x11")) prefer_default_x_visual();
     }
     // The host handles SIGINT and SIGTERM itself, at the program's next poll.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    take_x_errors();  // before SDL connects, so that its own handler passes errors on
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;
     }
+    take_x_errors();
     std::unique_ptr<screen_window> screen(new screen_window);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver_chosen && (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
         error = std::string("no X11 or Wayland display, only ") + (driver != nullptr ? driver : "none");
         return nullptr;
     }
-    SDL_Rect usable{0, 0, 0, 0};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, pc::screen_width, pc::screen_height};
-    const int scale = settings.scale > 0 ? settings.scale : default_window_scale(usable.w, usable.h);
+    no_display = false;  // from here on, what fails is the window
+    const SDL_Rect usable = usable_bounds(0);
+    const int scale = settings.scale > 0 ? window_scale(settings.scale) : default_window_scale(usable.w, usable.h);
     screen->window_width_ = pc::screen_width * scale;
     screen->window_height_ = pc::screen_height * scale;
     screen->fullscreen_ = settings.fullscreen;
@@ -59,7 +97,9 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
     // Hidden until the presenter is chosen: an OpenGL renderer makes the
     // window anew, which would flash a first one on the screen.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen->window_width_, screen->window_height_};
+    SDL_Rect place{window_position(usable.x, usable.w, screen->window_width_),
+                   window_position(usable.y, usable.h, screen->window_height_), screen->window_width_,
+                   screen->window_height_};
     if (settings.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;  // never a mode change
         // Covering the display already: without a window manager to act on
@@ -73,6 +113,7 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         return nullptr;
     }
     set_window_icon(screen->window_);
+    screen->watch_x_window();
     SDL_ShowWindow(screen->window_);
     SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
@@ -83,7 +124,41 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
     return screen;
 }
 
+// On X: the window's end by another client, and the connection's, end the
+// program as a fault rather than in Xlib.
+void screen_window::watch_x_window() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    x_window_ = info.info.x11.window;
+    watch_display(info.info.x11.display);
+    watch_window(x_window_);
+    // SDL passes the DestroyNotify on only as a window manager event; it is
+    // the one sign of the end while the window is minimised and not drawn.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_AddEventWatch(on_event, this);
+}
+
+int screen_window::on_event(void* self, SDL_Event* event) {
+    if (event->type != SDL_SYSWMEVENT || event->syswm.msg->subsystem != SDL_SYSWM_X11) return 0;
+    const XEvent& x_event = event->syswm.msg->msg.x11.event;
+    if (x_event.type == DestroyNotify && x_event.xdestroywindow.window == static_cast<screen_window*>(self)->x_window_) {
+        note_window_destroyed();
+    }
+    return 0;
+}
+
 screen_window::~screen_window() {
+    if (fault() == x_fault::display_lost) {
+        // Nothing to close on a server that is gone, and SDL's other
+        // connection would end the process in Xlib if it tried.
+        static_cast<void>(presenter_.release());
+        return;
+    }
+    if (x_window_ != 0) {
+        SDL_DelEventWatch(on_event, this);
+        watch_window(0);
+    }
     presenter_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -95,8 +170,9 @@ void screen_window::toggle_fullscreen() {
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return;
         // Back to the window's own size, not the desktop's.
         SDL_SetWindowSize(window_, window_width_, window_height_);
-        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+        const SDL_Rect usable = usable_bounds(std::max(SDL_GetWindowDisplayIndex(window_), 0));
+        SDL_SetWindowPosition(window_, window_position(usable.x, usable.w, window_width_),
+                              window_position(usable.y, usable.h, window_height_));
     } else {
         SDL_GetWindowSize(window_, &window_width_, &window_height_);
         // Covering the display first, as at start: full screen also where no

@@ -2,6 +2,7 @@
 // desktop or a window, the screen scaled sharp and centred in its border.
 #pragma once
 
+#include <SDL_events.h>
 #include <SDL_video.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "hosts/desktop/presenter.hpp"
+#include "hosts/desktop/x_faults.hpp"
 #include "machine/vga_adapter.hpp"
 
 namespace ifsdrift::desktop {
@@ -21,9 +23,11 @@ struct window_settings {
 
 class screen_window {
 public:
-    // Starts SDL video and opens the window; nullptr, and the reason in error,
-    // when there is no display to open one on.
-    static std::unique_ptr<screen_window> open(const window_settings& settings, std::string& error);
+    // Starts SDL video and opens the window; nullptr, and the reason in
+    // error, when it cannot (no_display: there is no display to open one on).
+    // A scale larger than a window can be is reduced, saying so on standard
+    // error.
+    static std::unique_ptr<screen_window> open(const window_settings& settings, std::string& error, bool& no_display);
     ~screen_window();
     screen_window(const screen_window&) = delete;
     screen_window& operator=(const screen_window&) = delete;
@@ -40,15 +44,20 @@ public:
     // The display's refresh rate in hertz, 60 when it does not say.
     double refresh_hz() const;
     std::uint32_t id() const { return SDL_GetWindowID(window_); }
+    // The window destroyed by another client, or the X connection lost.
+    x_fault fault() const { return current_x_fault(); }
 
 private:
     screen_window() = default;
+    void watch_x_window();
+    static int on_event(void* self, SDL_Event* event);
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<presenter> presenter_;
     bool fullscreen_ = false;
     int window_width_ = 0;  // the window's own size, kept while full screen
     int window_height_ = 0;
+    unsigned long x_window_ = 0;  // the X window, on X
 };
 
 }  // namespace ifsdrift::desktop

@@ -1,14 +1,13 @@
 #include "hosts/desktop/screensaver_target.hpp"
 
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/x_window_target.hpp"
 
 namespace ifsdrift::desktop {
 
 std::optional<std::uint64_t> screensaver_window(const host::host_options& options, const char* xscreensaver_window) {
     if (options.window_id) return options.window_id;
-    if (xscreensaver_window != nullptr && *xscreensaver_window != '\0') {
-        if (const std::optional<std::uint64_t> window = host::parse_window_id(xscreensaver_window)) return window;
-    }
+    if (const std::optional<std::uint64_t> window = parse_xscreensaver_window(xscreensaver_window).window) return window;
     if (options.root) return 0;
     return std::nullopt;
 }
@@ -29,8 +28,9 @@ void screensaver_target::present() { window_->present(); }
 
 void screensaver_target::handle_events(host::session& session) {
     window_->handle_events();
-    // The owner destroyed its window: nothing is left to draw into; a normal end.
-    if (window_->gone()) session.stop(host::stop_cause::window_closed);
+    // The owner destroyed its window (nothing is left to draw into; a normal
+    // end), or the server went.
+    if (window_->gone()) session.stop(stop_cause_of(window_->fault()));
 }
 
 void screensaver_target::wait_for_events(int longest_ms, host::session&) { window_->wait_for_events(longest_ms); }

@@ -13,8 +13,9 @@ bool ends_pause(key_meaning meaning) {
 
 }  // namespace
 
-std::unique_ptr<sdl_window_target> sdl_window_target::open(const window_settings& settings, std::string& error) {
-    std::unique_ptr<screen_window> screen = screen_window::open(settings, error);
+std::unique_ptr<sdl_window_target> sdl_window_target::open(const window_settings& settings, std::string& error,
+                                                           bool& no_display) {
+    std::unique_ptr<screen_window> screen = screen_window::open(settings, error, no_display);
     if (!screen) return nullptr;
     return std::unique_ptr<sdl_window_target>(new sdl_window_target(std::move(screen)));
 }
@@ -22,6 +23,7 @@ std::unique_ptr<sdl_window_target> sdl_window_target::open(const window_settings
 void sdl_window_target::handle_events(host::session& session) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle_event(event, session);
+    if (screen_->fault() != x_fault::none) session.stop(stop_cause_of(screen_->fault()));
 }
 
 void sdl_window_target::wait_for_events(int longest_ms, host::session& session) {

@@ -15,8 +15,10 @@ namespace ifsdrift::desktop {
 
 class sdl_window_target final : public window_target {
 public:
-    // nullptr, and the reason in error, when there is no display to open one on.
-    static std::unique_ptr<sdl_window_target> open(const window_settings& settings, std::string& error);
+    // nullptr, and the reason in error, when the window cannot be opened
+    // (no_display: there is no display to open one on).
+    static std::unique_ptr<sdl_window_target> open(const window_settings& settings, std::string& error,
+                                                   bool& no_display);
 
     void handle_events(host::session& session) override;
     void wait_for_events(int longest_ms, host::session& session) override;

@@ -8,6 +8,7 @@
 #include "hosts/common/frame_pacer.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/screensaver_target.hpp"
 #include "hosts/desktop/sdl_window_target.hpp"
 #include "hosts/desktop/window_target.hpp"
@@ -73,15 +74,20 @@ private:
 // cannot be used.
 std::unique_ptr<window_target> open_target(const host::host_options& options, const host::run_plan& plan,
                                            bool& no_display_at_all) {
-    std::string error;
+    std::string error = xscreensaver_window_error(options, std::getenv("XSCREENSAVER_WINDOW"));
+    if (!error.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+        return nullptr;
+    }
     if (const std::optional<std::uint64_t> window = screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"))) {
         std::unique_ptr<window_target> target = screensaver_target::open(*window, error, no_display_at_all);
         if (!target && !no_display_at_all) std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
         return target;
     }
     std::unique_ptr<window_target> target =
-        sdl_window_target::open({.fullscreen = !options.window, .scale = options.scale, .title = host::window_title(plan)}, error);
-    no_display_at_all = !target;
+        sdl_window_target::open({.fullscreen = !options.window, .scale = options.scale, .title = host::window_title(plan)},
+                                error, no_display_at_all);
+    if (!target && !no_display_at_all) std::fprintf(stderr, "ifsdrift: cannot open a window: %s\n", error.c_str());
     return target;
 }
 

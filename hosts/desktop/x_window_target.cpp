@@ -5,87 +5,126 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-
-#include "hosts/desktop/screen_layout.hpp"
+#include <cstring>
 
 namespace ifsdrift::desktop {
 namespace {
 
-// The default handler ends the process on any X error; a window that another
-// program owns can vanish at any time, which is an end, not a crash.
-int x_errors = 0;
-bool window_lost = false;
+// Distinct colours kept allocated at most; a palette that keeps changing
+// starts over rather than filling the colormap.
+constexpr std::size_t max_known_colours = 64;
 
-int on_x_error(Display*, XErrorEvent* event) {
-    ++x_errors;
-    if (event->error_code == BadWindow || event->error_code == BadDrawable) window_lost = true;
-    return 0;
-}
-
-// An 8-bit channel placed in a true-colour visual's mask.
+// An 8-bit channel in a true-colour visual's mask, rounded to its bits.
 unsigned long place_channel(std::uint8_t value, unsigned long mask) {
     if (mask == 0) return 0;
     const int shift = std::countr_zero(mask);
-    const int bits = std::popcount(mask);
-    const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8) : value >> (8 - bits);
-    return (scaled << shift) & mask;
+    const unsigned long top = mask >> shift;  // all ones: the channel's largest value
+    return ((value * top + 127) / 255) << shift;
 }
 
-std::uint32_t pixel_of(const Visual* visual, const std::array<std::uint8_t, 3>& rgb) {
-    return static_cast<std::uint32_t>(place_channel(rgb[0], visual->red_mask) |
-                                      place_channel(rgb[1], visual->green_mask) |
-                                      place_channel(rgb[2], visual->blue_mask));
+unsigned long true_colour_pixel(const Visual* visual, const std::array<std::uint8_t, 3>& rgb) {
+    return place_channel(rgb[0], visual->red_mask) | place_channel(rgb[1], visual->green_mask) |
+           place_channel(rgb[2], visual->blue_mask);
 }
+
+int native_byte_order() { return std::endian::native == std::endian::little ? LSBFirst : MSBFirst; }
 
 }  // namespace
 
+unsigned long colour_cells::pixel(Display* display, Colormap colormap, const Visual* visual,
+                                  const std::array<std::uint8_t, 3>& rgb) {
+    for (const auto& [colour, pixel] : known_) {
+        if (colour == rgb) return pixel;
+    }
+    if (known_.size() >= max_known_colours) free(display, colormap);
+    XColor wanted{};
+    wanted.red = static_cast<unsigned short>(rgb[0] * 257);
+    wanted.green = static_cast<unsigned short>(rgb[1] * 257);
+    wanted.blue = static_cast<unsigned short>(rgb[2] * 257);
+    wanted.flags = DoRed | DoGreen | DoBlue;
+    XColor colour = wanted;
+    if (XAllocColor(display, colormap, &colour) != 0) {
+        allocated_.push_back(colour.pixel);
+    } else {
+        // A full colormap: the closest colour in it.
+        std::vector<XColor> cells(static_cast<std::size_t>(std::max(visual->map_entries, 1)));
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+        XQueryColors(display, colormap, cells.data(), static_cast<int>(cells.size()));
+        const auto distance = [&wanted](const XColor& c) {
+            const auto d = [](int a, int b) { return static_cast<long long>(a - b) * (a - b); };
+            return d(c.red, wanted.red) + d(c.green, wanted.green) + d(c.blue, wanted.blue);
+        };
+        colour.pixel = std::min_element(cells.begin(), cells.end(), [&](const XColor& a, const XColor& b) {
+                           return distance(a) < distance(b);
+                       })->pixel;
+    }
+    known_.emplace_back(rgb, colour.pixel);
+    return colour.pixel;
+}
+
+void colour_cells::free(Display* display, Colormap colormap) {
+    if (!allocated_.empty()) XFreeColors(display, colormap, allocated_.data(), static_cast<int>(allocated_.size()), 0);
+    allocated_.clear();
+    known_.clear();
+}
+
 std::unique_ptr<x_window_target> x_window_target::open(unsigned long window, std::string& error, bool& no_display) {
     no_display = false;
+    take_x_errors();  // the default handlers end the process on a fault, from inside Xlib
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         no_display = true;
         error = "cannot open the X display";
         return nullptr;
     }
-    XSetErrorHandler(on_x_error);
+    watch_display(display);
     std::unique_ptr<x_window_target> target(new x_window_target);
     target->display_ = display;
     target->window_ = window != 0 ? window : DefaultRootWindow(display);
     XWindowAttributes attributes{};
+    const unsigned long errors_before = x_error_count();
     const bool known = XGetWindowAttributes(display, target->window_, &attributes) != 0;
     XSync(display, False);
-    if (!known || window_lost) {
+    if (!known || x_error_count() != errors_before) {
         char text[64];
         std::snprintf(text, sizeof text, "there is no X window 0x%lx", target->window_);
         error = text;
         return nullptr;
     }
-    if (attributes.visual->c_class != TrueColor || (attributes.depth != 24 && attributes.depth != 32)) {
-        error = "the window's visual is not 24-bit true colour";
+    if (attributes.c_class == InputOnly) {
+        error = "the X window is input-only: nothing can be drawn in it";
         return nullptr;
     }
+    watch_window(target->window_);
     target->visual_ = attributes.visual;
     target->depth_ = attributes.depth;
+    target->colormap_ = attributes.colormap;
     target->width_ = attributes.width;
     target->height_ = attributes.height;
+    target->max_width_ = std::min(WidthOfScreen(attributes.screen), max_picture_side);
+    target->max_height_ = std::min(HeightOfScreen(attributes.screen), max_picture_side);
     target->mapped_ = attributes.map_state != IsUnmapped;
     // Only the window's size and life; its keys belong to the screensaver.
     XSelectInput(display, target->window_, StructureNotifyMask);
     target->gc_ = XCreateGC(display, target->window_, 0, nullptr);
-    if (!target->make_image(target->width_, target->height_)) {
-        error = "cannot make an image for the window";
-        return nullptr;
-    }
     return target;
 }
 
 x_window_target::~x_window_target() {
     free_image();
+    if (colormap_ != 0) cells_.free(display_, colormap_);
     if (gc_ != nullptr) XFreeGC(display_, gc_);
+    watch_window(0);
     if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+unsigned long x_window_target::pixel_of(const std::array<std::uint8_t, 3>& rgb) {
+    if (visual_->c_class == TrueColor) return true_colour_pixel(visual_, rgb);
+    return cells_.pixel(display_, colormap_, visual_, rgb);
 }
 
 bool x_window_target::make_image(int width, int height) {
@@ -100,10 +139,10 @@ bool x_window_target::make_image(int width, int height) {
             if (memory != reinterpret_cast<void*>(-1)) {
                 shm_.shmaddr = image_->data = static_cast<char*>(memory);
                 shm_.readOnly = False;
-                const int errors_before = x_errors;
+                const unsigned long errors_before = x_error_count();
                 XShmAttach(display_, &shm_);
                 XSync(display_, False);
-                shared_ = x_errors == errors_before;  // a server elsewhere cannot attach it
+                shared_ = x_error_count() == errors_before;  // a server elsewhere cannot attach it
                 if (!shared_) shmdt(shm_.shmaddr);
             }
             if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);  // goes when both sides let go
@@ -125,15 +164,14 @@ bool x_window_target::make_image(int width, int height) {
             return false;
         }
     }
-    if (image_->bits_per_pixel != 32) {
-        free_image();
-        return false;
-    }
-    fresh_ = true;
+    direct_ = image_->bits_per_pixel == 32 && image_->byte_order == native_byte_order();
+    if (!direct_) staging_.assign(static_cast<std::size_t>(width) * height, 0);
+    painter_.invalidate();
     return true;
 }
 
 void x_window_target::free_image() {
+    staging_ = {};
     if (image_ == nullptr) return;
     if (shared_) {
         XShmDetach(display_, &shm_);
@@ -148,37 +186,92 @@ void x_window_target::free_image() {
 }
 
 void x_window_target::draw(const pc::vga_adapter& vga) {
-    if (image_ == nullptr || image_->width != width_ || image_->height != height_) {
-        if (!make_image(width_, height_)) return;
+    // The picture for the part of the window that a screen can show at
+    // most, centred in the window: memory stays bounded however large the
+    // window is made.
+    const screen_rect fit = fit_screen(std::min(width_, max_width_), std::min(height_, max_height_));
+    picture_ = {(width_ - fit.width) / 2, (height_ - fit.height) / 2, fit.width, fit.height};
+    border_ = pixel_of(vga.border_rgb());
+    drawn_ = true;
+    if (image_ == nullptr || image_->width != picture_.width || image_->height != picture_.height) {
+        if (!make_image(picture_.width, picture_.height)) return;
     }
     screen_colours colours{};
-    for (int i = 0; i < pc::palette_registers; ++i) colours[i] = pixel_of(visual_, vga.index_rgb(i));
-    const std::uint32_t border = pixel_of(visual_, vga.border_rgb());
-    if (fresh_ || border != border_) {
-        for (int y = 0; y < image_->height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(image_->data + static_cast<std::ptrdiff_t>(image_->bytes_per_line) * y);
-            for (int x = 0; x < image_->width; ++x) row[x] = border;
-        }
-        painter_.invalidate();
-        fresh_ = false;
-        border_ = border;
+    for (int i = 0; i < pc::palette_registers; ++i) colours[i] = static_cast<std::uint32_t>(pixel_of(vga.index_rgb(i)));
+    const screen_rect whole{0, 0, picture_.width, picture_.height};
+    if (direct_) {
+        painter_.paint(vga, colours, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line, whole);
+    } else if (painter_.paint(vga, colours, staging_.data(), picture_.width * 4, whole)) {
+        copy_to_image();
     }
-    painter_.paint(vga, colours, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line,
-                   fit_screen(image_->width, image_->height));
+}
+
+// The staged pixel values in the image's own format: 16 or 8 bits, the
+// server's byte order, or any other layout through Xlib.
+void x_window_target::copy_to_image() {
+    const bool swap = image_->byte_order != native_byte_order();
+    for (int y = 0; y < image_->height; ++y) {
+        const std::uint32_t* from = staging_.data() + static_cast<std::size_t>(y) * image_->width;
+        char* row = image_->data + static_cast<std::ptrdiff_t>(image_->bytes_per_line) * y;
+        switch (image_->bits_per_pixel) {
+        case 32:
+            for (int x = 0; x < image_->width; ++x) {
+                const std::uint32_t value = swap ? __builtin_bswap32(from[x]) : from[x];
+                std::memcpy(row + 4 * x, &value, 4);
+            }
+            break;
+        case 16:
+            for (int x = 0; x < image_->width; ++x) {
+                const auto value16 = static_cast<std::uint16_t>(from[x]);
+                const std::uint16_t value = swap ? __builtin_bswap16(value16) : value16;
+                std::memcpy(row + 2 * x, &value, 2);
+            }
+            break;
+        case 8:
+            for (int x = 0; x < image_->width; ++x) row[x] = static_cast<char>(from[x]);
+            break;
+        default:
+            for (int x = 0; x < image_->width; ++x) XPutPixel(image_, x, y, from[x]);
+            break;
+        }
+    }
+}
+
+// The window around the picture, in the border colour: drawn by the
+// server, each time, so that a part of the window uncovered again is whole.
+void x_window_target::fill_border() {
+    const screen_rect& p = picture_;
+    const auto band = [](int x, int y, int width, int height) {
+        return XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width),
+                          static_cast<unsigned short>(height)};
+    };
+    XRectangle bands[4];
+    int count = 0;
+    if (p.y > 0) bands[count++] = band(0, 0, width_, p.y);
+    if (p.y + p.height < height_) bands[count++] = band(0, p.y + p.height, width_, height_ - p.y - p.height);
+    if (p.height > 0 && p.x > 0) bands[count++] = band(0, p.y, p.x, p.height);
+    if (p.height > 0 && p.x + p.width < width_) bands[count++] = band(p.x + p.width, p.y, width_ - p.x - p.width, p.height);
+    if (count == 0) return;
+    XSetForeground(display_, gc_, border_);
+    XFillRectangles(display_, window_, gc_, bands, count);
 }
 
 void x_window_target::present() {
-    if (image_ == nullptr) return;
+    if (!drawn_) return;
+    fill_border();
+    if (image_ == nullptr) {
+        XFlush(display_);
+        return;
+    }
     const auto width = static_cast<unsigned>(image_->width);
     const auto height = static_cast<unsigned>(image_->height);
     if (shared_) {
-        XShmPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, width, height, False);
+        XShmPutImage(display_, window_, gc_, image_, 0, 0, picture_.x, picture_.y, width, height, False);
         XSync(display_, False);  // the server has read the image before it is painted again
     } else {
-        XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, width, height);
+        XPutImage(display_, window_, gc_, image_, 0, 0, picture_.x, picture_.y, width, height);
         XFlush(display_);
     }
-    if (window_lost) gone_ = true;
 }
 
 void x_window_target::handle_events() {
@@ -194,11 +287,12 @@ void x_window_target::handle_events() {
             break;
         case MapNotify: mapped_ = true; break;
         case UnmapNotify: mapped_ = false; break;
-        case DestroyNotify: gone_ = true; break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == window_) note_window_destroyed();
+            break;
         default: break;
         }
     }
-    if (window_lost) gone_ = true;
 }
 
 void x_window_target::wait_for_events(int timeout_ms) {

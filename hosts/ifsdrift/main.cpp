@@ -8,6 +8,7 @@
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/window_host.hpp"
 #include "hosts/terminal/terminal_host.hpp"
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     const int status = desktop::run_window_host(options, plan);
     if (status != desktop::no_display) return status;
     if (terminal::terminal_available()) return terminal::run_terminal_host(options, plan);
-    std::fputs("ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n",
-               stderr);
+    std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
+                 desktop::no_display_message(desktop::current_display_environment()).c_str());
     return host::exit_status(host::stop_cause::host_failed);
 }
