@@ -147,7 +147,7 @@ int run_command(const std::vector<std::string>& arguments, const std::vector<std
 }
 
 // The CRC-32 values of the frames a seed gives, from the headless renderer.
-std::set<std::string> frame_crcs(int seed, int frames, const std::string& scratch) {
+[[maybe_unused]] std::set<std::string> frame_crcs(int seed, int frames, const std::string& scratch) {
     const std::string trace = scratch + "/trace.jsonl";
     EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--seed", std::to_string(seed), "--frames", std::to_string(frames), "--trace"},
                           environment_with({}), trace),

@@ -38,8 +38,6 @@ struct png_picture {
 
 // A 4-bit indexed PNG as libpng decodes it; nothing if it is not one.
 std::optional<png_picture> read_indexed_png(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return std::nullopt;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
