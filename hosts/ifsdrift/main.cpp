@@ -1,5 +1,6 @@
 // ifsdrift: the program a person runs, on the desktop or in a terminal.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,10 @@ int main(int argc, char** argv) {
         std::printf("ifsdrift %s\n", IFSDRIFT_VERSION);
         return 0;
     }
-    if (options.terminal) return terminal::run_terminal_host(options);
-    const int status = desktop::run_window_host(options);
-    if (status != desktop::no_display) return status;
-    if (terminal::terminal_available()) return terminal::run_terminal_host(options);
+    // A run stopped by a signal ends by that signal, once the screen is restored.
+    if (options.terminal) return host::end_process(terminal::run_terminal_host(options));
+    if (const std::optional<host::process_end> end = desktop::run_window_host(options)) return host::end_process(*end);
+    if (terminal::terminal_available()) return host::end_process(terminal::run_terminal_host(options));
     std::fputs("ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n",
                stderr);
     return host::exit_status(host::stop_cause::host_failed);

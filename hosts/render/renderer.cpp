@@ -12,18 +12,10 @@
 #include <system_error>
 
 #include "hosts/common/session.hpp"
+#include "hosts/common/stop_signals.hpp"
 
 namespace ifsdrift::render {
 namespace {
-
-const char* signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
-    }
-}
 
 // The seed is what the program takes from the clock, so the clock is set to
 // give it; without --seed the real time is read once and kept.
@@ -110,9 +102,14 @@ render_outcome renderer::run() {
     }
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
-    outcome.exit_status = session_.exit_status();
+    const host::process_end end = session_.how_it_ends();
+    outcome.exit_status = end.status;
+    outcome.signal_number = end.signal_number;
     if (stop_signal != 0) {
-        outcome.error = std::string("stopped by ") + signal_name(stop_signal) +
+        // The reader of the trace went away: with nothing else to write, it
+        // ends silently, as any filter does.
+        if (stop_signal == SIGPIPE && !pipeline_) return outcome;
+        outcome.error = "stopped by " + host::signal_name(stop_signal) +
                         (options_.gif_path ? "; " + *options_.gif_path + " not written" : std::string());
         return outcome;
     }
