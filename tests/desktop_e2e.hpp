@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -123,12 +124,14 @@ public:
         if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
         return !status_;
     }
-    // The exit status (128 + the signal for one that killed it), or nothing
-    // if it has not ended within the time given.
+    // The exit status (128 + the signal for one that killed it, as a shell
+    // shows it), or nothing if it has not ended within the time given.
     std::optional<int> wait_exit(steady::duration limit = patience) {
         if (!eventually([this] { return !running(); }, limit) || !status_) return std::nullopt;
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
     }
+    // After wait_exit: the signal that ended it (WIFSIGNALED), or 0.
+    int killed_by() const { return status_ && WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0; }
     void signal(int signal_number) { kill(pid_, signal_number); }
     pid_t pid() const { return pid_; }
 
@@ -212,6 +215,9 @@ protected:
     static constexpr int screen_height = 1000;
 
     void SetUp() override {
+        // SIGQUIT and the faults dump core where the limit allows: not here.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch_ = pattern;

@@ -22,6 +22,7 @@
 #include "animation/driver.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 #include "machine/machine.hpp"
+#include "fatal_signals.hpp"
 #include "terminal_screen.hpp"
 
 namespace ifsdrift::terminal {
@@ -347,12 +348,7 @@ INSTANTIATE_TEST_SUITE_P(keys, terminal_tmux_ending,
                                            ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130}),
                          [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
-struct signal_case {
-    const char* name;
-    int signal_number;
-};
-
-class terminal_tmux_signal : public ::testing::TestWithParam<signal_case> {};
+class terminal_tmux_signal : public ::testing::TestWithParam<test::fatal_signal> {};
 
 // Every signal that ends the process: the terminal is given back (echo,
 // line mode, the main screen, the cursor), then the process ends by that
@@ -360,32 +356,22 @@ class terminal_tmux_signal : public ::testing::TestWithParam<signal_case> {};
 // ones through the host's own restore at the next poll; the faults, sent
 // here, through the fault handler's at once.
 TEST_P(terminal_tmux_signal, restores_the_terminal_and_ends_by_that_signal) {
-    const signal_case& c = GetParam();
+    const test::fatal_signal& c = GetParam();
     tmux_pane pane(80, 24, "--terminal");
     ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const pid_t program = pane.program_pid();
     ASSERT_GT(program, 0);
-    ASSERT_EQ(kill(program, c.signal_number), 0);
+    ASSERT_EQ(kill(program, c.number), 0);
     std::string after;
-    EXPECT_EQ(pane.wait_for_exit(after), 128 + c.signal_number) << after;
-    EXPECT_EQ(tmux_pane::reported_end(after), "ended: signal=" + std::to_string(c.signal_number) + " core=0 status=0")
+    EXPECT_EQ(pane.wait_for_exit(after), 128 + c.number) << after;
+    EXPECT_EQ(tmux_pane::reported_end(after), "ended: signal=" + std::to_string(c.number) + " core=0 status=0")
         << after;
     expect_terminal_restored(pane, after);
 }
 
-const signal_case fatal_signals[] = {
-    {"sighup", SIGHUP},       {"sigint", SIGINT},       {"sigquit", SIGQUIT},     {"sigterm", SIGTERM},
-    {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},     {"sigalrm", SIGALRM},     {"sigpipe", SIGPIPE},
-    {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},     {"sigxcpu", SIGXCPU},     {"sigxfsz", SIGXFSZ},
-    {"sigio", SIGIO},         {"sigstkflt", SIGSTKFLT}, {"sigpwr", SIGPWR},       {"sigsys", SIGSYS},
-    {"sigtrap", SIGTRAP},     {"sigrtmin", SIGRTMIN},   {"sigrtmin_1", SIGRTMIN + 1}, {"sigrtmax_1", SIGRTMAX - 1},
-    {"sigrtmax", SIGRTMAX},   {"sigsegv", SIGSEGV},     {"sigbus", SIGBUS},       {"sigfpe", SIGFPE},
-    {"sigill", SIGILL},       {"sigabrt", SIGABRT},
-};
-
-INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(fatal_signals),
-                         [](const ::testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(test::fatal_signals()),
+                         [](const ::testing::TestParamInfo<test::fatal_signal>& info) { return std::string(info.param.name); });
 
 char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
