@@ -160,7 +160,7 @@ TEST_P(hosted_signal_test, ends_by_that_signal_and_leaves_the_window) {
 
 INSTANTIATE_TEST_SUITE_P(all, hosted_signal_test, ::testing::ValuesIn(ifsdrift::test::fatal_signals()),
                          [](const ::testing::TestParamInfo<ifsdrift::test::fatal_signal>& info) {
-                             return std::string(info.param.name);
+                             return ifsdrift::test::test_name(info.param);
                          });
 
 TEST_F(hosted_test, the_windows_end_ends_it) {

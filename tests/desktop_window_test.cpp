@@ -123,7 +123,7 @@ TEST_P(desktop_signal_test, closes_the_window_and_ends_by_that_signal) {
 
 INSTANTIATE_TEST_SUITE_P(all, desktop_signal_test, ::testing::ValuesIn(ifsdrift::test::fatal_signals()),
                          [](const ::testing::TestParamInfo<ifsdrift::test::fatal_signal>& info) {
-                             return std::string(info.param.name);
+                             return ifsdrift::test::test_name(info.param);
                          });
 
 TEST_F(desktop_test, an_allocation_failure_closes_the_window_and_gives_the_message) {

@@ -4,6 +4,7 @@
 // tell them from real ones by anything it acts on).
 #pragma once
 
+#include <cctype>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -12,27 +13,43 @@
 namespace ifsdrift::test {
 
 struct fatal_signal {
-    const char* name;
+    const char* name;  // as messages give it
     int number;
 };
 
 inline void PrintTo(const fatal_signal& s, std::ostream* out) { *out << s.name; }
 
+// For a test's name: "sigrtmin_1" for SIGRTMIN+1.
+inline std::string test_name(const fatal_signal& s) {
+    std::string name;
+    for (const char* c = s.name; *c != '\0'; ++c) name += *c == '+' ? '_' : static_cast<char>(std::tolower(*c));
+    return name;
+}
+
 inline const std::vector<fatal_signal>& fatal_signals() {
     static const std::vector<fatal_signal> all = {
-        {"sighup", SIGHUP},       {"sigint", SIGINT},         {"sigquit", SIGQUIT},         {"sigterm", SIGTERM},
-        {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},       {"sigalrm", SIGALRM},         {"sigpipe", SIGPIPE},
-        {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},       {"sigxcpu", SIGXCPU},         {"sigxfsz", SIGXFSZ},
-        {"sigio", SIGIO},         {"sigstkflt", SIGSTKFLT},   {"sigpwr", SIGPWR},           {"sigsys", SIGSYS},
-        {"sigtrap", SIGTRAP},     {"sigrtmin", SIGRTMIN},     {"sigrtmin_1", SIGRTMIN + 1}, {"sigrtmax_1", SIGRTMAX - 1},
-        {"sigrtmax", SIGRTMAX},   {"sigsegv", SIGSEGV},       {"sigbus", SIGBUS},           {"sigfpe", SIGFPE},
-        {"sigill", SIGILL},       {"sigabrt", SIGABRT},
+        {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},         {"SIGQUIT", SIGQUIT},         {"SIGTERM", SIGTERM},
+        {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},       {"SIGALRM", SIGALRM},         {"SIGPIPE", SIGPIPE},
+        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},       {"SIGXCPU", SIGXCPU},         {"SIGXFSZ", SIGXFSZ},
+        {"SIGIO", SIGIO},         {"SIGSTKFLT", SIGSTKFLT},   {"SIGPWR", SIGPWR},           {"SIGSYS", SIGSYS},
+        {"SIGTRAP", SIGTRAP},     {"SIGRTMIN", SIGRTMIN},     {"SIGRTMIN+1", SIGRTMIN + 1}, {"SIGRTMIN+29", SIGRTMIN + 29},
+        {"SIGRTMIN+30", SIGRTMIN + 30}, {"SIGSEGV", SIGSEGV}, {"SIGBUS", SIGBUS}, {"SIGFPE", SIGFPE},
+        {"SIGILL", SIGILL},       {"SIGABRT", SIGABRT},
     };
     return all;
 }
 
 inline bool is_fault(int number) {
     return number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL || number == SIGABRT;
+}
+
+// Those that a host notices at its next poll, and ends through its own way out.
+inline std::vector<fatal_signal> asynchronous_fatal_signals() {
+    std::vector<fatal_signal> some;
+    for (const fatal_signal& s : fatal_signals()) {
+        if (!is_fault(s.number)) some.push_back(s);
+    }
+    return some;
 }
 
 }  // namespace ifsdrift::test

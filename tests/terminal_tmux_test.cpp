@@ -371,7 +371,7 @@ TEST_P(terminal_tmux_signal, restores_the_terminal_and_ends_by_that_signal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(test::fatal_signals()),
-                         [](const ::testing::TestParamInfo<test::fatal_signal>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<test::fatal_signal>& info) { return test::test_name(info.param); });
 
 char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
