@@ -68,10 +68,13 @@ void give_faults_a_stack() {
     sigaltstack(&ours, nullptr);
 }
 
-bool ignored_from_the_start(int signal_number) {
+// Whether the signal still does what it does by default (or what we made it
+// do): one ignored when the process started, or handled by something else
+// in it (a profiler's SIGPROF), is left as it is.
+bool ours_to_catch(int signal_number) {
     struct sigaction current {};
     return sigaction(signal_number, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-           current.sa_handler == SIG_IGN;
+           (current.sa_handler == SIG_DFL || current.sa_handler == on_stop_signal);
 }
 
 void catch_fault(int signal_number) {
@@ -104,7 +107,7 @@ void install_stop_signals(interrupted_calls calls) {
     // nohup's SIGHUP, a background job's SIGINT and SIGQUIT: what the user
     // asked to be ignored stays ignored.
     for (const int signal_number : asynchronous_numbers()) {
-        if (!ignored_from_the_start(signal_number)) sigaction(signal_number, &action, nullptr);
+        if (ours_to_catch(signal_number)) sigaction(signal_number, &action, nullptr);
     }
     give_faults_a_stack();
     for (const named_signal& s : faults) catch_fault(s.number);

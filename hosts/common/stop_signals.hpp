@@ -9,7 +9,9 @@
 // SIGILL, SIGABRT) cannot wait for that: its handler runs the one
 // async-signal-safe restore a host has set, then lets the signal take its
 // course as it would have (the previous handler, or the default action).
-// A signal that was ignored when the process started stays ignored.
+// A signal that was ignored when the process started stays ignored, and one
+// that something else in the process handles (a profiler's SIGPROF) keeps
+// its handler.
 #pragma once
 
 #include <string>
