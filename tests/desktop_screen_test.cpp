@@ -10,6 +10,7 @@
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/screen_painter.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -60,17 +61,17 @@ protected:
     // Random bytes in the three planes the program uses, sparse as the attractor is.
     void fill_planes(unsigned seed) {
         std::mt19937 random(seed);
-        std::vector<std::uint8_t> plane(display_plane_bytes);
+        std::vector<std::uint8_t> plane(pc::screen_plane_bytes);
         for (int p = 0; p < 3; ++p) {
             for (std::uint8_t& byte : plane) byte = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : 0;
-            display_upload(pc, p, std::span<const std::uint8_t, display_plane_bytes>(plane.data(), display_plane_bytes));
+            display_upload(pc, p, std::span<const std::uint8_t, pc::screen_plane_bytes>(plane.data(), pc::screen_plane_bytes));
         }
     }
 
     // The screen as the adapter scans it out, in the same 32-bit colours.
     std::vector<std::uint32_t> expected_screen() const {
         std::vector<std::uint8_t> indices(pc::screen_pixels);
-        pc.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
+        pc::scan_out_indices(pc.vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
         std::vector<std::uint32_t> screen(pc::screen_pixels);
         for (std::size_t i = 0; i < indices.size(); ++i) screen[i] = colours[indices[i]];
         return screen;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/session.hpp"
 
 namespace ifsdrift::host {

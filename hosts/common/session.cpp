@@ -113,10 +113,10 @@ bool session::stopping() {
     return machine_->console.break_requested();
 }
 
-void session::type_key(pc::keystroke key) {
+void session::type_key(pc::keystroke key, stop_cause break_cause) {
     const bool typed = machine_->console.push_key(key);
     if (key.character != pc::ctrl_c) return;
-    stops_.record(stop_cause::break_typed);
+    stops_.record(break_cause);
     if (!typed) machine_->console.request_break();
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "machine/machine.hpp"
 
@@ -108,8 +108,9 @@ public:
     bool stopping();
     // Types a key as the keyboard does: a full buffer drops it. DOS breaks on
     // a Ctrl-C when it reaches the head of the buffer; one that finds the
-    // buffer full could never get there, so it breaks at once.
-    void type_key(pc::keystroke key);
+    // buffer full could never get there, so it breaks at once. break_cause is
+    // what such a break counts as: a person's Ctrl-C, or the end of a script.
+    void type_key(pc::keystroke key, stop_cause break_cause = stop_cause::break_typed);
 
     // The stop signal that ended the run, or 0.
     int signal_number() const;

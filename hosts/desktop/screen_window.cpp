@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +77,10 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
     SDL_ShowWindow(screen->window_);
     SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
+    if (settings.fullscreen && settings.scale > 0) {
+        std::fprintf(stderr, "ifsdrift: full screen shows the largest whole scale that fits; --scale %d sizes the window "
+                     "(--window, or Alt+Enter)\n", settings.scale);
+    }
     return screen;
 }
 

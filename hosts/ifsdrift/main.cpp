@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/desktop/window_host.hpp"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     using namespace ifsdrift;
     const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ifsdrift: %s\n\n%s", parsed.error.c_str(), host::host_usage_text);
+        host::print_usage_error("ifsdrift", parsed.error);
         return host::exit_status(host::stop_cause::usage_error);
     }
     const host::host_options& options = parsed.options;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/render/output_file.hpp"
@@ -15,11 +16,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const parsed_options parsed = parse_options(arguments);
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "ifsdrift-render: %s (see --help)\n", parsed.error.c_str());
+        ifsdrift::host::print_usage_error("ifsdrift-render", parsed.error);
         return ifsdrift::host::exit_status(ifsdrift::host::stop_cause::usage_error);
     }
-    if (parsed.options.help) {
-        std::fputs(usage_text, stdout);
+    if (parsed.options.help || parsed.options.version) {
+        std::fputs(parsed.options.help ? usage_text : version_text().c_str(), stdout);
         return 0;
     }
     remember_file_mode();

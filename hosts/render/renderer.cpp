@@ -1,7 +1,5 @@
 #include "hosts/render/renderer.hpp"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -29,27 +27,28 @@ host::machine_settings machine_settings_for(const render_options& options) {
 
 renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* progress)
     : options_(options),
-      trace_(trace),
       // The renderer never waits for input, only on writes: a signal must not
       // break off a write to a full pipe (stdio would drop the trace and
       // report an error), so the writes resume and the run ends at the next frame.
       session_(machine_settings_for(options), host::interrupted_calls::resume),
       machine_(&session_.machine()),
       seed_(static_cast<std::uint16_t>(machine_->clock.seconds())),
-      screen_(pc::screen_pixels),
+      tracer_(trace),
       progress_(progress, options.frames) {}
 
 std::string renderer::open_outputs() {
     if (options_.png_directory) {
-        std::error_code error;
-        std::filesystem::create_directories(*options_.png_directory, error);
-        if (error || !std::filesystem::is_directory(*options_.png_directory, error)) {
-            return "cannot write to " + *options_.png_directory + ": " +
-                   (error ? error.message() : std::string("not a directory"));
-        }
+        if (std::string error = make_frame_directory(*options_.png_directory); !error.empty()) return error;
     }
     if (options_.gif_path) {
-        if (std::string error = gif_.create(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = make_parent_directories(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = gif_.create(*options_.gif_path, options_.scale); !error.empty()) return error;
+    }
+    if (options_.still_path) {
+        if (std::string error = make_parent_directories(*options_.still_path); !error.empty()) return error;
+        if (std::string error = still_.create(*options_.still_path, output_kind::named_by_user); !error.empty()) {
+            return error;
+        }
     }
     if (options_.png_directory || options_.gif_path) {
         pipeline_settings settings;
@@ -58,12 +57,25 @@ std::string renderer::open_outputs() {
         settings.gif = options_.gif_path ? &gif_ : nullptr;
         settings.seed = seed_;
         settings.keys_text = options_.keys_text;
+        settings.scale = options_.scale;
         pipeline_ = std::make_unique<frame_pipeline>(std::move(settings));
     }
     return {};
 }
 
 std::string renderer::close_outputs(bool keep) {
+    std::string error = close_recording(keep);
+    if (!keep) {
+        still_.abandon();
+    } else if (options_.still_path && !still_written_ && error.empty()) {
+        still_.abandon();
+        error = "cannot write " + still_.path() + ": the run ended at frame " + std::to_string(frame_) + ", before frame " +
+                std::to_string(*options_.still_frame);
+    }
+    return error;
+}
+
+std::string renderer::close_recording(bool keep) {
     if (!pipeline_) return {};
     if (!keep) {
         pipeline_->cancel();
@@ -80,17 +92,47 @@ std::string renderer::close_outputs(bool keep) {
     return gif_.finish(frame_start_cs(frame_ - options_.skip, options_.fps));
 }
 
+// The one frame of --frame-png, written and put in place at once.
+void renderer::write_still() {
+    still_screen_.resize(pc::screen_pixels);  // once: there is one still
+    pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(still_screen_.data(), pc::screen_pixels));
+    rgb_palette palette{};
+    for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
+    const std::span<const std::uint8_t, pc::screen_pixels> screen(still_screen_.data(), pc::screen_pixels);
+    std::string error = encode_png(still_.stream(), screen, palette, frame_text(seed_, frame_, options_.keys_text), options_.scale);
+    if (!error.empty()) {
+        error = "cannot write " + still_.path() + ": " + error;
+        still_.abandon();
+    } else {
+        error = still_.commit();
+    }
+    still_written_ = error.empty();
+    if (!error.empty()) stop(std::move(error));
+}
+
 render_outcome renderer::run() {
     render_outcome outcome;
     if (std::string error = open_outputs(); !error.empty()) {
         gif_.abandon();
+        still_.abandon();
+        // A stop that came while a FIFO waited for its reader ends it as a stop.
+        if (const int signal_number = host::stop_signal(); signal_number != 0) {
+            const host::process_end ending = host::how_process_ends({host::stop_cause::stop_signal, 0, signal_number});
+            outcome.exit_status = ending.status;
+            outcome.signal_number = ending.signal_number;
+            outcome.error = "stopped by " + host::signal_name(signal_number);
+            return outcome;
+        }
         outcome.exit_status = host::exit_status(host::stop_cause::output_failed);
         outcome.error = std::move(error);
         return outcome;
     }
     session_.run(*this, this);
     const int stop_signal = session_.signal_number();
-    const bool keep = error_.empty() && stop_signal == 0;
+    // The program's own failure (memory short at start) is its message alone.
+    const host::run_end end = session_.end();
+    const bool program_failed = end.cause == host::stop_cause::program_returned && end.program_status != 0;
+    const bool keep = error_.empty() && stop_signal == 0 && !program_failed;
     if (std::string close_error = close_outputs(keep); !close_error.empty() && error_.empty()) {
         error_ = std::move(close_error);
         session_.stop(host::stop_cause::output_failed);
@@ -102,15 +144,16 @@ render_outcome renderer::run() {
     }
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
-    const host::process_end end = session_.how_it_ends();
-    outcome.exit_status = end.status;
-    outcome.signal_number = end.signal_number;
+    const host::process_end ending = session_.how_it_ends();
+    outcome.exit_status = ending.status;
+    outcome.signal_number = ending.signal_number;
     if (stop_signal != 0) {
         // The reader of the trace went away: with nothing else to write, it
         // ends silently, as any filter does.
-        if (stop_signal == SIGPIPE && !pipeline_) return outcome;
-        outcome.error = "stopped by " + host::signal_name(stop_signal) +
-                        (options_.gif_path ? "; " + *options_.gif_path + " not written" : std::string());
+        if (stop_signal == SIGPIPE && !pipeline_ && !options_.still_path) return outcome;
+        outcome.error = "stopped by " + host::signal_name(stop_signal);
+        if (options_.gif_path) outcome.error += "; " + *options_.gif_path + " not written";
+        if (options_.still_path && !still_written_) outcome.error += "; " + *options_.still_path + " not written";
         return outcome;
     }
     outcome.error = error_;
@@ -135,12 +178,14 @@ void renderer::console_poll() {
     if (recorded) {
         record_frame();
     } else if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-        write_trace_line(screen_.data());
+        write_trace_line();
     }
     if (!error_.empty()) return;
+    if (options_.still_path && frame_ == *options_.still_frame) write_still();
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        session_.type_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
+        // A full buffer drops a key, as the BIOS does; a Ctrl-C in the script
+        // ends the run as scripted, not as an interruption.
+        session_.type_key(options_.keys[next_key_++].key, host::stop_cause::run_complete);
     }
     progress_.update(frame_);
     if (options_.frames && frame_ >= *options_.frames) stop();
@@ -150,8 +195,7 @@ void renderer::console_poll() {
 // nothing is allocated here, and little is done.
 void renderer::record_frame() {
     if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-        write_trace_line(screen_.data());
+        write_trace_line();
     }
     // A frame left out, or one that would leave the run's last frame less
     // than the shortest delay, is not in the GIF.
@@ -161,8 +205,7 @@ void renderer::record_frame() {
         const std::optional<std::int64_t> start = gif_start_cs(frame_ - options_.skip - 1, options_.every, options_.fps);
         in_gif = start.has_value();
         start_cs = start.value_or(0);
-        const bool room_after = !options_.frames || frame_start_cs(*options_.frames - options_.skip, options_.fps) -
-                                                            start_cs >= shortest_delay_cs;
+        const bool room_after = !options_.frames || room_before_end(start_cs, *options_.frames - options_.skip, options_.fps);
         if (gif_started_ && !room_after) in_gif = false;
     }
     if (!options_.png_directory && !in_gif) return;
@@ -186,17 +229,10 @@ void renderer::stop(std::string error) {
     if (error_.empty()) error_ = std::move(error);
 }
 
-void renderer::write_trace_line(const std::uint8_t* screen) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), screen, static_cast<uInt>(pc::screen_pixels));
-    char line[512];
-    int length = std::snprintf(line, sizeof line, "{\"frame\":%" PRId64 ",\"locked\":%d,\"maps\":[", frame_, locked_maps_);
-    for (int m = 0; m < 3; ++m) {
-        const affine_map& map = maps_[m];
-        length += std::snprintf(line + length, sizeof line - length, "%s[%d,%d,%d,%d,%d,%d]", m ? "," : "",
-                                map.a, map.b, map.c, map.d, map.e, map.f);
+void renderer::write_trace_line() {
+    if (!tracer_.write(frame_, locked_maps_, maps_, machine_->vga)) {
+        stop(std::string("cannot write the trace: ") + std::strerror(errno));
     }
-    std::snprintf(line + length, sizeof line - length, "],\"crc32\":\"%08lx\"}\n", static_cast<unsigned long>(crc));
-    if (std::fputs(line, trace_) == EOF) stop(std::string("cannot write the trace: ") + std::strerror(errno));
 }
 
 render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/common/frame_pacer.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/session.hpp"
@@ -24,6 +24,7 @@
 #include "hosts/terminal/terminal_session.hpp"
 #include "hosts/terminal/terminal_signals.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::terminal {
 namespace {
@@ -48,7 +49,7 @@ public:
           terminal_(terminal),
           machine_(session_.machine()),
           pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
-          mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
+          mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
           screen_(pc::screen_pixels) {}
 
     host::process_end run();
@@ -152,7 +153,7 @@ void terminal_host::wait_until(clock::time_point due) {
 
 void terminal_host::fit_to_terminal() {
     const terminal_size size = terminal_.size();
-    layout_ = fit_picture(size.columns, size.rows);
+    layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
     grid_.assign(std::size_t(layout_.columns) * std::size_t(2 * layout_.rows), border_colour);
@@ -173,7 +174,7 @@ void terminal_host::draw(clock::time_point now) {
     shown_generation_ = machine_.vga.generation();
 
     const pc::vga_adapter& vga = machine_.vga;
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
     compose_grid(layout_, picture_, grid_);
     grid_palette palette{};

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "animation/types.hpp"
+#include "animation/maps.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift {

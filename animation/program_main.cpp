@@ -1,4 +1,4 @@
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 
 #include <cstring>
 #include <span>
@@ -65,11 +65,11 @@ int program_main(pc::machine& pc, frame_observer* observer) {
     display_set_palette(pc);
 
     video_buffers buffers{};
-    for (std::uint8_t*& buffer : buffers) buffer = pc.memory.allocate(video_buffer_bytes);
+    for (std::uint8_t*& buffer : buffers) buffer = pc.memory.allocate(pc::screen_plane_bytes);
     for (std::uint8_t* buffer : buffers) {
         if (buffer == nullptr) return fail_start_up(pc, buffers, video_buffer_message);
     }
-    for (std::uint8_t* buffer : buffers) std::memset(buffer, 0, video_buffer_bytes);
+    for (std::uint8_t* buffer : buffers) std::memset(buffer, 0, pc::screen_plane_bytes);
 
     rand15 random(static_cast<std::uint16_t>(pc.clock.seconds()));
 
