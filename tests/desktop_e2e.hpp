@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "fatal_signals.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 
 // Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.
@@ -390,6 +391,18 @@ protected:
     }
 
     std::string program_stderr() const { return read_file(scratch_ + "/err.txt"); }
+
+    // Sends a signal that ends a process, started with --stats: the program
+    // must end by that signal, after the host's own way out (the figures
+    // written) unless a fault ended it at once.
+    void end_by_signal(int signal_number) {
+        program_->signal(signal_number);
+        EXPECT_EQ(program_->wait_exit(), 128 + signal_number) << program_stderr();
+        EXPECT_EQ(program_->killed_by(), signal_number);
+        if (!ifsdrift::test::is_fault(signal_number)) {
+            EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+        }
+    }
 
     child_process xvfb_;
     std::string scratch_;

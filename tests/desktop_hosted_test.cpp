@@ -2,7 +2,6 @@
 // (here, the test) made, following its size, taking no keys, ending on
 // SIGTERM; and how the window is named on the command line.
 #include "desktop_e2e.hpp"
-#include "fatal_signals.hpp"
 
 #include <regex>
 #include <sstream>
@@ -185,20 +184,12 @@ TEST_P(hosted_signal_test, ends_by_that_signal_and_leaves_the_window) {
     make_host_window(660, 500);
     start_hosted({"--window-id", std::to_string(window_), "--stats"}, {}, 1);
     ASSERT_TRUE(frame_in(window_, 660, 500)) << program_stderr();
-    program_->signal(signal_number);
-    EXPECT_EQ(program_->wait_exit(), 128 + signal_number) << program_stderr();
-    EXPECT_EQ(program_->killed_by(), signal_number);
+    end_by_signal(signal_number);
     EXPECT_EQ(window_attributes().map_state, IsViewable) << "the owner's window is gone";
-    // A fault ends it at once; the others through the host's own way out.
-    if (!ifsdrift::test::is_fault(signal_number)) {
-        EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(all, hosted_signal_test, ::testing::ValuesIn(ifsdrift::test::fatal_signals()),
-                         [](const ::testing::TestParamInfo<ifsdrift::test::fatal_signal>& info) {
-                             return ifsdrift::test::test_name(info.param);
-                         });
+                         ifsdrift::test::fatal_signal_test_name);
 
 TEST_F(hosted_test, the_windows_end_ends_it) {
     make_host_window(320, 240);

@@ -1,7 +1,6 @@
 // ifsdrift on a desktop, end to end: the real binary on an X server of its
 // own (Xvfb), driven with real key events and looked at through screenshots.
 #include "desktop_e2e.hpp"
-#include "fatal_signals.hpp"
 
 namespace {
 
@@ -123,20 +122,12 @@ TEST_P(desktop_signal_test, closes_the_window_and_ends_by_that_signal) {
     const int signal_number = GetParam().number;
     start_program({"--window", "--scale", "1", "--stats"});
     ASSERT_TRUE(frames_go_on(2));
-    program_->signal(signal_number);
-    EXPECT_EQ(program_->wait_exit(), 128 + signal_number) << program_stderr();
-    EXPECT_EQ(program_->killed_by(), signal_number);
+    end_by_signal(signal_number);
     EXPECT_EQ(find_window(DefaultRootWindow(x_)), 0u) << "the window is still there";
-    // A fault ends it at once; the others through the host's own way out.
-    if (!ifsdrift::test::is_fault(signal_number)) {
-        EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(all, desktop_signal_test, ::testing::ValuesIn(ifsdrift::test::fatal_signals()),
-                         [](const ::testing::TestParamInfo<ifsdrift::test::fatal_signal>& info) {
-                             return ifsdrift::test::test_name(info.param);
-                         });
+                         ifsdrift::test::fatal_signal_test_name);
 
 TEST_F(desktop_test, an_allocation_failure_closes_the_window_and_gives_the_message) {
     for (const auto& [failing, message] : {std::pair{"1", "Could not allocate video buffer."},

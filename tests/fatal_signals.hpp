@@ -4,6 +4,8 @@
 // tell them from real ones by anything it acts on).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <csignal>
 #include <ostream>
@@ -37,6 +39,10 @@ inline const std::vector<fatal_signal>& fatal_signals() {
         {"SIGILL", SIGILL},       {"SIGABRT", SIGABRT},
     };
     return all;
+}
+
+inline std::string fatal_signal_test_name(const ::testing::TestParamInfo<fatal_signal>& info) {
+    return test_name(info.param);
 }
 
 inline bool is_fault(int number) {

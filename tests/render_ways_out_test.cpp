@@ -319,9 +319,7 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
 }
 
 INSTANTIATE_TEST_SUITE_P(all, render_ways_out_signal, ::testing::ValuesIn(ifsdrift::test::asynchronous_fatal_signals()),
-                         [](const ::testing::TestParamInfo<ifsdrift::test::fatal_signal>& info) {
-                             return ifsdrift::test::test_name(info.param);
-                         });
+                         ifsdrift::test::fatal_signal_test_name);
 
 // A fault ends the process at once, by that signal: the pictures under
 // their final names are whole (each is renamed there only once written);

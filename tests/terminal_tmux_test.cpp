@@ -377,7 +377,7 @@ TEST_P(terminal_tmux_signal, restores_the_terminal_and_ends_by_that_signal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(test::fatal_signals()),
-                         [](const ::testing::TestParamInfo<test::fatal_signal>& info) { return test::test_name(info.param); });
+                         test::fatal_signal_test_name);
 
 // Replies a terminal sends to queries, written into the pane's input: none
 // is a key, so the program keeps running, and a key after them still counts.
