@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "fatal_signals.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 
 // Xlib last: its macros (None, Bool, Status) would clash with GoogleTest's names.
@@ -124,12 +126,14 @@ public:
         if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
         return !status_;
     }
-    // The exit status (128 + the signal for one that killed it), or nothing
-    // if it has not ended within the time given.
+    // The exit status (128 + the signal for one that killed it, as a shell
+    // shows it), or nothing if it has not ended within the time given.
     std::optional<int> wait_exit(steady::duration limit = patience) {
         if (!eventually([this] { return !running(); }, limit) || !status_) return std::nullopt;
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
     }
+    // After wait_exit: the signal that ended it (WIFSIGNALED), or 0.
+    int killed_by() const { return status_ && WIFSIGNALED(*status_) ? WTERMSIG(*status_) : 0; }
     void signal(int signal_number) { kill(pid_, signal_number); }
     pid_t pid() const { return pid_; }
 
@@ -232,6 +236,9 @@ protected:
     int screen_depth_ = 24;
 
     void SetUp() override {
+        // SIGQUIT and the faults dump core where the limit allows: not here.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         scratch_ = pattern;
@@ -477,6 +484,18 @@ protected:
         x_ = nullptr;
         xvfb_.signal(SIGKILL);
         xvfb_.wait_exit();
+    }
+
+    // Sends a signal that ends a process, started with --stats: the program
+    // must end by that signal, after the host's own way out (the figures
+    // written) unless a fault ended it at once.
+    void end_by_signal(int signal_number) {
+        program_->signal(signal_number);
+        EXPECT_EQ(program_->wait_exit(), 128 + signal_number) << program_stderr();
+        EXPECT_EQ(program_->killed_by(), signal_number);
+        if (!ifsdrift::test::is_fault(signal_number)) {
+            EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+        }
     }
 
     child_process xvfb_;

@@ -140,6 +140,7 @@ TEST_P(hosted_naming_test, draws_the_seed_into_the_window_it_is_given_and_follow
     EXPECT_TRUE(program_->running());
     program_->signal(SIGTERM);
     EXPECT_EQ(program_->wait_exit(), 143);
+    EXPECT_EQ(program_->killed_by(), SIGTERM) << "a screensaver logs an exit with 143 as abnormal";
 }
 
 INSTANTIATE_TEST_SUITE_P(all, hosted_naming_test,
@@ -157,7 +158,24 @@ TEST_F(hosted_test, root_draws_on_the_root_window) {
     EXPECT_TRUE(frame_crcs(seed, 60 * 60, scratch_).contains(crc_text(*frame)));
     program_->signal(SIGTERM);
     EXPECT_EQ(program_->wait_exit(), 143);
+    EXPECT_EQ(program_->killed_by(), SIGTERM);
 }
+
+// Every signal that ends the process ends it by that signal, promptly from
+// the wait for X events too, and leaves the owner's window as it is.
+class hosted_signal_test : public hosted_test, public ::testing::WithParamInterface<ifsdrift::test::fatal_signal> {};
+
+TEST_P(hosted_signal_test, ends_by_that_signal_and_leaves_the_window) {
+    const int signal_number = GetParam().number;
+    make_host_window(660, 500);
+    start_hosted({"--window-id", std::to_string(window_), "--stats"}, {}, 1);
+    ASSERT_TRUE(frame_in(window_, 660, 500)) << program_stderr();
+    end_by_signal(signal_number);
+    EXPECT_EQ(window_attributes().map_state, IsViewable) << "the owner's window is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(all, hosted_signal_test, ::testing::ValuesIn(ifsdrift::test::fatal_signals()),
+                         ifsdrift::test::fatal_signal_test_name);
 
 // The owner makes its window as large as X allows: the picture stays the
 // size that a screen can show, centred in the window, and so does the memory.

@@ -33,6 +33,7 @@ TEST_F(desktop_test, full_screen_shows_a_frame_of_the_seed_sharp_and_centred_in_
     EXPECT_TRUE(crcs.contains(crc_text(*frame))) << "the screen is none of the seed's frames";
     program_->signal(SIGTERM);
     EXPECT_EQ(program_->wait_exit(), 143);
+    EXPECT_EQ(program_->killed_by(), SIGTERM);
 }
 
 TEST_F(desktop_test, a_scale_in_full_screen_says_what_it_sizes_and_the_run_goes_on) {
@@ -79,8 +80,9 @@ TEST_F(desktop_test, alt_enter_toggles_full_screen_and_never_reaches_the_program
     EXPECT_TRUE(program_->running()) << "Alt+Enter reached the program, which ends on any other key";
 }
 
-// The ways to end it, and the exit status each gives.
-enum class way { function_key, close_window, ctrl_c, ctrl_break, sigint, sigterm, sighup };
+// The ways to end it from the window, and the exit status each gives (the
+// breaks are keys, not signals: an exit with 130).
+enum class way { function_key, close_window, ctrl_c, ctrl_break };
 struct ending {
     const char* name;
     way how;
@@ -89,8 +91,6 @@ struct ending {
 const ending endings[] = {
     {"a_function_key", way::function_key, 0}, {"closing_the_window", way::close_window, 0},
     {"ctrl_c", way::ctrl_c, 130},             {"ctrl_break", way::ctrl_break, 130},
-    {"sigint", way::sigint, 130},             {"sigterm", way::sigterm, 143},
-    {"sighup", way::sighup, 129},
 };
 
 void PrintTo(const ending& e, std::ostream* out) { *out << e.name; }
@@ -106,15 +106,28 @@ TEST_P(desktop_ending_test, ends_it_with_its_exit_status) {
     case way::close_window: close_window(); break;
     case way::ctrl_c: press("ctrl+c"); break;
     case way::ctrl_break: press("ctrl+Pause"); break;
-    case way::sigint: program_->signal(SIGINT); break;
-    case way::sigterm: program_->signal(SIGTERM); break;
-    case way::sighup: program_->signal(SIGHUP); break;
     }
     EXPECT_EQ(program_->wait_exit(), e.status) << program_stderr();
+    EXPECT_EQ(program_->killed_by(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(all, desktop_ending_test, ::testing::ValuesIn(endings),
                          [](const ::testing::TestParamInfo<ending>& info) { return std::string(info.param.name); });
+
+// Every signal that ends the process: the window closes, with --stats the
+// figures are written, and the process ends by that signal.
+class desktop_signal_test : public desktop_test, public ::testing::WithParamInterface<ifsdrift::test::fatal_signal> {};
+
+TEST_P(desktop_signal_test, closes_the_window_and_ends_by_that_signal) {
+    const int signal_number = GetParam().number;
+    start_program({"--window", "--scale", "1", "--stats"});
+    ASSERT_TRUE(frames_go_on(2));
+    end_by_signal(signal_number);
+    EXPECT_EQ(find_window(DefaultRootWindow(x_)), 0u) << "the window is still there";
+}
+
+INSTANTIATE_TEST_SUITE_P(all, desktop_signal_test, ::testing::ValuesIn(ifsdrift::test::fatal_signals()),
+                         ifsdrift::test::fatal_signal_test_name);
 
 TEST_F(desktop_test, an_allocation_failure_closes_the_window_and_gives_the_message) {
     for (const auto& [failing, message] : {std::pair{"1", "Could not allocate video buffer."},

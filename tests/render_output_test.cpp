@@ -229,6 +229,7 @@ TEST(render_output, a_stop_while_a_fifo_waits_for_its_reader) {
     ::kill(pid, SIGTERM);
     const process_result run = render_test::wait_render(pid, out, err, 20);
     EXPECT_EQ(run.status, 143);
+    EXPECT_EQ(run.killed_by, SIGTERM);
     EXPECT_EQ(run.err, "ifsdrift-render: stopped by SIGTERM\n");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
 }
@@ -347,13 +348,14 @@ TEST(render_output, sigint_stops_the_run_with_130_and_no_gif) {
     ::kill(pid, SIGINT);
     const process_result run = render_test::wait_render(pid, out, err, 20);
     EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.killed_by, SIGINT) << "ends by the signal once the files are removed";
     EXPECT_NE(run.err.find("stopped by SIGINT"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "run.gif"));
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
-// A trace reader that stops reading: the run fails like any write, and takes
-// its temporary GIF with it.
+// A trace reader that stops reading: the run ends by SIGPIPE, as any
+// filter's, and takes its temporary GIF with it first.
 TEST(render_output, a_closed_trace_pipe_leaves_no_partial_gif) {
     scratch_directory dir;
     int ends[2];
@@ -378,7 +380,7 @@ TEST(render_output, a_closed_trace_pipe_leaves_no_partial_gif) {
     ::close(ends[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(render_test::status_of(status), 1);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << render_test::status_of(status);
     EXPECT_FALSE(fs::exists(gif));
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }

@@ -17,6 +17,7 @@ namespace render_test {
 
 struct process_result {
     int status = -1;  // exit status, or 128 + the signal that ended it
+    int killed_by = 0;  // the signal that ended it (WIFSIGNALED), or 0
     std::string out;
     std::string err;
 };
@@ -82,6 +83,7 @@ inline process_result wait_render(pid_t pid, const std::string& out_path, const 
         const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
         if (done == pid) {
             result.status = status_of(wait_status);
+            result.killed_by = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
             break;
         }
         if (done < 0) break;

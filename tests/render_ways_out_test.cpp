@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "animation/program_main.hpp"
+#include "fatal_signals.hpp"
 #include "machine/machine.hpp"
 
 extern char** environ;
@@ -98,6 +99,17 @@ protected:
     ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
               std::string out_path = {}) {
         return finish(start(arguments, environment, std::move(out_path)));
+    }
+
+    // Starts a run with no end of its own (no frame limit, no key) and waits
+    // until it has written frame 3's PNG.
+    pid_t start_endless_run(const fs::path& frames) {
+        const pid_t pid = start({"--seed", "3", "--trace", "--png", frames.string()});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(frames / "frame-000003.png") && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pid;
     }
 
     fs::path dir_;
@@ -270,35 +282,100 @@ TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_fil
     }
 }
 
-TEST_F(render_ways_out, a_stop_signal_ends_the_run_after_a_whole_frame) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+// Whether a file is a whole PNG: it ends with the IEND chunk.
+bool complete_png(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    static const std::string iend("IEND\xAE\x42\x60\x82", 8);
+    return bytes.rfind("\x89PNG", 0) == 0 && bytes.ends_with(iend);
+}
+
+class render_ways_out_signal : public render_ways_out, public ::testing::WithParamInterface<ifsdrift::test::fatal_signal> {};
+
+// Every asynchronous signal that ends the process: the run ends after a
+// whole frame, the pictures in hand are dropped and their temporary files
+// removed, the message written; then the process ends by that signal.
+TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process_by_that_signal) {
+    const ifsdrift::test::fatal_signal& s = GetParam();
+    const fs::path frames = dir_ / "frames";
+    const pid_t pid = start_endless_run(frames);
+    ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
+    ::kill(pid, s.number);
+    const ended e = finish(pid);
+    EXPECT_EQ(e.killed_by, s.number);
+    EXPECT_EQ(e.err, std::string("ifsdrift-render: stopped by ") + s.name + "\n");
+    const std::int64_t traced = count_lines(e.out);
+    EXPECT_GE(traced, 1);
+    expect_whole_trace(e.out, traced);
+    std::int64_t pngs = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
+        EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+        EXPECT_TRUE(complete_png(entry.path())) << entry.path();
+        ++pngs;
+    }
+    // Pictures are encoded while the program runs on: those still in hand
+    // when the signal came are dropped, never left half written.
+    EXPECT_LE(pngs, traced) << "no picture of a frame that was not drawn";
+    EXPECT_GE(pngs, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, render_ways_out_signal, ::testing::ValuesIn(ifsdrift::test::asynchronous_fatal_signals()),
+                         ifsdrift::test::fatal_signal_test_name);
+
+// A fault ends the process at once, by that signal: the pictures under
+// their final names are whole (each is renamed there only once written);
+// the hidden temporary files of those in hand may stay.
+TEST_F(render_ways_out, a_fault_ends_it_at_once_and_leaves_no_partial_picture_under_its_name) {
+    for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         const fs::path frames = dir_ / ("frames-" + std::to_string(signal_number));
-        const pid_t pid = start({"--seed", "3", "--trace", "--png", frames.string()});
-        // Runs until stopped: no frame limit, no key.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(frames / "frame-000003.png") && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const pid_t pid = start_endless_run(frames);
         ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
         ::kill(pid, signal_number);
         const ended e = finish(pid);
-        EXPECT_EQ(e.killed_by, 0) << "killed instead of ending cleanly";
-        EXPECT_EQ(e.status, 128 + signal_number);
-        EXPECT_EQ(e.err, std::string("ifsdrift-render: stopped by ") +
-                             (signal_number == SIGINT ? "SIGINT" : signal_number == SIGTERM ? "SIGTERM" : "SIGHUP") + "\n");
-        const std::int64_t traced = count_lines(e.out);
-        EXPECT_GE(traced, 1);
-        expect_whole_trace(e.out, traced);
-        std::int64_t pngs = 0;
+        EXPECT_EQ(e.killed_by, signal_number);
         for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
-            EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
-            ++pngs;
+            if (entry.path().filename().string().starts_with(".")) continue;
+            EXPECT_TRUE(complete_png(entry.path())) << entry.path();
         }
-        // Pictures are encoded while the program runs on: those still in hand
-        // when the signal came are dropped, never left half written.
-        EXPECT_LE(pngs, traced) << "no picture of a frame that was not drawn";
-        EXPECT_GE(pngs, 3);
+    }
+}
+
+// The reader of the trace goes away (`ifsdrift-render --trace --png d | head -1`):
+// the process ends by SIGPIPE, as any filter's, with or without files to
+// write, and leaves none half written. With nothing else to write it says nothing.
+TEST_F(render_ways_out, a_reader_that_goes_away_ends_it_by_sigpipe_and_leaves_no_partial_file) {
+    const std::string gif = (dir_ / "run.gif").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::string message;
+    } rows[] = {
+        {"the trace alone", {}, ""},
+        {"--png", {"--png", (dir_ / "frames").string()}, "ifsdrift-render: stopped by SIGPIPE\n"},
+        {"--gif", {"--gif", gif}, "ifsdrift-render: stopped by SIGPIPE; " + gif + " not written\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);  // the renderer holds no read end of its own
+        std::vector<std::string> arguments = {"--seed", "5", "--trace"};
+        arguments.insert(arguments.end(), row.outputs.begin(), row.outputs.end());
+        const pid_t pid = start(arguments, {}, (dir_ / "unused").string(), pipe_ends[1]);
+        ::close(pipe_ends[1]);
+        char first[64];
+        EXPECT_GT(::read(pipe_ends[0], first, sizeof first), 0) << "it is running";
+        ::close(pipe_ends[0]);
+        const ended e = finish(pid);
+        EXPECT_EQ(e.killed_by, SIGPIPE);
+        EXPECT_EQ(e.err, row.message);
+        EXPECT_FALSE(fs::exists(gif));
+        std::error_code ignored;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_, ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_directory() || name == "stderr" || name == "unused") continue;
+            EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+            EXPECT_TRUE(complete_png(entry.path())) << entry.path();
+        }
     }
 }
 
@@ -343,8 +420,7 @@ TEST_F(render_ways_out, a_stop_signal_during_a_blocked_write_still_ends_cleanly)
     for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
     ::close(pipe_ends[0]);
     const ended e = finish(pid);
-    EXPECT_EQ(e.killed_by, 0);
-    EXPECT_EQ(e.status, 128 + SIGINT);
+    EXPECT_EQ(e.killed_by, SIGINT);
     EXPECT_EQ(e.err, "ifsdrift-render: stopped by SIGINT\n");
     const std::int64_t traced = count_lines(out);
     EXPECT_GE(traced, 1);

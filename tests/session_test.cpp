@@ -2,6 +2,9 @@
 // exit status for each way out, and the machine's test settings.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -14,26 +17,32 @@
 namespace ifsdrift::host {
 namespace {
 
-TEST(exit_status, each_way_out_has_the_status_the_ways_out_table_gives) {
+TEST(how_process_ends, each_way_out_ends_as_the_ways_out_table_gives) {
     const struct {
         run_end end;
         int status;
+        int killed_by;
     } cases[] = {
-        {{stop_cause::program_returned, 0}, 0},
-        {{stop_cause::program_returned, 1}, 1},  // an allocation failure
-        {{stop_cause::run_complete}, 0},
-        {{stop_cause::window_closed}, 0},
-        {{stop_cause::break_typed}, 130},
-        {{stop_cause::stop_signal, 0, SIGINT}, 130},
-        {{stop_cause::stop_signal, 0, SIGTERM}, 143},
-        {{stop_cause::stop_signal, 0, SIGHUP}, 129},
-        {{stop_cause::terminal_gone}, 129},
-        {{stop_cause::output_failed}, 1},
-        {{stop_cause::host_failed}, 1},
-        {{stop_cause::usage_error}, 2},
+        {{stop_cause::program_returned, 0}, 0, 0},
+        {{stop_cause::program_returned, 1}, 1, 0},  // an allocation failure
+        {{stop_cause::run_complete}, 0, 0},
+        {{stop_cause::window_closed}, 0, 0},
+        {{stop_cause::break_typed}, 130, 0},  // a key, not a signal
+        {{stop_cause::stop_signal, 0, SIGINT}, 130, SIGINT},
+        {{stop_cause::stop_signal, 0, SIGTERM}, 143, SIGTERM},
+        {{stop_cause::stop_signal, 0, SIGHUP}, 129, SIGHUP},
+        {{stop_cause::stop_signal, 0, SIGQUIT}, 131, SIGQUIT},
+        {{stop_cause::stop_signal, 0, SIGPIPE}, 141, SIGPIPE},
+        {{stop_cause::stop_signal, 0, SIGRTMAX}, 128 + SIGRTMAX, SIGRTMAX},
+        {{stop_cause::terminal_gone}, 129, 0},
+        {{stop_cause::output_failed}, 1, 0},
+        {{stop_cause::host_failed}, 1, 0},
+        {{stop_cause::usage_error}, 2, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(exit_status(c.end), c.status) << "cause " << static_cast<int>(c.end.cause);
+        const process_end end = how_process_ends(c.end);
+        EXPECT_EQ(end.status, c.status) << "cause " << static_cast<int>(c.end.cause);
+        EXPECT_EQ(end.signal_number, c.killed_by) << "cause " << static_cast<int>(c.end.cause);
     }
 }
 
@@ -82,7 +91,8 @@ TEST(stop_record, decides_the_end_by_what_came_and_how_the_program_ended) {
         }
         const run_end end = record.end(c.result);
         EXPECT_EQ(end.cause, c.cause) << c.name;
-        EXPECT_EQ(exit_status(end), c.status) << c.name;
+        EXPECT_EQ(how_process_ends(end).status, c.status) << c.name;
+        EXPECT_EQ(how_process_ends(end).signal_number, end.cause == stop_cause::stop_signal ? end.signal_number : 0) << c.name;
     }
 }
 
@@ -114,7 +124,7 @@ TEST(session, a_ctrl_c_at_the_head_of_the_buffer_breaks_with_130) {
     });
     run.run(console);
     EXPECT_EQ(run.end().cause, stop_cause::break_typed);
-    EXPECT_EQ(run.exit_status(), 130);
+    EXPECT_EQ(run.how_it_ends().status, 130);
     EXPECT_LE(console.polls, 4);
 }
 
@@ -127,7 +137,7 @@ TEST(session, a_ctrl_c_into_a_full_type_ahead_buffer_breaks_at_once) {
     });
     run.run(console);
     EXPECT_EQ(console.polls, 2) << "the program read a queued command first";
-    EXPECT_EQ(run.exit_status(), 130);
+    EXPECT_EQ(run.how_it_ends().status, 130);
 }
 
 TEST(session, a_quit_key_read_before_a_ctrl_c_is_the_programs_own_end) {
@@ -139,7 +149,7 @@ TEST(session, a_quit_key_read_before_a_ctrl_c_is_the_programs_own_end) {
     });
     run.run(console);
     EXPECT_EQ(run.end().cause, stop_cause::program_returned);
-    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(run.how_it_ends().status, 0);
 }
 
 TEST(session, a_request_to_stop_ends_the_program_at_its_next_poll) {
@@ -150,21 +160,123 @@ TEST(session, a_request_to_stop_ends_the_program_at_its_next_poll) {
     run.run(console);
     EXPECT_EQ(console.polls, 5);
     EXPECT_EQ(run.end().cause, stop_cause::window_closed);
-    EXPECT_EQ(run.exit_status(), 0);
+    EXPECT_EQ(run.how_it_ends().status, 0);
 }
 
-TEST(session, a_stop_signal_ends_the_run_with_128_and_the_signal) {
-    // In a child: the signal's flag stays set for the life of the process.
+// Every signal whose default action ends the process (signal(7)): all but
+// those that stop, continue or do nothing, SIGKILL, and the two that the C
+// library keeps for itself below SIGRTMIN.
+bool ends_the_process_by_default(int signal_number) {
+    for (const int other : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL}) {
+        if (signal_number == other) return false;
+    }
+    return signal_number < 32 || signal_number >= SIGRTMIN;
+}
+
+void no_core_files() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+TEST(stop_signals, are_every_signal_that_ends_the_process) {
+    for (int n = 1; n < NSIG; ++n) {
+        EXPECT_EQ(ends_the_process(n), ends_the_process_by_default(n)) << n << " " << signal_name(n);
+    }
+    EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
+    EXPECT_EQ(signal_name(SIGRTMIN), "SIGRTMIN");
+    EXPECT_EQ(signal_name(SIGRTMIN + 3), "SIGRTMIN+3");
+    EXPECT_EQ(signal_name(SIGCHLD), "signal " + std::to_string(SIGCHLD));
+}
+
+// Each is seen at the next poll, the run ends there with its number, and
+// the process ends by it, after what finish() writes.
+TEST(session, a_stop_signal_ends_the_run_at_the_next_poll_and_the_process_by_that_signal) {
+    for (int n = 1; n < NSIG; ++n) {
+        if (!ends_the_process(n) || is_fault(n)) continue;
+        SCOPED_TRACE(signal_name(n));
+        // In a child: the signal's flag stays set for the life of the process.
+        EXPECT_EXIT(
+            {
+                no_core_files();
+                session run(machine_settings{});
+                scripted_console console(run, [n](session&, int poll) {
+                    if (poll == 3) std::raise(n);
+                });
+                run.run(console);
+                if (console.polls != 3 || run.signal_number() != n) std::exit(99);
+                const process_end end = run.finish("finished\n");
+                if (end.status != 128 + n) std::exit(98);
+                end_process(end);
+                std::exit(97);
+            },
+            testing::KilledBySignal(n), "finished");
+    }
+}
+
+TEST(session, a_signal_after_the_run_still_ends_the_process_by_it) {
     EXPECT_EXIT(
         {
             session run(machine_settings{});
-            scripted_console console(run, [](session&, int poll) {
-                if (poll == 3) std::raise(SIGTERM);
+            scripted_console console(run, [](session& s, int poll) {
+                if (poll == 2) s.type_key(quit);
             });
             run.run(console);
-            std::exit(console.polls == 3 && run.signal_number() == SIGTERM ? run.exit_status() : 99);
+            std::raise(SIGUSR1);  // while the host restores the screen
+            end_process(run.finish());
+            std::exit(97);
         },
-        testing::ExitedWithCode(143), "");
+        testing::KilledBySignal(SIGUSR1), "");
+}
+
+TEST(session, a_signal_ignored_from_the_start_stays_ignored) {
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);  // nohup
+            session run(machine_settings{});
+            scripted_console console(run, [](session&, int poll) {
+                if (poll == 2) std::raise(SIGHUP);
+            });
+            run.run(console);
+            const process_end end = run.finish();
+            std::exit(console.polls == 100 && end.signal_number == 0 ? 0 : 99);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+void say_restored() {
+    const char text[] = "restored\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+}
+
+// A fault cannot wait for the poll: the restore a host set runs at once,
+// then the signal ends the process as it would have.
+TEST(session, a_fault_runs_the_restore_at_once_then_ends_the_process_by_it) {
+    const struct {
+        const char* name;
+        int signal_number;
+        void (*fault)();
+    } cases[] = {
+        {"SIGSEGV sent", SIGSEGV, [] { std::raise(SIGSEGV); }},
+        {"SIGBUS sent", SIGBUS, [] { std::raise(SIGBUS); }},
+        {"SIGFPE sent", SIGFPE, [] { std::raise(SIGFPE); }},
+        {"abort()", SIGABRT, [] { std::abort(); }},
+        {"an illegal instruction", SIGILL, [] { __builtin_trap(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                no_core_files();
+                session run(machine_settings{});
+                set_fault_restore(say_restored);
+                scripted_console console(run, [&c](session&, int poll) {
+                    if (poll == 3) c.fault();
+                });
+                run.run(console);
+                std::exit(99);
+            },
+            testing::KilledBySignal(c.signal_number), "^restored\n$");
+    }
 }
 
 TEST(session, the_machine_gets_the_settings_a_failing_allocation_ends_with_1_and_the_message) {
@@ -175,7 +287,7 @@ TEST(session, the_machine_gets_the_settings_a_failing_allocation_ends_with_1_and
     EXPECT_EQ(console.polls, 0) << "no frame";
     EXPECT_EQ(run.machine().output.text(), rand_table_message);
     EXPECT_EQ(run.end().cause, stop_cause::program_returned);
-    EXPECT_EQ(run.exit_status(), 1);
+    EXPECT_EQ(run.how_it_ends().status, 1);
 }
 
 TEST(machine_settings, come_from_the_test_variables_and_ignore_malformed_ones) {

@@ -27,6 +27,7 @@
 #include "hosts/terminal/cell_reduction.hpp"
 #include "machine/machine.hpp"
 #include "machine/scan_out.hpp"
+#include "fatal_signals.hpp"
 #include "terminal_screen.hpp"
 
 namespace ifsdrift::terminal {
@@ -103,9 +104,18 @@ std::vector<std::vector<test::rgb>> expected_frames(const picture_layout& layout
 }
 
 // One tmux server on a private socket with one pane running ifsdrift, and
-// after it the exit status and the terminal settings it left. With job
+// after it the exit status and the terminal settings it left. The plain
+// shell runs it under a parent that says how it ended (a shell's $? cannot
+// tell an exit with 143 from SIGTERM), with no core files. With job
 // control, an interactive shell in the pane runs it as a person would.
 enum class shell_kind { plain, job_control };
+
+// Runs its arguments, prints how the child ended as wait() tells it, and
+// exits as a shell would report it (128 + N for a signal).
+constexpr char end_reporter[] =
+    "system {$ARGV[0]} @ARGV; my $w = $?; my $s = $w & 127;"
+    " print \"ended: signal=$s core=\", ($w & 128 ? 1 : 0), \" status=\", $w >> 8, \"\\n\";"
+    " exit($s ? 128 + $s : $w >> 8);";
 
 // What the shell prints after the run; the marker is spelt apart in the
 // command so that the echoed command line does not contain it.
@@ -117,11 +127,13 @@ public:
         : columns_(columns), rows_(rows), shell_(shell) {
         char pattern[] = "/tmp/ifsdrift-tmux-XXXXXX";
         directory_ = mkdtemp(pattern);
-        const std::string command = "IFSDRIFT_TEST_CLOCK=" + std::to_string(test_clock) + " LANG=C.UTF-8 " +
-                                    quoted(IFSDRIFT_BINARY) + " " + arguments + " 2>" + quoted(directory_ + "/stderr");
+        const std::string program = quoted(IFSDRIFT_BINARY) + " " + arguments + " 2>" + quoted(directory_ + "/stderr");
+        const std::string command = "IFSDRIFT_TEST_CLOCK=" + std::to_string(test_clock) + " LANG=C.UTF-8 " + program;
         const std::string size = "-x " + std::to_string(columns) + " -y " + std::to_string(rows) + " ";
         if (shell == shell_kind::plain) {
-            const std::string script = command + "; " + after_run + "; exec sleep 3600";
+            const std::string script = "ulimit -c 0; IFSDRIFT_TEST_CLOCK=" + std::to_string(test_clock) +
+                                       " LANG=C.UTF-8 perl -e " + quoted(end_reporter) + " " + program + "; " +
+                                       after_run + "; exec sleep 3600";
             started_ = tmux("new-session -d " + size + quoted("sh -c " + quoted(script))).status == 0;
             return;
         }
@@ -159,14 +171,20 @@ public:
         s.feed(capture(true));
         return s;
     }
-    // The pane's own process is the shell; ifsdrift is its child.
+    // The pane's own process is the shell; ifsdrift is its child, or the
+    // child of the parent that reports how it ended.
     pid_t shell_pid() const { return static_cast<pid_t>(std::atoi(format("#{pane_pid}").c_str())); }
     pid_t program_pid() {
         if (program_ != 0) return program_;
-        const pid_t shell = shell_pid();
-        std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
-        children >> program_;
+        program_ = child_of(shell_pid());
+        if (shell_ == shell_kind::plain) program_ = child_of(program_);
         return program_;
+    }
+    // How the parent saw the run end, after wait_for_exit: WTERMSIG and
+    // whether a core was dumped, or the exit status; "" when not reported.
+    static std::string reported_end(const std::string& after) {
+        std::smatch m;
+        return std::regex_search(after, m, std::regex("ended: signal=[0-9]+ core=[01] status=[0-9]+")) ? m.str() : "";
     }
 
     // Waits for the run to end; its exit status, or -1.
@@ -196,6 +214,13 @@ public:
     }
 
 private:
+    static pid_t child_of(pid_t parent) {
+        pid_t child = 0;
+        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        children >> child;
+        return child;
+    }
+
     int columns_, rows_;
     shell_kind shell_;
     std::string directory_;
@@ -357,6 +382,8 @@ TEST_P(terminal_tmux_ending, ends_and_restores_the_terminal) {
     pane.keys(c.keys);
     std::string after;
     EXPECT_EQ(pane.wait_for_exit(after), c.status) << after;
+    // Ctrl-C typed in raw mode is a key, not a signal: an exit with 130.
+    EXPECT_EQ(tmux_pane::reported_end(after), "ended: signal=0 core=0 status=" + std::to_string(c.status)) << after;
     expect_terminal_restored(pane, after);
 }
 
@@ -366,31 +393,30 @@ INSTANTIATE_TEST_SUITE_P(keys, terminal_tmux_ending,
                                            ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130}),
                          [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
-struct signal_case {
-    const char* name;
-    int signal_number;
-    int status;
-};
+class terminal_tmux_signal : public ::testing::TestWithParam<test::fatal_signal> {};
 
-class terminal_tmux_signal : public ::testing::TestWithParam<signal_case> {};
-
-TEST_P(terminal_tmux_signal, ends_and_restores_the_terminal) {
-    const signal_case& c = GetParam();
+// Every signal that ends the process: the terminal is given back (echo,
+// line mode, the main screen, the cursor), then the process ends by that
+// signal, as its parent sees (and a shell shows 128 + N). The asynchronous
+// ones through the host's own restore at the next poll; the faults, sent
+// here, through the fault handler's at once.
+TEST_P(terminal_tmux_signal, restores_the_terminal_and_ends_by_that_signal) {
+    const test::fatal_signal& c = GetParam();
     tmux_pane pane(80, 24, "--terminal");
     ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const pid_t program = pane.program_pid();
     ASSERT_GT(program, 0);
-    ASSERT_EQ(kill(program, c.signal_number), 0);
+    ASSERT_EQ(kill(program, c.number), 0);
     std::string after;
-    EXPECT_EQ(pane.wait_for_exit(after), c.status) << after;
+    EXPECT_EQ(pane.wait_for_exit(after), 128 + c.number) << after;
+    EXPECT_EQ(tmux_pane::reported_end(after), "ended: signal=" + std::to_string(c.number) + " core=0 status=0")
+        << after;
     expect_terminal_restored(pane, after);
 }
 
-INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal,
-                         ::testing::Values(signal_case{"sigint", SIGINT, 130}, signal_case{"sigterm", SIGTERM, 143},
-                                           signal_case{"sighup", SIGHUP, 129}),
-                         [](const ::testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(test::fatal_signals()),
+                         test::fatal_signal_test_name);
 
 // Replies a terminal sends to queries, written into the pane's input: none
 // is a key, so the program keeps running, and a key after them still counts.
@@ -574,7 +600,7 @@ TEST(terminal_tmux_allocation, a_failure_restores_the_terminal_before_the_messag
     ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
     std::string after;
     EXPECT_EQ(pane.wait_for_exit(after), 1) << after;
-    EXPECT_NE(after.find("Could not allocate rand_table.exit=1"), std::string::npos)
+    EXPECT_NE(after.find("Could not allocate rand_table.ended: signal=0 core=0 status=1"), std::string::npos)
         << "the message on the main screen, with no line end: " << after;
     expect_terminal_restored(pane, after);
 }

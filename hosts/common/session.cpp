@@ -50,20 +50,27 @@ std::vector<int> test_failing_allocations() {
 
 }  // namespace
 
-int exit_status(const run_end& end) {
+process_end how_process_ends(const run_end& end) {
     switch (end.cause) {
-    case stop_cause::program_returned: return end.program_status;
-    case stop_cause::run_complete: return 0;
-    case stop_cause::window_closed: return 0;
-    case stop_cause::break_typed: return 128 + SIGINT;
-    case stop_cause::stop_signal: return 128 + end.signal_number;
-    case stop_cause::terminal_gone: return 128 + SIGHUP;
-    case stop_cause::output_failed: return 1;
-    case stop_cause::replay_diverged: return 1;
-    case stop_cause::host_failed: return 1;
-    case stop_cause::usage_error: return 2;
+    case stop_cause::program_returned: return {end.program_status};
+    case stop_cause::run_complete: return {0};
+    case stop_cause::window_closed: return {0};
+    // A key, not a signal: the status a shell gives for Ctrl-C.
+    case stop_cause::break_typed: return {128 + SIGINT};
+    case stop_cause::stop_signal: return {128 + end.signal_number, end.signal_number};
+    // Seen as input or output ending, not as SIGHUP (that one counts as a signal).
+    case stop_cause::terminal_gone: return {128 + SIGHUP};
+    case stop_cause::output_failed: return {1};
+    case stop_cause::replay_diverged: return {1};
+    case stop_cause::host_failed: return {1};
+    case stop_cause::usage_error: return {2};
     }
-    return 1;
+    return {1};
+}
+
+int end_process(const process_end& end) {
+    if (end.signal_number != 0) end_by_signal(end.signal_number);
+    return end.status;
 }
 
 void stop_record::record(stop_cause cause) {
@@ -241,12 +248,13 @@ void session::check_replay() {
     stops_.record(stop_cause::replay_diverged);
 }
 
-int session::finish(std::string_view report) {
+process_end session::finish(std::string_view report) {
     if (plan_ != nullptr && plan_->record) finish_record();
     if (plan_ != nullptr && plan_->playback) check_replay();
     if (!write_program_output(machine_->output.take())) stops_.record(stop_cause::output_failed);
     if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stderr);
-    return exit_status();
+    stops_.record_signal(stop_signal());
+    return how_it_ends();
 }
 
 bool write_program_output(std::string_view text) {

@@ -1,7 +1,8 @@
 // One run of the program, as every host gives it: the machine built with
 // the test settings, the stop signals caught, the program run at the host's
-// console, the reason it stopped recorded, and that reason turned into the
-// process's exit status by one table, the one docs/ways-out.md gives.
+// console, the reason it stopped recorded, and that reason turned into how
+// the process ends (an exit status, or the signal that stopped it) by one
+// table, the one docs/ways-out.md gives.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ enum class stop_cause {
     run_complete,      // the host had no more to do: the frames asked for, the keys scripted
     window_closed,     // the window was closed, or the window drawn into went away
     break_typed,       // Ctrl-C or Ctrl-Break typed
-    stop_signal,       // SIGINT, SIGTERM or SIGHUP
+    stop_signal,       // a signal whose default action ends the process: the process ends by it
     terminal_gone,     // the terminal hung up, or stopped taking output
     output_failed,     // an output (the trace, a file, standard output) could not be written
     replay_diverged,   // a replay's last screen is not the one recorded
@@ -39,9 +40,22 @@ struct run_end {
     int signal_number = 0;   // stop_signal: which signal
 };
 
-// The exit status for each way out.
-int exit_status(const run_end& end);
-inline int exit_status(stop_cause cause) { return exit_status(run_end{cause}); }
+// How the process ends: with an exit status, or killed by a signal, so that
+// a parent sees WIFSIGNALED with it (a shell shows 128 + N either way).
+struct process_end {
+    int status = 0;         // the exit status; with a signal, what a shell shows for it
+    int signal_number = 0;  // not 0: the process ends by this signal's default action
+};
+
+// How the process ends for each way out.
+process_end how_process_ends(const run_end& end);
+// The exit status for a way out that is never a signal.
+inline int exit_status(stop_cause cause) { return how_process_ends(run_end{cause}).status; }
+
+// Ends the process as end says, once everything is restored and written:
+// raises the signal again with its default action, or returns the exit
+// status for main to return.
+int end_process(const process_end& end);
 
 // What a host saw while the program ran, and which of it decides the end: a
 // stop signal beats everything; a failure from outside (terminal_gone,
@@ -125,16 +139,17 @@ public:
 
     // The stop signal that ended the run, or 0.
     int signal_number() const;
-    // After run(): how the run ended, and the exit status for it.
+    // After run(): how the run ended, and how the process is to end for it.
     run_end end() const;
-    int exit_status() const { return host::exit_status(end()); }
+    process_end how_it_ends() const { return how_process_ends(end()); }
 
     // After the host has restored the screen: writes what the program wrote
     // to standard output, then report (the --stats figures) to standard
-    // error; returns the exit status.
+    // error; returns how the process is to end (for end_process). A stop
+    // signal that came meanwhile counts too.
     // With a record file, the run is written into it and put in place; a
     // replay's last screen is checked against the recording.
-    int finish(std::string_view report = {});
+    process_end finish(std::string_view report = {});
 
 private:
     class frame_counter;

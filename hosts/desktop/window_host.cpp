@@ -93,11 +93,14 @@ std::unique_ptr<window_target> open_target(const host::host_options& options, co
 
 }  // namespace
 
-int run_window_host(const host::host_options& options, host::run_plan& plan) {
+std::optional<host::process_end> run_window_host(const host::host_options& options, host::run_plan& plan) {
     const int fps = options.fps.value_or(default_fps);
     bool no_display_at_all = false;
     std::unique_ptr<window_target> target = open_target(options, plan, no_display_at_all);
-    if (!target) return no_display_at_all ? no_display : host::exit_status(host::stop_cause::host_failed);
+    if (!target) {
+        if (no_display_at_all) return std::nullopt;
+        return host::process_end{host::exit_status(host::stop_cause::host_failed)};
+    }
 
     host::session session(plan);
     window_host host(session, *target, fps);

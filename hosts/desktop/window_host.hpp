@@ -3,16 +3,17 @@
 // a window that another program owns.
 #pragma once
 
+#include <optional>
+
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/run_plan.hpp"
+#include "hosts/common/session.hpp"
 
 namespace ifsdrift::desktop {
 
-// Returned when no display could be opened (nothing has been shown yet).
-inline constexpr int no_display = -1;
-
-// Runs the program in a window; returns the process exit status, or
-// no_display.
-int run_window_host(const host::host_options& options, host::run_plan& plan);
+// Runs the program in a window; returns how the process is to end (for
+// host::end_process), the window closed; nothing when no display could be
+// opened (nothing has been shown yet).
+std::optional<host::process_end> run_window_host(const host::host_options& options, host::run_plan& plan);
 
 }  // namespace ifsdrift::desktop

@@ -1,6 +1,7 @@
 // ifsdrift: the program a person runs, on the desktop or in a terminal.
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,10 @@ int main(int argc, char** argv) {
         return prepared.exit_status;
     }
     host::run_plan& plan = prepared.plan;
-    if (options.terminal) return terminal::run_terminal_host(options, plan);
-    const int status = desktop::run_window_host(options, plan);
-    if (status != desktop::no_display) return status;
-    if (terminal::terminal_available()) return terminal::run_terminal_host(options, plan);
+    // A run stopped by a signal ends by that signal, once the screen is restored.
+    if (options.terminal) return host::end_process(terminal::run_terminal_host(options, plan));
+    if (const std::optional<host::process_end> end = desktop::run_window_host(options, plan)) return host::end_process(*end);
+    if (terminal::terminal_available()) return host::end_process(terminal::run_terminal_host(options, plan));
     std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
                  desktop::no_display_message(desktop::current_display_environment()).c_str());
     return host::exit_status(host::stop_cause::host_failed);

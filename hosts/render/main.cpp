@@ -1,7 +1,6 @@
 // ifsdrift-render: the program headless, with a scripted keyboard.
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,14 +24,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     ifsdrift::recording::remember_file_mode();
-    // A reader of the trace that goes away must not kill the run before it
-    // removes its temporary files: the write fails instead, and says so.
-    if (parsed.options.png_directory || parsed.options.gif_path || parsed.options.still_path) std::signal(SIGPIPE, SIG_IGN);
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
     std::FILE* progress = !parsed.options.quiet && isatty(STDERR_FILENO) ? stderr : nullptr;
     const render_outcome outcome = run_render(parsed.options, stdout, progress);
-    if (!ifsdrift::host::write_program_output(outcome.program_output) && outcome.error.empty()) {
+    const bool written = ifsdrift::host::write_program_output(outcome.program_output);
+    if (outcome.signal_number != 0) {
+        // Stopped by a signal (SIGPIPE too: the reader of the trace went
+        // away): the temporary files are gone; the process ends by it.
+        if (!outcome.error.empty()) std::fprintf(stderr, "ifsdrift-render: %s\n", outcome.error.c_str());
+        return ifsdrift::host::end_process({outcome.exit_status, outcome.signal_number});
+    }
+    if (!written && outcome.error.empty()) {
         std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
         return ifsdrift::host::exit_status(ifsdrift::host::stop_cause::output_failed);
     }

@@ -73,8 +73,9 @@ const char usage_text[] =
     "written to directly. The folders that FILE needs are made if missing.\n"
     "\n"
     "Exit status: 0 on success, 1 when output cannot be written or a replay\n"
-    "diverged, 2 on a usage error or a bad replay file, 128 + the signal when\n"
-    "ended by SIGINT, SIGTERM or SIGHUP.\n";
+    "diverged, 2 on a usage error or a bad replay file. A signal that ends a\n"
+    "process (SIGINT, SIGTERM, SIGPIPE, ...) ends it by that signal, once its\n"
+    "temporary files are removed (128 + N in a shell).\n";
 
 std::string version_text() { return std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n"; }
 

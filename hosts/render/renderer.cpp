@@ -11,18 +11,10 @@
 
 #include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/stop_signals.hpp"
 
 namespace ifsdrift::render {
 namespace {
-
-const char* signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
-    }
-}
 
 // The seed is what the program takes from the clock, so the clock is set to
 // give it; without --seed the real time is read once and kept.
@@ -126,8 +118,10 @@ render_outcome renderer::run() {
         still_.abandon();
         // A stop that came while a FIFO waited for its reader ends it as a stop.
         if (const int signal_number = host::stop_signal(); signal_number != 0) {
-            outcome.exit_status = host::exit_status(host::run_end{host::stop_cause::stop_signal, 0, signal_number});
-            outcome.error = std::string("stopped by ") + signal_name(signal_number);
+            const host::process_end ending = host::how_process_ends({host::stop_cause::stop_signal, 0, signal_number});
+            outcome.exit_status = ending.status;
+            outcome.signal_number = ending.signal_number;
+            outcome.error = "stopped by " + host::signal_name(signal_number);
             return outcome;
         }
         outcome.exit_status = host::exit_status(host::stop_cause::output_failed);
@@ -153,10 +147,16 @@ render_outcome renderer::run() {
     }
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
-    outcome.exit_status = session_.exit_status();
+    const host::process_end ending = session_.how_it_ends();
+    outcome.exit_status = ending.status;
+    outcome.signal_number = ending.signal_number;
     if (stop_signal != 0) {
-        outcome.error = std::string("stopped by ") + signal_name(stop_signal) +
-                        (options_.gif_path ? "; " + *options_.gif_path + " not written" : std::string());
+        // The reader of the trace went away: with nothing else to write, it
+        // ends silently, as any filter does.
+        if (stop_signal == SIGPIPE && !pipeline_ && !options_.still_path) return outcome;
+        outcome.error = "stopped by " + host::signal_name(stop_signal);
+        if (options_.gif_path) outcome.error += "; " + *options_.gif_path + " not written";
+        if (options_.still_path && !still_written_) outcome.error += "; " + *options_.still_path + " not written";
         return outcome;
     }
     outcome.error = error_;

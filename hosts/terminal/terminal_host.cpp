@@ -53,7 +53,7 @@ public:
           mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
           screen_(pc::screen_pixels) {}
 
-    int run();
+    host::process_end run();
     void console_poll() override;
 
 private:
@@ -91,7 +91,7 @@ private:
     std::uint64_t full_redraw_samples_ = 0;
 };
 
-int terminal_host::run() {
+host::process_end terminal_host::run() {
     terminal_.take();
     session_.run(*this);
     terminal_.give_back();
@@ -226,11 +226,11 @@ void terminal_host::push_keys(bool settled) {
 
 bool terminal_available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-int run_terminal_host(const host::host_options& options, host::run_plan& plan) {
+host::process_end run_terminal_host(const host::host_options& options, host::run_plan& plan) {
     terminal_session terminal;
     if (const std::string error = terminal.open(); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
-        return host::exit_status(host::stop_cause::host_failed);
+        return {host::exit_status(host::stop_cause::host_failed)};
     }
     install_terminal_signals();
     try {
@@ -239,7 +239,7 @@ int run_terminal_host(const host::host_options& options, host::run_plan& plan) {
     } catch (const std::exception& error) {
         terminal.give_back();  // before the message, so that it is seen
         std::fprintf(stderr, "ifsdrift: %s\n", error.what());
-        return host::exit_status(host::stop_cause::host_failed);
+        return {host::exit_status(host::stop_cause::host_failed)};
     }
 }
 

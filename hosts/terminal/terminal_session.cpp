@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosts/terminal/terminal_signals.hpp"
+
 namespace ifsdrift::terminal {
 namespace {
 
@@ -49,6 +51,7 @@ void terminal_session::take() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    arm_fault_restore(saved_, give_back_sequence);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     taken_ = true;
     write_quietly(take_sequence);
@@ -56,6 +59,7 @@ void terminal_session::take() {
 
 void terminal_session::give_back() {
     if (!taken_) return;
+    disarm_fault_restore();
     write_quietly(give_back_sequence);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
     taken_ = false;

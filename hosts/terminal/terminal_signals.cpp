@@ -1,7 +1,13 @@
 #include "hosts/terminal/terminal_signals.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
+
+#include "hosts/common/stop_signals.hpp"
 
 namespace ifsdrift::terminal {
 namespace {
@@ -30,7 +36,36 @@ bool take(volatile std::sig_atomic_t& flag) {
     return true;
 }
 
+// For the fault handler: copies made while no fault can read them.
+termios fault_settings{};
+char fault_bytes[72];
+std::size_t fault_byte_count = 0;
+
+// Async-signal-safe only. CAN first: a frame's escape sequence cut short by
+// the fault is cancelled, so that what follows is read afresh.
+void restore_at_once() {
+    std::size_t done = 0;
+    while (done < fault_byte_count) {
+        const ssize_t n = ::write(STDOUT_FILENO, fault_bytes + done, fault_byte_count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &fault_settings);
+}
+
 }  // namespace
+
+void arm_fault_restore(const termios& saved, std::string_view give_back) {
+    host::set_fault_restore(nullptr);
+    fault_settings = saved;
+    fault_bytes[0] = '\x18';
+    fault_byte_count = 1 + std::min(give_back.size(), sizeof fault_bytes - 1);
+    std::copy_n(give_back.data(), fault_byte_count - 1, fault_bytes + 1);
+    host::set_fault_restore(restore_at_once);
+}
+
+void disarm_fault_restore() { host::set_fault_restore(nullptr); }
 
 void install_terminal_signals() {
     for (int signal_number : {SIGWINCH, SIGCONT}) catch_signal(signal_number);

@@ -1,7 +1,12 @@
 // The signals a terminal program follows besides the stop signals: a resize
 // (SIGWINCH), a suspend (SIGTSTP) and a continue (SIGCONT). Each only sets a
-// flag that the host acts on at the program's next console poll.
+// flag that the host acts on at the program's next console poll. And what a
+// fault restores at once, while the terminal is taken.
 #pragma once
+
+#include <termios.h>
+
+#include <string_view>
 
 namespace ifsdrift::terminal {
 
@@ -10,6 +15,12 @@ void install_terminal_signals();
 bool take_resize();
 bool take_suspend();
 bool take_continue();
+// While the terminal is taken: a fault (SIGSEGV, SIGABRT, ...) cannot wait
+// for the host to give it back, so its handler writes these bytes (at most
+// 64) and sets these settings itself.
+void arm_fault_restore(const termios& saved, std::string_view give_back);
+void disarm_fault_restore();
+
 // Stops the process as SIGTSTP would have (the terminal given back first by
 // the caller); returns once it is continued.
 void stop_process();
