@@ -12,7 +12,8 @@ build:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build web
+	@scripts/install-deps web-test
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # make run RUN_ARGS="--window --stats" passes options on.
@@ -21,12 +22,28 @@ run: build
 	@$(BUILD)/hosts/desktop/ifsdrift $(RUN_ARGS)
 
 clean:
-	rm -rf $(BUILD) out
+	rm -rf $(BUILD) $(WEB_BUILD) out
+
+# The browser page, a static site in $(WEB_BUILD)/site. Emscripten's
+# optimiser needs the acorn that Debian installs under /usr/share/nodejs,
+# which a node from elsewhere does not search.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+.PHONY: web serve
+web:
+	@scripts/install-deps web
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S hosts/web/site -B $(WEB_BUILD) >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "site: $(WEB_BUILD)/site"
+
+serve: web
+	@echo "serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	@python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
 
 # Every bench/*.sh in name order, each given the build folder.
 .PHONY: bench
-bench: build
-	@scripts/install-deps build bench
+bench: build web
+	@scripts/install-deps build bench web-test
 	@for script in bench/*.sh; do [ -e "$$script" ] || continue; echo "== $$script"; bash "$$script" "$(BUILD)" || exit 1; done
 
 # make install PREFIX=/usr/local DESTDIR=/tmp/stage; make uninstall (with the

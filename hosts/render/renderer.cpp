@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "hosts/common/stop_signals.hpp"
+#include "hosts/common/trace_line.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -191,15 +192,8 @@ void renderer::stop(std::string error) {
 
 void renderer::write_trace_line(const std::uint8_t* screen) {
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), screen, static_cast<uInt>(pc::screen_pixels));
-    char line[512];
-    int length = std::snprintf(line, sizeof line, "{\"frame\":%" PRId64 ",\"locked\":%d,\"maps\":[", frame_, locked_maps_);
-    for (int m = 0; m < 3; ++m) {
-        const affine_map& map = maps_[m];
-        length += std::snprintf(line + length, sizeof line - length, "%s[%d,%d,%d,%d,%d,%d]", m ? "," : "",
-                                map.a, map.b, map.c, map.d, map.e, map.f);
-    }
-    std::snprintf(line + length, sizeof line - length, "],\"crc32\":\"%08lx\"}\n", static_cast<unsigned long>(crc));
-    if (std::fputs(line, trace_) == EOF) stop(std::string("cannot write the trace: ") + std::strerror(errno));
+    const std::string line = host::trace_line(frame_, locked_maps_, maps_, static_cast<std::uint32_t>(crc));
+    if (std::fputs(line.c_str(), trace_) == EOF) stop(std::string("cannot write the trace: ") + std::strerror(errno));
 }
 
 render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress) {
