@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the page tests: run.sh SITE_DIR RENDERER WORK_DIR. Installs
+# Runs the page tests: run.sh SITE_DIR RENDERER WORK_DIR [SCRIPT]. Installs
 # playwright-core from the committed lockfile into WORK_DIR (once per lockfile)
 # and drives Debian's Chromium; exits 77 (skipped) only when there is none.
 set -euo pipefail
@@ -22,6 +22,8 @@ if ! cmp -s "$here/package-lock.json" "$work/package-lock.json" || [[ ! -d "$wor
 fi
 # The tests import playwright-core from the work folder.
 cp "$here/browser.mjs" "$here/page.test.mjs" "$work/"
+if [[ $# -ge 4 ]]; then cp "$4" "$work/"; fi
 export CHROMIUM="$chromium" IFSDRIFT_SITE="$site" IFSDRIFT_RENDER="$render"
 cd "$work"
+if [[ $# -ge 4 ]]; then exec node "$(basename "$4")"; fi
 exec node --test --test-concurrency=1 page.test.mjs

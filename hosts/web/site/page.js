@@ -233,9 +233,11 @@
     if (clockSeed) settings.seed = Math.floor(Date.now() / 1000) % 65536;
     running = true;
     updateLink();
+    const started = performance.now();
     const result = await ccall("web_run", "number", ["number", "string", "number", "number"],
       [settings.seed, settings.keys, settings.frames, settings.trace ? 1 : 0], { async: true });
     running = false;
+    screen.dataset.runMs = String(performance.now() - started);
     draw();
     flushTrace();
     const frames = Math.abs(result);
