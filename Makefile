@@ -2,26 +2,40 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 
-.PHONY: all build test run clean
+.PHONY: all build configure test run clean
 
 all: build
 
-build:
+# Progress, not noise: what is being built, without make's own chatter.
+QUIET_BUILD = grep --line-buffered -v -e '^\[ *[0-9]*%\] Built target' -e 'Entering directory' -e 'Leaving directory' \
+  -e '^Consolidate compiler generated dependencies' -e '^Scanning dependencies' || true
+
+configure:
 	@scripts/install-deps build test
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
 
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
+
+# One line a test where the output is not a terminal, one line in all where it is.
+# The page's test needs the site and a headless Chromium.
 test: build web
 	@scripts/install-deps web-test
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --progress -j $(JOBS) | { grep --line-buffered -v -e '^ *Start ' -e '^Internal ctest changing' || true; }
 
-# make run RUN_ARGS="--window --stats" passes options on.
+# make run RUN_ARGS="--window --stats" passes options on; it builds ifsdrift alone.
 RUN_ARGS ?=
-run: build
-	@$(BUILD)/hosts/desktop/ifsdrift $(RUN_ARGS)
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ifsdrift -- --no-print-directory | { $(QUIET_BUILD); }
+	@$(BUILD)/hosts/ifsdrift/ifsdrift $(RUN_ARGS)
 
 clean:
+	@if [ -f $(BUILD)/install_manifest.txt ]; then \
+	  echo "make clean: note that $(BUILD)/install_manifest.txt lists what make install put in place;"; \
+	  echo "  without it make uninstall cannot remove that: run make uninstall first if you mean to."; fi
 	rm -rf $(BUILD) $(WEB_BUILD) out
 
 # The browser page, a static site in $(WEB_BUILD)/site. Emscripten's
@@ -46,18 +60,22 @@ bench: build web
 	@scripts/install-deps build bench web-test
 	@for script in bench/*.sh; do [ -e "$$script" ] || continue; echo "== $$script"; bash "$$script" "$(BUILD)" || exit 1; done
 
-# make install PREFIX=/usr/local DESTDIR=/tmp/stage; make uninstall (with the
-# same DESTDIR) removes every file that the last install wrote, as listed in
-# the build's install manifest.
+# make install PREFIX=/usr/local DESTDIR=/tmp/stage; make uninstall removes
+# every file and every folder that install added, and refuses a DESTDIR other
+# than the install's (scripts/install-tree keeps both beside the manifest).
 PREFIX ?= /usr/local
-.PHONY: install uninstall
+.PHONY: install uninstall package
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@scripts/install-tree install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
-	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
-	@while IFS= read -r file || [ -n "$$file" ]; do rm -fv "$(DESTDIR)$$file"; done < $(BUILD)/install_manifest.txt
-	@rm -f $(BUILD)/install_manifest.txt
+	@scripts/install-tree uninstall $(BUILD) $(if $(filter undefined,$(origin DESTDIR)),,"$(DESTDIR)")
+
+# make package: $(BUILD)/ifsdrift_VERSION_ARCH.deb, checked by lintian.
+package: build
+	@scripts/install-deps package
+	@cd $(BUILD) && cpack -G DEB | grep -e 'package: '
+	@lintian --fail-on error $(BUILD)/ifsdrift_*.deb 2>&1 | { grep -v 'root privileges' || true; }
 
 # The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a short soak of the renderer under them (CI runs both).

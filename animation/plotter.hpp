@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "animation/types.hpp"
+#include "animation/maps.hpp"
+#include "animation/rand_table.hpp"
+#include "animation/video_buffers.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift {

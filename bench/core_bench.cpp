@@ -21,6 +21,7 @@
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 extern char** environ;
 
@@ -101,8 +102,8 @@ table_view view_of(const run_scenario& run) { return table_view(run.rand_table.d
 // program has them at the start of a frame.
 struct frame_bench {
     pc::machine pc;
-    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(3 * video_buffer_bytes, 0);
-    video_buffers buffers{memory.data(), memory.data() + video_buffer_bytes, memory.data() + 2 * video_buffer_bytes};
+    std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(3 * pc::screen_plane_bytes, 0);
+    video_buffers buffers{memory.data(), memory.data() + pc::screen_plane_bytes, memory.data() + 2 * pc::screen_plane_bytes};
     frame_bench() {
         display_open(pc);
         display_set_palette(pc);
@@ -149,8 +150,8 @@ void whole_frame(benchmark::State& state, const run_scenario* run, const frame_s
 
 void upload_plane(benchmark::State& state) {
     frame_bench b;
-    std::memset(b.buffers[1], 0x5A, video_buffer_bytes);
-    const std::span<const std::uint8_t, display_plane_bytes> buffer(b.buffers[1], display_plane_bytes);
+    std::memset(b.buffers[1], 0x5A, pc::screen_plane_bytes);
+    const std::span<const std::uint8_t, pc::screen_plane_bytes> buffer(b.buffers[1], pc::screen_plane_bytes);
     for (auto _ : state) {
         display_upload(b.pc, 1, buffer);
         benchmark::ClobberMemory();
@@ -158,9 +159,9 @@ void upload_plane(benchmark::State& state) {
 }
 
 void memcpy_plane(benchmark::State& state) {
-    std::vector<std::uint8_t> source(video_buffer_bytes, 0x5A), target(pc::plane_bytes, 0);
+    std::vector<std::uint8_t> source(pc::screen_plane_bytes, 0x5A), target(pc::plane_bytes, 0);
     for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), video_buffer_bytes);
+        std::memcpy(target.data(), source.data(), pc::screen_plane_bytes);
         benchmark::ClobberMemory();
     }
 }
@@ -176,8 +177,9 @@ struct screen_bench : frame_bench {
 void scan_out_rgb(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
     std::vector<std::uint8_t> out(pc::screen_pixels * 3);
+    const auto scan_out = std::make_unique<pc::rgb_scan_out>();
     for (auto _ : state) {
-        b.pc.vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(out.data(), out.size()));
+        (*scan_out)(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels * 3>(out.data(), out.size()));
         benchmark::ClobberMemory();
     }
 }
@@ -186,7 +188,7 @@ void scan_out_indices(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
     std::vector<std::uint8_t> out(pc::screen_pixels);
     for (auto _ : state) {
-        b.pc.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(out.data(), out.size()));
+        pc::scan_out_indices(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels>(out.data(), out.size()));
         benchmark::ClobberMemory();
     }
 }

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "animation/maps.hpp"
 #include "animation/plotter.hpp"
 #include "animation/rand_table.hpp"

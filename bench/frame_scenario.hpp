@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation/types.hpp"
+#include "animation/maps.hpp"
+#include "animation/rand_table.hpp"
 
 namespace ifsdrift::bench {
 

@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
     auto pc = std::make_unique<pc::machine>();
     display_open(*pc);
     display_set_palette(*pc);
-    std::vector<std::uint8_t> memory(3 * video_buffer_bytes, 0);
-    const video_buffers buffers{memory.data(), memory.data() + video_buffer_bytes,
-                                memory.data() + 2 * video_buffer_bytes};
+    std::vector<std::uint8_t> memory(3 * pc::screen_plane_bytes, 0);
+    const video_buffers buffers{memory.data(), memory.data() + pc::screen_plane_bytes,
+                                memory.data() + 2 * pc::screen_plane_bytes};
     const std::uint64_t point = probe_recurrence(run, frame);
     probe_points(run, frame, buffers);
     std::memset(memory.data(), 0, memory.size());

@@ -1,31 +1,51 @@
 # What `cmake --install` (and `make install`) puts where: the two programs,
-# their man pages, a desktop entry with an icon that ifsdrift-render draws, a
-# screensaver hack description, and the licence. `make uninstall` removes what the install manifest
-# (build/install_manifest.txt, written by every install) lists.
+# their man pages, a desktop entry and AppStream metadata, icons in the hicolor
+# theme (cmake/icons.cmake), a screensaver hack description, and the licence.
+# `make uninstall` (scripts/install-tree) removes what the install manifest lists.
 include(GNUInstallDirs)
 
+# The date of this version: the man pages' date and the AppStream release.
+set(IFSDRIFT_RELEASE_DATE 2026-12-23)
+set(IFSDRIFT_APP_ID io.github.ifsdrift.ifsdrift)
+
 install(TARGETS ifsdrift ifsdrift-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/man/ifsdrift.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${PROJECT_SOURCE_DIR}/man/ifsdrift-render.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/data/ifsdrift.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The man pages carry the version and date in their footers.
+foreach(page ifsdrift.6 ifsdrift-render.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+
+configure_file(${PROJECT_SOURCE_DIR}/data/${IFSDRIFT_APP_ID}.metainfo.xml
+               ${CMAKE_BINARY_DIR}/data/${IFSDRIFT_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/data/${IFSDRIFT_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/data/${IFSDRIFT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The hack description that a screensaver listing hacks reads.
-install(FILES ${PROJECT_SOURCE_DIR}/data/ifsdrift.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/xscreensaver/config)
+foreach(size ${icon_sizes})
+  install(FILES ${icon_directory}/hicolor/${size}x${size}/apps/ifsdrift.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 
-# The icon: one frame of the program itself, as the renderer writes it.
-set(icon_seed 777)
-set(icon_frame 114)
-math(EXPR icon_skip "${icon_frame} - 1")
-set(icon_directory ${CMAKE_BINARY_DIR}/icon-frames)
-set(icon_file ${CMAKE_BINARY_DIR}/ifsdrift.png)
-add_custom_command(
-  OUTPUT ${icon_file}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${icon_directory}
-  COMMAND ifsdrift-render --seed ${icon_seed} --frames ${icon_frame} --skip ${icon_skip} --quiet --png ${icon_directory}
-  COMMAND ${CMAKE_COMMAND} -E copy ${icon_directory}/frame-000${icon_frame}.png ${icon_file}  # frame numbers have six digits
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${icon_directory}
-  DEPENDS ifsdrift-render
-  COMMENT "Drawing the icon with ifsdrift-render")
-add_custom_target(icon ALL DEPENDS ${icon_file})
-install(FILES ${icon_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps)
+# xscreensaver reads hack descriptions from /usr/share/xscreensaver/config
+# only, whatever the prefix. Empty (the default) chooses at install time: that
+# folder for the prefixes /usr and /usr/local, PREFIX/share/xscreensaver/config
+# for any other (a private or trial install does not write into /usr).
+# A relative folder is taken under the prefix. DESTDIR stages it either way.
+set(IFSDRIFT_XSCREENSAVER_CONFIG_DIR "" CACHE STRING
+    "Where the screensaver hack description goes (empty: /usr/share/xscreensaver/config for the prefixes /usr and /usr/local, PREFIX/share/xscreensaver/config otherwise)")
+install(CODE "
+  set(config_dir [[${IFSDRIFT_XSCREENSAVER_CONFIG_DIR}]])
+  if(config_dir STREQUAL \"\")
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+      set(config_dir /usr/share/xscreensaver/config)
+    else()
+      set(config_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/xscreensaver/config\")
+    endif()
+  elseif(NOT IS_ABSOLUTE \"\${config_dir}\")
+    set(config_dir \"\${CMAKE_INSTALL_PREFIX}/\${config_dir}\")
+  endif()
+  file(INSTALL DESTINATION \"\${config_dir}\" TYPE FILE FILES [[${PROJECT_SOURCE_DIR}/data/ifsdrift.xml]])
+")
 
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

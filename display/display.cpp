@@ -13,10 +13,10 @@ constexpr std::uint16_t seq_map_mask = 0x0002;           // Map Mask; the plane 
 }  // namespace
 
 void display_open(pc::machine& pc) {
-    pc.bios.int10(0x0012);
+    pc.bios.int10(pc::int10_set_mode | pc::mode_planar_640x480);
     pc.vga.out16(pc::graphics_index_port, gc_write_mode_2);
     // In write mode 2 a zero sets all four planes of every pixel to colour 0.
-    pc.vga.fill32(0, 0, display_plane_bytes / 4);
+    pc.vga.fill32(0, 0, pc::screen_plane_bytes / 4);
     // Reading loads the latches with the zeros just written.
     static_cast<void>(pc.vga.read16(0));
     pc.vga.out16(pc::graphics_index_port, gc_write_mode_3);
@@ -25,13 +25,13 @@ void display_open(pc::machine& pc) {
     pc.vga.out16(pc::graphics_index_port, gc_rotate_or);
 }
 
-void display_set_palette(pc::machine& pc) { pc.bios.int10(0x1002, palette_table); }
+void display_set_palette(pc::machine& pc) { pc.bios.int10(pc::int10_set_all_palette_registers, palette_table); }
 
-void display_upload(pc::machine& pc, int plane, std::span<const std::uint8_t, display_plane_bytes> buffer) {
+void display_upload(pc::machine& pc, int plane, std::span<const std::uint8_t, pc::screen_plane_bytes> buffer) {
     pc.vga.out16(pc::sequencer_index_port, static_cast<std::uint16_t>(seq_map_mask | (0x100 << plane)));
     pc.vga.copy32(0, buffer);
 }
 
-void display_close(pc::machine& pc) { pc.bios.int10(0x0003); }
+void display_close(pc::machine& pc) { pc.bios.int10(pc::int10_set_mode | pc::mode_text_80x25); }
 
 }  // namespace ifsdrift

@@ -12,17 +12,16 @@
 
 namespace ifsdrift {
 
-inline constexpr std::size_t display_plane_bytes = 38400;  // 80 bytes x 480 lines
-
-// The sixteen palette registers, then the border.
-inline constexpr std::array<std::uint8_t, 17> palette_table = {
+// The sixteen palette registers, then the border: the block that the video
+// BIOS's set-all-palette-registers function takes.
+inline constexpr std::array<std::uint8_t, pc::palette_block_bytes> palette_table = {
     0x00, 0x02, 0x16, 0x36, 0x34, 0x2B, 0x0F, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0x0F, 0x0F, 0x14, 0x12, 0x00};
 
 void display_open(pc::machine& pc);
 void display_set_palette(pc::machine& pc);
 // Replaces plane 0, 1 or 2 with the buffer's bytes; leaves the Map Mask at it.
-void display_upload(pc::machine& pc, int plane, std::span<const std::uint8_t, display_plane_bytes> buffer);
+void display_upload(pc::machine& pc, int plane, std::span<const std::uint8_t, pc::screen_plane_bytes> buffer);
 void display_close(pc::machine& pc);
 
 }  // namespace ifsdrift

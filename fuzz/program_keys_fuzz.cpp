@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "machine/machine.hpp"
 
 namespace {

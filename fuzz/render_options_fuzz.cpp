@@ -11,6 +11,7 @@
 
 #include "fuzz/arguments.hpp"
 #include "hosts/render/options.hpp"
+#include "hosts/render/png_file.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ using namespace ifsdrift;
     std::abort();
 }
 
-bool same_keys(const std::vector<render::scripted_key>& a, const std::vector<render::scripted_key>& b) {
+bool same_keys(const std::vector<host::scripted_key>& a, const std::vector<host::scripted_key>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].frame != b[i].frame || a[i].key.character != b[i].key.character ||
@@ -34,7 +35,10 @@ bool same_keys(const std::vector<render::scripted_key>& a, const std::vector<ren
 
 bool same_options(const render::render_options& a, const render::render_options& b) {
     return a.seed == b.seed && a.frames == b.frames && a.keys_text == b.keys_text && same_keys(a.keys, b.keys) &&
-           a.trace == b.trace && a.png_directory == b.png_directory && a.help == b.help;
+           a.trace == b.trace && a.png_directory == b.png_directory && a.gif_path == b.gif_path &&
+           a.still_path == b.still_path && a.still_frame == b.still_frame && a.scale == b.scale && a.fps == b.fps &&
+           a.every == b.every && a.skip == b.skip && a.jobs == b.jobs && a.quiet == b.quiet && a.help == b.help &&
+           a.version == b.version;
 }
 
 std::vector<std::string> written_back(const render::render_options& options) {
@@ -44,7 +48,17 @@ std::vector<std::string> written_back(const render::render_options& options) {
     if (!options.keys_text.empty()) arguments.insert(arguments.end(), {"--keys", options.keys_text});
     if (options.trace) arguments.push_back("--trace");
     if (options.png_directory) arguments.insert(arguments.end(), {"--png", *options.png_directory});
+    if (options.gif_path) arguments.push_back("--gif=" + *options.gif_path);
+    if (options.still_path) arguments.push_back("--frame-png=" + *options.still_path);
+    if (options.still_frame) arguments.push_back("--at=" + std::to_string(*options.still_frame));
+    arguments.push_back("--scale=" + std::to_string(options.scale));
+    arguments.push_back("--fps=" + std::to_string(options.fps));
+    arguments.push_back("--every=" + std::to_string(options.every));
+    arguments.push_back("--skip=" + std::to_string(options.skip));
+    if (options.jobs) arguments.push_back("--jobs=" + std::to_string(*options.jobs));
+    if (options.quiet) arguments.push_back("--quiet");
     if (options.help) arguments.push_back("--help");
+    if (options.version) arguments.push_back("--version");
     return arguments;
 }
 
@@ -57,7 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const render::render_options& options = parsed.options;
     if (options.frames && *options.frames < 1) fail("--frames below 1 accepted");
     if (options.png_directory && options.png_directory->empty()) fail("an empty --png directory accepted");
-    const render::key_script script = render::parse_key_script(options.keys_text);
+    if (options.scale < 1 || options.scale > render::max_scale) fail("--scale out of its range accepted");
+    if (options.still_path && (!options.still_frame || !options.frames || *options.still_frame > *options.frames)) {
+        fail("--frame-png without a frame within the run accepted");
+    }
+    const bool records = options.trace || options.png_directory || options.gif_path || options.still_path;
+    if (!options.help && !options.version && !records && !options.frames) fail("a run that records nothing accepted");
+    const host::key_script script = host::parse_key_script(options.keys_text);
     if (!script.error.empty() || !same_keys(script.keys, options.keys)) fail("the keys are not what the --keys text gives");
     const render::parsed_options again = render::parse_options(written_back(options));
     if (!again.error.empty()) fail("the options written back are refused");

@@ -18,6 +18,7 @@
 
 #include "display/display.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace {
 
@@ -108,7 +109,7 @@ NOT_COVERED void check_touched_only(const pc::vga_adapter& vga, const planes_cop
 // exactly the uploaded buffers in the program's palette (scan-out checked
 // once per input: it depends only on the planes).
 NOT_COVERED void check_display_shows_upload(pc::machine& pc, std::uint32_t seed, bool scan_out) {
-    static std::array<std::array<std::uint8_t, display_plane_bytes>, 3> buffers;
+    static std::array<std::array<std::uint8_t, pc::screen_plane_bytes>, 3> buffers;
     for (std::size_t k = 0; k < buffers.size(); ++k) fill_pattern(buffers[k], seed + static_cast<std::uint32_t>(k));
     display_open(pc);
     display_set_palette(pc);
@@ -116,12 +117,12 @@ NOT_COVERED void check_display_shows_upload(pc::machine& pc, std::uint32_t seed,
 
     if (pc.vga.current_mode() != pc::mode_planar_640x480) fail("display_open left another mode");
     for (int p = 0; p < 3; ++p) {
-        if (std::memcmp(pc.vga.plane(p).data(), buffers[static_cast<std::size_t>(p)].data(), display_plane_bytes) != 0) {
+        if (std::memcmp(pc.vga.plane(p).data(), buffers[static_cast<std::size_t>(p)].data(), pc::screen_plane_bytes) != 0) {
             fail("a plane differs from the buffer uploaded to it");
         }
     }
-    static const std::array<std::uint8_t, display_plane_bytes> zeros{};
-    if (std::memcmp(pc.vga.plane(3).data(), zeros.data(), display_plane_bytes) != 0) fail("plane 3 is not clear");
+    static const std::array<std::uint8_t, pc::screen_plane_bytes> zeros{};
+    if (std::memcmp(pc.vga.plane(3).data(), zeros.data(), pc::screen_plane_bytes) != 0) fail("plane 3 is not clear");
     for (int i = 0; i < 8; ++i) {
         if (pc.vga.index_rgb(i) != pc::rgbrgb_to_rgb(palette_table[static_cast<std::size_t>(i)])) {
             fail("a palette register is not the program's");
@@ -131,7 +132,7 @@ NOT_COVERED void check_display_shows_upload(pc::machine& pc, std::uint32_t seed,
     // Raw pointers in the loops below: the bounds-checked operator[] would be
     // a call per pixel under the sanitizers.
     static std::array<std::uint8_t, pc::screen_pixels> indices;
-    pc.vga.scan_out_indices(indices);
+    pc::scan_out_indices(pc.vga, indices);
     const std::uint8_t* const plane_data[3] = {buffers[0].data(), buffers[1].data(), buffers[2].data()};
     const std::uint8_t* const index = indices.data();
     for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
@@ -261,12 +262,12 @@ void run_operation(pc::machine& pc, input_reader& in, planes_copy& before) {
     case 10: {
         // The upload on its own, from whatever state the adapter is in: it
         // must not reach outside the 38,400 bytes of the planes it enables.
-        static std::array<std::uint8_t, display_plane_bytes> buffer;
+        static std::array<std::uint8_t, pc::screen_plane_bytes> buffer;
         const int plane = in.u8() & 3;
         fill_pattern(buffer, in.u32());
         copy_planes(vga, before);
         display_upload(pc, plane, buffer);
-        check_touched_only(vga, before, 0, display_plane_bytes, vga.sequencer_register(pc::sequencer::map_mask) & 0x0F);
+        check_touched_only(vga, before, 0, pc::screen_plane_bytes, vga.sequencer_register(pc::sequencer::map_mask) & 0x0F);
         break;
     }
     }

@@ -1,8 +1,9 @@
 #include "machine/vga_adapter.hpp"
 
+#include "machine/scan_out.hpp"
+
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 namespace ifsdrift::pc {
 namespace {
@@ -26,66 +27,7 @@ constexpr std::uint32_t expand_nibble(std::uint8_t nibble) {
     return word;
 }
 
-// For plane k and every byte value, its eight bits as eight bytes, each bit
-// k of its byte, the leftmost pixel (bit 7) first in memory order: the four
-// planes' words ORed together are the eight pixels' colour indices.
-constexpr std::array<std::array<std::uint64_t, 256>, plane_count> make_bit_spread() {
-    std::array<std::array<std::uint64_t, 256>, plane_count> table{};
-    for (int plane = 0; plane < plane_count; ++plane) {
-        for (int b = 0; b < 256; ++b) {
-            std::uint64_t word = 0;
-            for (int pixel = 0; pixel < 8; ++pixel) {
-                if (b & (0x80 >> pixel)) word |= std::uint64_t{1} << (8 * pixel + plane);
-            }
-            table[plane][b] = word;
-        }
-    }
-    return table;
-}
-constexpr auto bit_spread = make_bit_spread();
-
-// For plane k and every byte value, its four pairs of pixels as four bytes,
-// the leftmost pair first: bit k for the left pixel of the pair and bit k + 4
-// for the right one. The four planes' words ORed together give, in byte j,
-// the colour indices of pixels 2j and 2j + 1 as left | right << 4.
-constexpr std::array<std::array<std::uint32_t, 256>, plane_count> make_pair_spread() {
-    std::array<std::array<std::uint32_t, 256>, plane_count> table{};
-    for (int plane = 0; plane < plane_count; ++plane) {
-        for (int b = 0; b < 256; ++b) {
-            std::uint32_t word = 0;
-            for (int pair = 0; pair < 4; ++pair) {
-                if (b & (0x80 >> (2 * pair))) word |= 1u << (8 * pair + plane);
-                if (b & (0x40 >> (2 * pair))) word |= 1u << (8 * pair + plane + 4);
-            }
-            table[plane][b] = word;
-        }
-    }
-    return table;
-}
-constexpr auto pair_spread = make_pair_spread();
-
-// For planes 0, 1, 2 and every byte value: the byte's left nibble (pixels 0
-// to 3) in bits 4k ... 4k + 3 of the low half-word, its right nibble (pixels
-// 4 to 7) in the same bits of the high one. The three planes' words ORed
-// together hold the two keys of the quad table.
-constexpr std::array<std::array<std::uint32_t, 256>, 3> make_quad_key() {
-    std::array<std::array<std::uint32_t, 256>, 3> table{};
-    for (std::uint32_t plane = 0; plane < 3; ++plane) {
-        for (std::uint32_t b = 0; b < 256; ++b) table[plane][b] = (b >> 4) << (4 * plane) | (b & 0x0F) << (4 * plane + 16);
-    }
-    return table;
-}
-constexpr auto quad_key = make_quad_key();
-
 }  // namespace
-
-std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value) {
-    auto level = [value](int strong_bit, int weak_bit) {
-        const int six_bit = ((value >> strong_bit) & 1) * 42 + ((value >> weak_bit) & 1) * 21;
-        return static_cast<std::uint8_t>((six_bit * 255 + 31) / 63);  // round(v x 255 / 63)
-    };
-    return {level(2, 5), level(1, 4), level(0, 3)};
-}
 
 vga_adapter::vga_adapter() { set_mode(mode_text_80x25); }
 
@@ -254,7 +196,6 @@ void vga_adapter::set_mode(std::uint8_t mode, bool clear_memory) {
     graphics_index_ = 0;
     latch_ = 0;
     palette_ = default_palette;
-    derive_quad_rgb();
     border_ = 0;
     derive_write_path();
     ++generation_;
@@ -262,23 +203,8 @@ void vga_adapter::set_mode(std::uint8_t mode, bool clear_memory) {
 
 void vga_adapter::set_palette_register(int index, std::uint8_t value) {
     if (index < 0 || index >= palette_registers) return;
-    if (palette_[index] != (value & 0x3F)) {
-        palette_[index] = value & 0x3F;
-        if (index < 8) derive_quad_rgb();  // the quad table holds colours 0 to 7
-    }
+    palette_[index] = value & 0x3F;
     ++generation_;
-}
-
-void vga_adapter::derive_quad_rgb() {
-    std::array<std::array<std::uint8_t, 3>, 8> colour{};
-    for (int i = 0; i < 8; ++i) colour[i] = index_rgb(i);
-    for (std::uint32_t key = 0; key < quad_rgb_.size(); ++key) {
-        for (int pixel = 0; pixel < 4; ++pixel) {
-            const int bit = 3 - pixel;  // bit 3 of a nibble is its leftmost pixel
-            const int index = ((key >> bit) & 1) | ((key >> (bit + 4)) & 1) << 1 | ((key >> (bit + 8)) & 1) << 2;
-            std::memcpy(quad_rgb_[key].data() + 3 * pixel, colour[index].data(), 3);
-        }
-    }
 }
 
 void vga_adapter::set_border(std::uint8_t value) {
@@ -289,83 +215,5 @@ void vga_adapter::set_border(std::uint8_t value) {
 std::array<std::uint8_t, 3> vga_adapter::index_rgb(int index) const { return rgbrgb_to_rgb(palette_[index & 0x0F]); }
 
 std::array<std::uint8_t, 3> vga_adapter::border_rgb() const { return rgbrgb_to_rgb(border_); }
-
-namespace {
-
-// GCC vectorises this loop into a slow emulated gather of the table words.
-#if defined(__GNUC__) && !defined(__clang__)
-[[gnu::optimize("no-tree-vectorize")]]
-#endif
-void expand_planes(const std::array<const std::uint8_t*, plane_count>& planes, std::uint8_t* pixel) {
-    for (std::size_t offset = 0; offset < screen_plane_bytes; ++offset) {
-        const std::uint64_t eight = bit_spread[0][planes[0][offset]] | bit_spread[1][planes[1][offset]] |
-                                    bit_spread[2][planes[2][offset]] | bit_spread[3][planes[3][offset]];
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(pixel, &eight, 8);
-        } else {
-            for (int i = 0; i < 8; ++i) pixel[i] = static_cast<std::uint8_t>(eight >> (8 * i));
-        }
-        pixel += 8;
-    }
-}
-
-}  // namespace
-
-void vga_adapter::scan_out_indices(std::span<std::uint8_t, screen_pixels> out) const {
-    expand_planes({planes_[0].data(), planes_[1].data(), planes_[2].data(), planes_[3].data()}, out.data());
-}
-
-void planes_to_indices(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
-                       std::span<std::uint8_t, screen_pixels> out) {
-    const std::uint8_t* first = planes.data();
-    expand_planes({first, first + screen_plane_bytes, first + 2 * screen_plane_bytes, first + 3 * screen_plane_bytes},
-                  out.data());
-}
-
-void vga_adapter::scan_out_rgb(std::span<std::uint8_t, screen_pixels * 3> out) const {
-    // Two pixels at a time: the 8-bit RGB of every pair of colour indices, six
-    // bytes in the low bytes of a word, written with one unaligned store.
-    std::array<std::uint64_t, 256> pair_rgb{};
-    for (int pair = 0; pair < 256; ++pair) {
-        const auto left = index_rgb(pair & 0x0F), right = index_rgb(pair >> 4);
-        std::uint64_t word = 0;
-        for (int i = 0; i < 3; ++i) {
-            word |= std::uint64_t{left[i]} << (8 * i);
-            word |= std::uint64_t{right[i]} << (8 * (i + 3));
-        }
-        pair_rgb[pair] = word;
-    }
-    auto store_pair = [](std::uint8_t* at, std::uint64_t word, std::size_t bytes) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(at, &word, bytes);
-        } else {
-            for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
-        }
-    };
-    // Where plane 3 is clear, as it always is for this program, eight pixels
-    // are two lookups in the quad table and two 16-byte stores; elsewhere, four
-    // pairs. Every store but the screen's last writes a few bytes beyond its
-    // pixels, which the next store overwrites.
-    auto eight_pixels = [&](std::size_t offset, std::uint8_t* rgb, auto exact) {
-        if (planes_[3][offset] == 0) {
-            const std::uint32_t keys = quad_key[0][planes_[0][offset]] | quad_key[1][planes_[1][offset]] |
-                                       quad_key[2][planes_[2][offset]];
-            std::memcpy(rgb, quad_rgb_[keys & 0xFFFF].data(), 16);
-            std::memcpy(rgb + 12, quad_rgb_[keys >> 16].data(), exact ? 12 : 16);
-        } else {
-            const std::uint32_t pairs = pair_spread[0][planes_[0][offset]] | pair_spread[1][planes_[1][offset]] |
-                                        pair_spread[2][planes_[2][offset]] | pair_spread[3][planes_[3][offset]];
-            store_pair(rgb, pair_rgb[pairs & 0xFF], 8);
-            store_pair(rgb + 6, pair_rgb[(pairs >> 8) & 0xFF], 8);
-            store_pair(rgb + 12, pair_rgb[(pairs >> 16) & 0xFF], 8);
-            store_pair(rgb + 18, pair_rgb[pairs >> 24], exact ? 6 : 8);
-        }
-    };
-    constexpr std::size_t groups = screen_pixels / 8;
-    for (std::size_t offset = 0; offset + 1 < groups; ++offset) {
-        eight_pixels(offset, out.data() + 24 * offset, std::false_type{});
-    }
-    eight_pixels(groups - 1, out.data() + 24 * (groups - 1), std::true_type{});
-}
 
 }  // namespace ifsdrift::pc

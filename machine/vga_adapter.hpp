@@ -1,7 +1,8 @@
 // The VGA adapter as the program's display code sees it: the Sequencer and
 // Graphics Controller registers behind their I/O ports, the four bit planes
 // behind the 128 KiB window at segment A000h, the latches, the sixteen palette
-// registers and the border, and scan-out of the 640 x 480 planar screen.
+// registers and the border. What the monitor would show is scan-out's
+// (machine/scan_out.hpp).
 #pragma once
 
 #include <array>
@@ -15,6 +16,8 @@ inline constexpr int screen_width = 640;
 inline constexpr int screen_height = 480;
 inline constexpr std::size_t screen_pixels = std::size_t{screen_width} * screen_height;
 inline constexpr std::size_t bytes_per_line = screen_width / 8;
+// The bytes of a plane that the 640 x 480 screen shows: 80 bytes x 480 lines.
+inline constexpr std::size_t screen_plane_bytes = screen_pixels / 8;
 inline constexpr std::size_t plane_bytes = 64 * 1024;      // each plane is 64 KiB
 inline constexpr std::size_t window_bytes = 128 * 1024;    // A000:0000 ... B000:0000
 inline constexpr int plane_count = 4;
@@ -89,11 +92,8 @@ public:
     std::uint32_t latches() const { return latch_; }  // byte p holds plane p
     std::span<const std::uint8_t, plane_bytes> plane(int p) const { return planes_[p]; }
 
-    // Scan-out of the 640 x 480 screen: one colour index (0 ... 15) a pixel,
-    // row by row from the top; and the same as 8-bit RGB, three bytes a pixel.
-    void scan_out_indices(std::span<std::uint8_t, screen_pixels> out) const;
-    void scan_out_rgb(std::span<std::uint8_t, screen_pixels * 3> out) const;
-    // The 8-bit RGB of a colour index, and of the border.
+    // The 8-bit RGB of a colour index through the palette and the DAC, and of
+    // the border.
     std::array<std::uint8_t, 3> index_rgb(int index) const;
     std::array<std::uint8_t, 3> border_rgb() const;
     // Counts how many writes changed the planes; hosts use it to skip
@@ -106,7 +106,6 @@ private:
     void derive_write_path();
     void store(std::uint32_t address, std::uint32_t planes_value);
     bool plain_copy() const;
-    void derive_quad_rgb();
 
     std::array<std::array<std::uint8_t, plane_bytes>, plane_count> planes_{};
     std::array<std::uint8_t, sequencer::register_count> sequencer_{};
@@ -129,25 +128,6 @@ private:
     alu_function function_ = alu_function::replace;
     int write_mode_ = 0;
     int read_mode_ = 0;
-
-    // Derived whenever the palette changes, for scan-out: the 8-bit RGB of four
-    // pixels (12 bytes, padded to 16) for every combination of their planes 0,
-    // 1 and 2 nibbles; see scan_out_rgb.
-    std::array<std::array<std::uint8_t, 16>, 4096> quad_rgb_{};
 };
-
-// The bytes of a plane that the 640 x 480 screen shows.
-inline constexpr std::size_t screen_plane_bytes = screen_pixels / 8;
-
-// Scan-out from a copy of the screen's part of the four planes, plane 0
-// first (what plane(p).first(screen_plane_bytes) holds), exactly as
-// scan_out_indices gives it; lets a host copy the planes and expand them
-// elsewhere.
-void planes_to_indices(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
-                       std::span<std::uint8_t, screen_pixels> out);
-
-// Six-bit rgbRGB palette value to 8-bit RGB, as the default colour tables of
-// the sixteen-colour modes give it.
-std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value);
 
 }  // namespace ifsdrift::pc

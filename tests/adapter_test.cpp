@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace pc = ifsdrift::pc;
 
@@ -239,14 +240,15 @@ TEST_F(adapter, scan_out_reads_four_planes_leftmost_bit_first) {
     // Offset 80 * 2 + 1 is pixels 8 ... 15 of row 2.
     set_planes_and_latch(vga, 161, 0x0FFF0080u);  // pixel 8: colour 1 | 4, pixels 9-11: 4, 12-15: 4 | 8
     std::vector<std::uint8_t> indices(pc::screen_pixels);
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
     const std::size_t first = 2 * 640 + 8;
     const std::array<int, 8> expected = {5, 4, 4, 4, 12, 12, 12, 12};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(indices[first + i], expected[i]) << i;
     EXPECT_EQ(indices[first - 1], 0);
     EXPECT_EQ(indices[first + 8], 0);
     std::vector<std::uint8_t> rgb(pc::screen_pixels * 3);
-    vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
+    pc::rgb_scan_out rgb_out;
+    rgb_out(vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
     for (int i = 0; i < 8; ++i) {
         const auto colour = vga.index_rgb(expected[i]);
         for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[3 * (first + i) + c], colour[c]);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 
 namespace {
 std::atomic<long> allocations{0};

@@ -2,32 +2,69 @@
 // (here, the test) made, following its size, taking no keys, ending on
 // SIGTERM; and how the window is named on the command line.
 #include "desktop_e2e.hpp"
+
+#include <regex>
+#include <sstream>
 #include "hosts/common/host_options.hpp"
-#include "hosts/desktop/hosted_host.hpp"
+#include "hosts/desktop/screensaver_target.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 
 namespace {
 
-TEST(hosted_window, comes_from_window_id_then_xscreensaver_window_then_root) {
+TEST(screensaver_window, comes_from_window_id_then_xscreensaver_window_then_root) {
     using ifsdrift::host::parse_host_options;
     const auto options = [](std::vector<std::string> arguments) {
         const auto parsed = parse_host_options(arguments);
         EXPECT_EQ(parsed.error, "");
         return parsed.options;
     };
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window-id", "0x2a"}), "0x99"), 42u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window-id=42", "--root"}), nullptr), 42u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "0X1F"), 31u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({}), "1234"), 1234u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), ""), 0u) << "the root window";
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--root"}), "garbage"), 0u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window-id", "0x2a"}), "0x99"), 42u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window-id=42", "--root"}), nullptr), 42u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), "0X1F"), 31u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({}), "1234"), 1234u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), ""), 0u) << "the root window";
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--root"}), "garbage"), 0u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"--window"}), nullptr), std::nullopt) << "not hosted";
     // The hacks' single-dash spellings.
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-window-id", "0x10"}), nullptr), 16u);
-    EXPECT_EQ(ifsdrift::desktop::hosted_window(options({"-root"}), nullptr), 0u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"-window-id", "0x10"}), nullptr), 16u);
+    EXPECT_EQ(ifsdrift::desktop::screensaver_window(options({"-root"}), nullptr), 0u);
     for (const char* bad : {"", "0x", "0", "-5", "+5", "12a", "0xzz", "4294967296", "0x100000000", " 1"}) {
         EXPECT_NE(parse_host_options({"--window-id", bad}).error, "") << "'" << bad << "'";
     }
+}
+
+// Every option that xscreensaver's settings can pass from the hack's
+// description, with each value its slider can give, reads well.
+TEST(hosted_window, every_option_the_screensaver_description_passes_is_taken) {
+    const std::string description = read_file(IFSDRIFT_TEST_DATA "/../../data/ifsdrift.xml");
+    ASSERT_NE(description, "");
+    const std::regex arg_attribute("arg=\"([^\"]*)\"");
+    const std::regex numbers("(low|high|default)=\"([0-9]+)\"");
+    int options = 0;
+    std::istringstream tags(description);
+    std::string tag;
+    while (std::getline(tags, tag, '<')) {
+        std::smatch arg;
+        if (!std::regex_search(tag, arg, arg_attribute)) continue;
+        std::vector<std::string> values{""};
+        for (auto n = std::sregex_iterator(tag.begin(), tag.end(), numbers); n != std::sregex_iterator(); ++n) {
+            values.push_back((*n)[2]);
+        }
+        for (const std::string& value : values) {
+            std::string line = arg[1];
+            const auto percent = line.find('%');
+            if (percent != std::string::npos) {
+                if (value.empty()) continue;
+                line.replace(percent, 1, value);
+            }
+            std::vector<std::string> words;
+            std::istringstream split(line);
+            for (std::string word; split >> word;) words.push_back(word);
+            EXPECT_EQ(ifsdrift::host::parse_host_options(words).error, "") << line;
+            ++options;
+        }
+    }
+    EXPECT_GE(options, 2) << "no arg= read from the description";
 }
 
 enum class naming { window_id_hex, window_id_decimal, xscreensaver_window, xscreensaver_window_and_root };

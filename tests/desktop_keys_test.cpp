@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "hosts/desktop/key_mapping.hpp"
-#include "machine/keyboard.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -110,22 +109,6 @@ TEST(key_mapping, each_key_press_means_what_dos_would_make_of_it) {
         if (c.meaning == key_meaning::keystroke || c.meaning == key_meaning::text) {
             EXPECT_EQ(press.key.scan_code, c.scan_code);
         }
-    }
-}
-
-TEST(key_mapping, the_named_keys_of_the_machine_keep_their_codes) {
-    // The codes the renderer's key scripts use and the desktop's agree.
-    const std::pair<const char*, SDL_Scancode> pairs[] = {
-        {"esc", SDL_SCANCODE_ESCAPE}, {"enter", SDL_SCANCODE_RETURN}, {"tab", SDL_SCANCODE_TAB},
-        {"backspace", SDL_SCANCODE_BACKSPACE}, {"f1", SDL_SCANCODE_F1}, {"f12", SDL_SCANCODE_F12},
-        {"up", SDL_SCANCODE_UP}, {"pgdn", SDL_SCANCODE_PAGEDOWN}, {"del", SDL_SCANCODE_DELETE}};
-    for (const auto& [name, scancode] : pairs) {
-        SCOPED_TRACE(name);
-        const key_press press = map_key_press(keysym(scancode, SDLK_UNKNOWN));
-        const std::optional<pc::keystroke> named = pc::named_key(name);
-        ASSERT_TRUE(named.has_value());
-        EXPECT_EQ(press.key.character, named->character);
-        EXPECT_EQ(press.key.scan_code, named->scan_code);
     }
 }
 

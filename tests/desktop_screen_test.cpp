@@ -1,5 +1,5 @@
 // The desktop host's screen: where the 640 x 480 screen goes on a display,
-// how the window is painted from the planes, and how frames are paced.
+// and how the window is painted from the planes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "display/display.hpp"
-#include "hosts/desktop/frame_pacer.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/screen_painter.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -61,17 +61,17 @@ protected:
     // Random bytes in the three planes the program uses, sparse as the attractor is.
     void fill_planes(unsigned seed) {
         std::mt19937 random(seed);
-        std::vector<std::uint8_t> plane(display_plane_bytes);
+        std::vector<std::uint8_t> plane(pc::screen_plane_bytes);
         for (int p = 0; p < 3; ++p) {
             for (std::uint8_t& byte : plane) byte = random() % 4 == 0 ? static_cast<std::uint8_t>(random()) : 0;
-            display_upload(pc, p, std::span<const std::uint8_t, display_plane_bytes>(plane.data(), display_plane_bytes));
+            display_upload(pc, p, std::span<const std::uint8_t, pc::screen_plane_bytes>(plane.data(), pc::screen_plane_bytes));
         }
     }
 
     // The screen as the adapter scans it out, in the same 32-bit colours.
     std::vector<std::uint32_t> expected_screen() const {
         std::vector<std::uint8_t> indices(pc::screen_pixels);
-        pc.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
+        pc::scan_out_indices(pc.vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
         std::vector<std::uint32_t> screen(pc::screen_pixels);
         for (std::size_t i = 0; i < indices.size(); ++i) screen[i] = colours[indices[i]];
         return screen;
@@ -139,23 +139,6 @@ TEST_F(painted_screen, a_target_smaller_than_the_screen_takes_the_nearest_pixels
         for (int x = 0; x < 320; ++x) wrong += target[y * 320 + x] != screen[(y * 2) * 640 + x * 2];
     }
     EXPECT_EQ(wrong, 0);
-}
-
-TEST(frame_pacer, shows_frames_one_period_apart_and_never_bursts_after_a_stall) {
-    using namespace std::chrono_literals;
-    frame_pacer pacer(period_of(50));
-    EXPECT_EQ(pacer.period(), 20ms);
-    const frame_pacer::clock::time_point start{1s};
-    EXPECT_EQ(pacer.due(start), start) << "the first frame at once";
-    pacer.shown_at(start);
-    // Ready early or a little late: the next frame keeps to the period.
-    EXPECT_EQ(pacer.due(start + 5ms), start + 20ms);
-    EXPECT_EQ(pacer.due(start + 30ms), start + 20ms);
-    pacer.shown_at(start + 20ms);
-    // More than a period late: start again from now rather than catch up.
-    EXPECT_EQ(pacer.due(start + 100ms), start + 100ms);
-    pacer.restart();
-    EXPECT_EQ(pacer.due(start + 21ms), start + 21ms);
 }
 
 }  // namespace

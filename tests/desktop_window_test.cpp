@@ -35,6 +35,18 @@ TEST_F(desktop_test, full_screen_shows_a_frame_of_the_seed_sharp_and_centred_in_
     EXPECT_EQ(program_->wait_exit(), 143);
 }
 
+TEST_F(desktop_test, a_scale_in_full_screen_says_what_it_sizes_and_the_run_goes_on) {
+    start_program({"--scale", "1"});
+    ASSERT_TRUE(eventually([this] { return window_size_is(screen_width, screen_height); }));
+    ASSERT_TRUE(frames_go_on(3));
+    const std::string note = program_stderr();
+    EXPECT_EQ(note,
+              "ifsdrift: full screen shows the largest whole scale that fits; --scale 1 sizes the window "
+              "(--window, or Alt+Enter)\n");
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
 TEST_F(desktop_test, a_window_at_scale_one_shows_a_frame_of_the_seed) {
     const int seed = 40000;
     start_program({"--window", "--scale", "1", "--fps", "10"}, seed);
@@ -147,17 +159,98 @@ TEST(desktop_command_line, no_display_is_one_line_and_status_1) {
     std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
 }
 
-TEST(desktop_command_line, an_unknown_option_is_usage_on_stderr_and_status_2) {
+// What a run of ifsdrift printed and how it ended, without a display.
+struct command_line_run {
+    int status = -1;
+    std::string out, err;
+};
+
+command_line_run run_without_display(std::vector<std::string> arguments) {
     char pattern[] = "/tmp/ifsdrift-desktop-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string err = std::string(pattern) + "/err.txt";
+    command_line_run run;
+    if (mkdtemp(pattern) == nullptr) return run;
+    const std::string directory = pattern;
+    arguments.insert(arguments.begin(), IFSDRIFT_DESKTOP);
     child_process program;
-    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP, "--frobnicate"}, environment_with({}), "/dev/null", err));
-    EXPECT_EQ(program.wait_exit(), 2);
-    const std::string message = read_file(err);
-    EXPECT_NE(message.find("--frobnicate"), std::string::npos) << message;
-    EXPECT_NE(message.find("Usage: ifsdrift"), std::string::npos) << message;
-    std::system(("rm -rf '" + std::string(pattern) + "'").c_str());
+    if (program.start(arguments,
+                      environment_with({{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                                        {"SDL_VIDEODRIVER", std::nullopt}}),
+                      directory + "/out.txt", directory + "/err.txt")) {
+        run.status = program.wait_exit().value_or(-1);
+    }
+    run.out = read_file(directory + "/out.txt");
+    run.err = read_file(directory + "/err.txt");
+    std::system(("rm -rf '" + directory + "'").c_str());
+    return run;
+}
+
+std::string shown(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& a : arguments) text += " [" + a + "]";
+    return text;
+}
+
+// Spellings that must be taken: each ends in --version, which the program
+// answers only once the whole command line has read well.
+TEST(desktop_command_line, good_spellings_are_taken) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--fps=30"}, {"--fps", "30"}, {"-fps", "30"}, {"-fps=30"}, {"--fps", "0"},
+        {"--window"}, {"-window"}, {"--scale", "2"}, {"-scale=64"}, {"--terminal"}, {"-terminal"},
+        {"--colors=256"}, {"-colors", "truecolor"}, {"--colors", "24bit"}, {"--stats"}, {"-stats"},
+        {"--root"}, {"-root"}, {"--window-id", "0x2a"}, {"-window-id", "42"}, {"-window-id=0x2A"},
+    };
+    for (std::vector<std::string> arguments : cases) {
+        arguments.push_back("--version");
+        const command_line_run run = run_without_display(arguments);
+        EXPECT_EQ(run.status, 0) << shown(arguments) << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("ifsdrift ", 0), 0u) << shown(arguments) << ": " << run.out;
+        EXPECT_EQ(run.err, "") << shown(arguments);
+    }
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--version", "--"}, {"-version"}, {"--help"}, {"-help"}, {"-h"}}) {
+        const command_line_run run = run_without_display(arguments);
+        EXPECT_EQ(run.status, 0) << shown(arguments) << ": " << run.err;
+        EXPECT_NE(run.out, "") << shown(arguments);
+    }
+}
+
+// A usage error: one line naming the problem, one pointing to --help,
+// nothing on standard output, status 2.
+TEST(desktop_command_line, a_usage_error_is_one_line_and_a_pointer_to_help_and_status_2) {
+    struct usage_case {
+        std::vector<std::string> arguments;
+        const char* problem;  // the first line, after "ifsdrift: "
+    };
+    const usage_case cases[] = {
+        {{"--fps"}, "option '--fps' needs a value"},
+        {{"-fps"}, "option '-fps' needs a value"},
+        {{"--fps="}, "--fps: '' is not a whole number from 0 to 1000"},
+        {{"--fps=abc"}, "--fps: 'abc' is not a whole number from 0 to 1000"},
+        {{"-fps", "-5"}, "-fps: '-5' is not a whole number from 0 to 1000"},
+        {{"--fps", "1001"}, "--fps: '1001' is not a whole number from 0 to 1000"},
+        {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 64"},
+        {{"-scale=65"}, "-scale: '65' is not a whole number from 1 to 64"},
+        {{"--colors", "16"}, "--colors: '16' is not auto, truecolor or 256"},
+        {{"--window-id", "0"}, "--window-id: '0' is not an X window ID"},
+        {{"--window=yes"}, "option '--window' takes no value"},
+        {{"-root=1"}, "option '-root' takes no value"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-frobnicate"}, "unknown option '-frobnicate'"},
+        {{"---fps", "30"}, "unknown option '---fps'"},
+        {{"-"}, "unexpected argument '-'"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--", "--help"}, "unexpected argument '--help'"},
+        {{"--window", "--", "x"}, "unexpected argument 'x'"},
+        // A line end or an escape in an argument cannot break the line.
+        {{"--fps", "1\n2\x1b[2J"}, "--fps: '1\\x0A2\\x1B[2J' is not a whole number from 0 to 1000"},
+    };
+    for (const usage_case& c : cases) {
+        const command_line_run run = run_without_display(c.arguments);
+        EXPECT_EQ(run.status, 2) << shown(c.arguments);
+        EXPECT_EQ(run.err, "ifsdrift: " + std::string(c.problem) + "\nTry 'ifsdrift --help'.\n") << shown(c.arguments);
+        EXPECT_EQ(run.out, "") << shown(c.arguments);
+    }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
+#include "animation/rand_table.hpp"
 #include "display/display.hpp"
 #include "machine/keyboard.hpp"
 
@@ -160,8 +161,8 @@ TEST(driver, keys_are_taken_one_a_frame_in_the_order_typed) {
 
 TEST(driver, other_keys_end_the_program_and_restore_text_mode) {
     const std::vector<pc::keystroke> quits = {
-        {'4', 0}, {'9', 0}, {' ', pc::scan::space}, {27, pc::scan::escape}, {'x', 0}, {'A', 0}, {'z', 0},
-        {13, pc::scan::enter}, {0, pc::scan::function_key(2)}, {0, pc::scan::up},
+        {'4', 0}, {'9', 0}, {' ', pc::scan_code(pc::key::space)}, {27, pc::scan_code(pc::key::escape)}, {'x', 0}, {'A', 0}, {'z', 0},
+        {13, pc::scan_code(pc::key::enter)}, {0, pc::scan_code(pc::function_key(2))}, {0, pc::scan_code(pc::key::up)},
     };
     for (const pc::keystroke key : quits) {
         scripted_pc run(3);
@@ -237,11 +238,11 @@ TEST(dos_console, type_ahead_holds_15_keys_and_drops_the_rest) {
 
 TEST(dos_console, a_key_without_a_character_reads_as_0_then_its_scan_code) {
     pc::dos_console console;
-    console.push_key(0, pc::scan::function_key(12));
+    console.push_key(0, pc::scan_code(pc::function_key(12)));
     console.push_key('q');
     EXPECT_EQ(console.direct_input(), 0);
     EXPECT_EQ(console.input_status(), 0xFF);
-    EXPECT_EQ(console.direct_input(), pc::scan::f12);
+    EXPECT_EQ(console.direct_input(), pc::scan_code(pc::key::f12));
     EXPECT_EQ(console.direct_input(), 'q');
 }
 

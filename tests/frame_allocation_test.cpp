@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
+#include "animation/rand_table.hpp"
 #include "machine/keyboard.hpp"
+#include "machine/scan_out.hpp"
 #include "machine/machine.hpp"
 
 // The replaced global operators pair malloc with free; GCC cannot see that
@@ -22,6 +25,8 @@ namespace {
 
 std::atomic<long> allocations{0};
 
+// Through the C allocator, which counts it again where it is replaced below:
+// only the difference between polls matters.
 void* counted_allocation(std::size_t bytes, std::size_t alignment) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (bytes == 0) bytes = 1;
@@ -30,6 +35,47 @@ void* counted_allocation(std::size_t bytes, std::size_t alignment) {
 }
 
 }  // namespace
+
+// The C allocator's entry points count too (aligned_alloc, posix_memalign,
+// calloc, realloc and malloc itself), passed on to glibc's own. Not under
+// AddressSanitizer, whose allocator takes them.
+#if !defined(__SANITIZE_ADDRESS__) && defined(__GLIBC__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+
+void* malloc(std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(bytes);
+}
+void* calloc(std::size_t count, std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, bytes);
+}
+void* realloc(void* p, std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, bytes);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, bytes);
+}
+void* memalign(std::size_t alignment, std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, bytes);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t bytes) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* p = __libc_memalign(alignment, bytes);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+}
+#endif
 
 // Every form of operator new counts; delete frees what malloc gave.
 void* operator new(std::size_t bytes) {
@@ -73,27 +119,32 @@ public:
     counting_host(pc::machine& pc, int frames) : pc_(pc), frames_(frames) {
         allocations_at_poll_.reserve(static_cast<std::size_t>(frames));
         bytes_held_at_poll_.reserve(static_cast<std::size_t>(frames));
+        machine_allocations_at_poll_.reserve(static_cast<std::size_t>(frames));
     }
     void console_poll() override {
         allocations_at_poll_.push_back(allocations.load());
+        machine_allocations_at_poll_.push_back(pc_.memory.allocations_made());
         bytes_held_at_poll_.push_back(pc_.memory.bytes_held());
         const int frame = static_cast<int>(allocations_at_poll_.size());
-        pc_.vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices_->data(), pc::screen_pixels));
-        pc_.vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb_->data(), pc::screen_pixels * 3));
+        pc::scan_out_indices(pc_.vga, std::span<std::uint8_t, pc::screen_pixels>(indices_->data(), pc::screen_pixels));
+        (*rgb_scan_out_)(pc_.vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb_->data(), pc::screen_pixels * 3));
         static constexpr char commands[] = "nqrtwye0123";
         if (frame % 7 == 0) pc_.console.push_key(static_cast<std::uint8_t>(commands[frame / 7 % 11]));
         if (frame >= frames_) pc_.console.request_break();
     }
     const std::vector<long>& allocations_at_poll() const { return allocations_at_poll_; }
     const std::vector<std::size_t>& bytes_held_at_poll() const { return bytes_held_at_poll_; }
+    const std::vector<int>& machine_allocations_at_poll() const { return machine_allocations_at_poll_; }
 
 private:
     pc::machine& pc_;
     int frames_;
     std::vector<long> allocations_at_poll_;
     std::vector<std::size_t> bytes_held_at_poll_;
+    std::vector<int> machine_allocations_at_poll_;
     std::unique_ptr<std::array<std::uint8_t, pc::screen_pixels>> indices_ =
         std::make_unique<std::array<std::uint8_t, pc::screen_pixels>>();
+    std::unique_ptr<pc::rgb_scan_out> rgb_scan_out_ = std::make_unique<pc::rgb_scan_out>();
     std::unique_ptr<std::array<std::uint8_t, pc::screen_pixels * 3>> rgb_ =
         std::make_unique<std::array<std::uint8_t, pc::screen_pixels * 3>>();
 };
@@ -112,8 +163,12 @@ TEST(frame_allocation, frames_and_commands_allocate_nothing) {
         ASSERT_EQ(counts.size(), static_cast<std::size_t>(frames));
         // From the first poll on, start-up is over: nothing more is allocated.
         EXPECT_EQ(counts.back() - counts.front(), 0) << "allocations during " << frames - 1 << " frames";
+        // Nor does the program take a block from the machine's allocator, even
+        // one it gives back within the frame.
+        const auto& machine_counts = host.machine_allocations_at_poll();
+        EXPECT_EQ(machine_counts.back() - machine_counts.front(), 0) << "machine allocations during the frames";
         // The buffers and rand_table, held from start to end, and nothing else.
-        for (std::size_t held : host.bytes_held_at_poll()) EXPECT_EQ(held, 3 * 38400u + 36000u);
+        for (std::size_t held : host.bytes_held_at_poll()) EXPECT_EQ(held, 3 * pc::screen_plane_bytes + rand_table_entries);
     }
 }
 

@@ -1,23 +1,30 @@
 // The fast chaos game, upload and scan-out must give exactly the pictures of
-// the plain statement of the algorithm: whole runs checked against traces
-// recorded from the straightforward version, and single frames against a
+// the plain statement of the algorithm, on every vector path the processor
+// can run: whole runs checked frame by frame against traces recorded from
+// the straightforward version, and single frames against a
 // plain model on tables and maps the program never makes.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "animation/plotter.hpp"
+#include "animation/reference_plotter.hpp"
 #include "display/display.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
+#include "machine/host_cpu.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift {
 namespace {
@@ -28,41 +35,46 @@ struct recorded_run {
     int seed;
     int frames;
     const char* keys;
-    std::uint32_t last_frame_crc32;  // the "crc32" of the last trace line
-    std::uint32_t trace_crc32;       // CRC-32 of the whole trace output
+    const char* file;  // in tests/data/plotter: the trace, one line a frame
 };
 
 // Recorded with the straightforward plotter and adapter. Seeds 136, 292, 588
 // and 1515 have attractors partly or mostly outside the window, so their
 // frames run all 36,000 steps; the others end at the 18,000th visible point.
 constexpr recorded_run recorded_runs[] = {
-    {0, 40, "", 0xb8cef47d, 0xd265098f},
-    {1, 40, "", 0x4b0fae64, 0x01a0e78b},
-    {2, 40, "", 0x8e502c9a, 0xbebca9aa},
-    {3, 40, "", 0xe3a629fb, 0x8415c3a9},
-    {4, 40, "", 0x0068879b, 0x4744f4b3},
-    {5, 40, "", 0xd8df25e2, 0x113a9d07},
-    {136, 40, "", 0x3c659828, 0x82605a1a},
-    {292, 40, "", 0x9fb4b4c3, 0xdedc7e52},
-    {588, 40, "", 0x754768b4, 0x0e9c30b7},
-    {1515, 40, "", 0xf7a08edd, 0x6dbd163c},
-    {65535, 40, "", 0x2499c0bc, 0x4236e27c},
-    {0, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", 0x7c1bc7a5, 0xc472810a},
-    {9, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", 0x1ea8e551, 0x8bbda76d},
-    {136, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", 0xc14f7e0a, 0x673a1e4d},
-    {588, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", 0x84ce21b3, 0x367ad146},
-    {40000, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", 0xd058f592, 0x4a97b688},
-    {1, 40, "3:q,6:w,9:1,12:2", 0x720e1064, 0xe66ea3ff},
-    {4, 40, "3:q,6:w,9:1,12:2", 0xcab61d56, 0xeec14da7},
-    {588, 40, "3:q,6:w,9:1,12:2", 0xec508f45, 0x4ce2301e},
-    {1515, 40, "3:q,6:w,9:1,12:2", 0x8b75b03b, 0x8874908c},
-    {7, 300, "50:t,100:2,150:n,200:e,250:0", 0x10656a7f, 0x1e2b5694},
-    {588, 200, "", 0x23ae29c8, 0xb8a5a078},
-    {31337, 120, "2:e,2:e,4:w,40:n,41:n,80:1", 0x37d2b821, 0xa055e925},
+    {0, 40, "", "seed0-40.jsonl"},
+    {1, 40, "", "seed1-40.jsonl"},
+    {2, 40, "", "seed2-40.jsonl"},
+    {3, 40, "", "seed3-40.jsonl"},
+    {4, 40, "", "seed4-40.jsonl"},
+    {5, 40, "", "seed5-40.jsonl"},
+    {136, 40, "", "seed136-40.jsonl"},
+    {292, 40, "", "seed292-40.jsonl"},
+    {588, 40, "", "seed588-40.jsonl"},
+    {1515, 40, "", "seed1515-40.jsonl"},
+    {65535, 40, "", "seed65535-40.jsonl"},
+    {0, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", "seed0-40-commands.jsonl"},
+    {9, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", "seed9-40-commands.jsonl"},
+    {136, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", "seed136-40-commands.jsonl"},
+    {588, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", "seed588-40-commands.jsonl"},
+    {40000, 40, "5:r,10:t,15:y,20:0,25:n,30:3,35:e", "seed40000-40-commands.jsonl"},
+    {1, 40, "3:q,6:w,9:1,12:2", "seed1-40-weights.jsonl"},
+    {4, 40, "3:q,6:w,9:1,12:2", "seed4-40-weights.jsonl"},
+    {588, 40, "3:q,6:w,9:1,12:2", "seed588-40-weights.jsonl"},
+    {1515, 40, "3:q,6:w,9:1,12:2", "seed1515-40-weights.jsonl"},
+    {7, 300, "50:t,100:2,150:n,200:e,250:0", "seed7-300-long.jsonl"},
+    {588, 200, "", "seed588-200.jsonl"},
+    {31337, 120, "2:e,2:e,4:w,40:n,41:n,80:1", "seed31337-120-doubled.jsonl"},
 };
 
-// The trace that ifsdrift-render --trace prints for the run.
-std::string trace_of(const recorded_run& run) {
+std::vector<std::string> lines_of(std::istream& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The trace that ifsdrift-render --trace prints for the run, a line a frame.
+std::vector<std::string> trace_of(const recorded_run& run) {
     std::vector<std::string> arguments = {"--seed", std::to_string(run.seed), "--frames", std::to_string(run.frames),
                                           "--trace"};
     if (run.keys[0] != '\0') arguments.insert(arguments.end(), {"--keys", run.keys});
@@ -78,68 +90,52 @@ std::string trace_of(const recorded_run& run) {
     std::rewind(file);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), file), text.size());
     std::fclose(file);
-    return text;
+    std::istringstream in(text);
+    return lines_of(in);
 }
 
-std::uint32_t crc32_of(std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+std::vector<std::string> recorded_trace(const recorded_run& run) {
+    std::ifstream in(std::filesystem::path(IFSDRIFT_TEST_DATA) / "plotter" / run.file);
+    EXPECT_TRUE(in.good()) << run.file;
+    return lines_of(in);
 }
 
-std::uint32_t last_frame_crc32(const std::string& trace) {
-    const std::string key = "\"crc32\":\"";
-    const std::size_t at = trace.rfind(key);
-    if (at == std::string::npos) return 0;
-    return static_cast<std::uint32_t>(std::stoul(trace.substr(at + key.size(), 8), nullptr, 16));
+// Every vector path, each forced in turn; those the processor cannot run
+// are skipped. They must all give the same bytes.
+class on_each_path : public ::testing::TestWithParam<pc::vector_path> {
+protected:
+    void SetUp() override {
+        if (!pc::can_run(GetParam())) GTEST_SKIP() << "this processor cannot run the path";
+        pc::force_vector_path(GetParam());
+    }
+    void TearDown() override { pc::force_vector_path(std::nullopt); }
+};
+
+std::string path_name(const ::testing::TestParamInfo<pc::vector_path>& info) {
+    return std::string(pc::vector_path_name(info.param));
 }
 
-TEST(plotter_equivalence, whole_runs_give_the_recorded_traces) {
+// The first frame that differs is named; the others are not repeated.
+TEST_P(on_each_path, whole_runs_give_the_recorded_traces) {
     for (const recorded_run& run : recorded_runs) {
-        SCOPED_TRACE("seed " + std::to_string(run.seed) + " frames " + std::to_string(run.frames) + " keys \"" +
-                     run.keys + "\"");
-        const std::string trace = trace_of(run);
-        EXPECT_EQ(last_frame_crc32(trace), run.last_frame_crc32);
-        EXPECT_EQ(crc32_of({reinterpret_cast<const std::uint8_t*>(trace.data()), trace.size()}), run.trace_crc32);
+        SCOPED_TRACE(std::string(run.file) + ": seed " + std::to_string(run.seed) + " keys \"" + run.keys + "\"");
+        const std::vector<std::string> expected = recorded_trace(run);
+        const std::vector<std::string> trace = trace_of(run);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(run.frames));
+        ASSERT_EQ(trace.size(), expected.size());
+        for (std::size_t frame = 0; frame < trace.size(); ++frame) {
+            if (trace[frame] != expected[frame]) {
+                ADD_FAILURE() << "frame " << frame + 1 << " differs:\n  got      " << trace[frame]
+                              << "\n  recorded " << expected[frame];
+                break;
+            }
+        }
     }
 }
 
 // --- single frames against the plain model -----------------------------------
 
-using plane_bytes = std::array<std::uint8_t, video_buffer_bytes>;
-
-// The chaos game as plainly as it can be said: a count per pixel, saturating
-// at 7, then sliced into the three planes.
-std::array<plane_bytes, 3> model_frame(std::span<const std::uint8_t, rand_table_entries> table,
-                                       const std::array<affine_map, 3>& maps) {
-    std::vector<int> count(pc::screen_pixels, 0);
-    std::int64_t x = 400, y = 400;
-    int budget = point_budget;
-    auto wrap = [](std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); };
-    auto floor_shift = [](std::int32_t v) {  // floor(v / 4096), as an arithmetic shift gives it
-        const std::int64_t q = v / 4096;
-        return (v % 4096 < 0) ? q - 1 : q;
-    };
-    for (int step = 0; step < steps_per_frame; ++step) {
-        const std::uint8_t entry = table[step];
-        const affine_map& m = maps[entry == 1 || entry == 2 ? entry : 0];
-        const std::int32_t sx = wrap(std::int64_t{m.a} * x + std::int64_t{m.b} * y);
-        const std::int32_t sy = wrap(std::int64_t{m.c} * x + std::int64_t{m.d} * y);
-        const std::int64_t nx = wrap(floor_shift(sx) + m.e);
-        const std::int64_t ny = wrap(floor_shift(sy) + m.f);
-        x = nx;
-        y = ny;
-        if (!(-320 < x && x < 320 && -240 < y && y < 240)) continue;
-        if (--budget == 0) break;
-        int& c = count[static_cast<std::size_t>((y + 240) * pc::screen_width + (x + 320))];
-        if (c < 7) ++c;
-    }
-    std::array<plane_bytes, 3> planes{};
-    for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
-        for (int bit = 0; bit < 3; ++bit) {
-            if (count[pixel] & (1 << bit)) planes[bit][pixel / 8] |= static_cast<std::uint8_t>(0x80 >> (pixel % 8));
-        }
-    }
-    return planes;
-}
+using plane_bytes = reference::plane;
 
 // One frame through the program's plotter on a freshly opened display.
 struct plotted_frame {
@@ -158,7 +154,7 @@ plotted_frame program_frame(std::span<const std::uint8_t, rand_table_entries> ta
     plotted_frame frame;
     for (int p = 0; p < 3; ++p) {
         const auto plane = pc.vga.plane(p);
-        std::copy(plane.begin(), plane.begin() + video_buffer_bytes, frame.planes[p].begin());
+        std::copy(plane.begin(), plane.begin() + pc::screen_plane_bytes, frame.planes[p].begin());
         for (std::uint8_t byte : buffer_memory[p]) frame.buffers_cleared = frame.buffers_cleared && byte == 0;
     }
     return frame;
@@ -182,7 +178,7 @@ constexpr frame_case frame_cases[] = {
     {"maps near the identity", 3, 4200, 4},
 };
 
-TEST(plotter_equivalence, frames_match_the_plain_model) {
+TEST_P(on_each_path, frames_match_the_plain_model) {
     std::mt19937 random(20261222);
     std::vector<std::uint8_t> table(rand_table_entries);
     const std::span<const std::uint8_t, rand_table_entries> table_view(table.data(), rand_table_entries);
@@ -200,14 +196,14 @@ TEST(plotter_equivalence, frames_match_the_plain_model) {
             }
             const plotted_frame frame = program_frame(table_view, maps);
             EXPECT_TRUE(frame.buffers_cleared);
-            EXPECT_EQ(frame.planes, model_frame(table_view, maps));
+            EXPECT_EQ(frame.planes, reference::plot_frame(table_view, maps));
         }
     }
 }
 
 // A table of one map only: the orbit settles on a fixed point that is hit far
 // more than seven times, which must show as count 7 and nothing more.
-TEST(plotter_equivalence, a_fixed_point_saturates_at_seven) {
+TEST_P(on_each_path, a_fixed_point_saturates_at_seven) {
     for (std::uint8_t only : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}, std::uint8_t{200}}) {
         SCOPED_TRACE("every entry " + std::to_string(only));
         std::vector<std::uint8_t> table(rand_table_entries, only);
@@ -219,7 +215,7 @@ TEST(plotter_equivalence, a_fixed_point_saturates_at_seven) {
         std::array<affine_map, 3> maps = {away, away, away};
         maps[chosen] = toward;
         const plotted_frame frame = program_frame(table_view, maps);
-        const auto model = model_frame(table_view, maps);
+        const auto model = reference::plot_frame(table_view, maps);
         EXPECT_EQ(frame.planes, model);
         // The fixed point (-14, 10) is pixel (306, 250): all three bits set.
         const std::size_t offset = 250 * 80 + 306 / 8;
@@ -233,8 +229,9 @@ TEST(plotter_equivalence, a_fixed_point_saturates_at_seven) {
 // scan-out takes its quickest path), and again after palette registers change.
 int scan_out_mismatches(const pc::vga_adapter& vga, const std::array<std::vector<std::uint8_t>, 4>& planes) {
     std::vector<std::uint8_t> indices(pc::screen_pixels), rgb(pc::screen_pixels * 3);
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
-    vga.scan_out_rgb(std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
+    static pc::rgb_scan_out rgb_out;  // 64 KiB: kept from one call to the next, as a host would
+    rgb_out(vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
     int mismatches = 0;
     for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
         int index = 0;
@@ -247,7 +244,7 @@ int scan_out_mismatches(const pc::vga_adapter& vga, const std::array<std::vector
     return mismatches;
 }
 
-TEST(plotter_equivalence, scan_out_matches_the_planes) {
+TEST_P(on_each_path, scan_out_matches_the_planes) {
     for (bool plane3_clear : {false, true}) {
         SCOPED_TRACE(plane3_clear ? "plane 3 clear" : "plane 3 in use");
         pc::machine pc;
@@ -256,7 +253,7 @@ TEST(plotter_equivalence, scan_out_matches_the_planes) {
         std::mt19937 random(7);
         std::array<std::vector<std::uint8_t>, 4> planes;
         for (int p = 0; p < 4; ++p) {
-            planes[p].resize(video_buffer_bytes);
+            planes[p].resize(pc::screen_plane_bytes);
             for (std::uint8_t& byte : planes[p]) byte = static_cast<std::uint8_t>(random());
             if (p == 3 && plane3_clear) std::fill(planes[p].begin(), planes[p].end(), 0);
             pc.vga.out16(pc::sequencer_index_port, static_cast<std::uint16_t>(0x0002 | (0x100 << p)));
@@ -268,6 +265,10 @@ TEST(plotter_equivalence, scan_out_matches_the_planes) {
         EXPECT_EQ(scan_out_mismatches(pc.vga, planes), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(plotter_equivalence, on_each_path,
+                         ::testing::Values(pc::vector_path::portable, pc::vector_path::sse2, pc::vector_path::avx2),
+                         path_name);
 
 }  // namespace
 }  // namespace ifsdrift

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "animation/plotter.hpp"
+#include "machine/scan_out.hpp"
 #include "display/display.hpp"
 
 using namespace ifsdrift;
@@ -18,7 +19,7 @@ protected:
     void SetUp() override {
         display_open(*machine);
         display_set_palette(*machine);
-        for (auto& b : buffer) b.assign(video_buffer_bytes, 0);
+        for (auto& b : buffer) b.assign(pc::screen_plane_bytes, 0);
         table.assign(rand_table_entries, 0);
     }
 
@@ -27,7 +28,7 @@ protected:
         plot_attractor(*machine, std::span<const std::uint8_t, rand_table_entries>(table.data(), table.size()), buffers,
                        map0, map1, map2);
         screen.assign(pc::screen_pixels, 0xEE);
-        machine->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen.data(), screen.size()));
+        pc::scan_out_indices(machine->vga, std::span<std::uint8_t, pc::screen_pixels>(screen.data(), screen.size()));
     }
 
     int pixel(int column, int row) const { return screen[static_cast<std::size_t>(row) * 640 + column]; }

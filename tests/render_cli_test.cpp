@@ -198,8 +198,11 @@ TEST(render_cli, bad_arguments_exit_2_naming_the_argument) {
         std::string shown;
         for (const auto& a : r.arguments) shown += a + " ";
         EXPECT_EQ(run.status, 2) << shown;
-        EXPECT_EQ(lines(run.err).size(), 1u) << shown << ": " << run.err;
-        EXPECT_NE(run.err.find(r.named), std::string::npos) << shown << ": " << run.err;
+        const std::vector<std::string> said = lines(run.err);
+        ASSERT_EQ(said.size(), 2u) << shown << ": " << run.err;
+        EXPECT_EQ(said[0].rfind("ifsdrift-render: ", 0), 0u) << said[0];
+        EXPECT_NE(said[0].find(r.named), std::string::npos) << shown << ": " << run.err;
+        EXPECT_EQ(said[1], "Try 'ifsdrift-render --help'.");
         EXPECT_TRUE(run.out.empty()) << shown;
     }
 }

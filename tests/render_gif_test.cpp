@@ -357,3 +357,115 @@ TEST(render_gif, writer_merges_unchanged_frames_splits_long_ones_and_keeps_new_c
     }
     EXPECT_EQ(movie->frames[3].width * movie->frames[3].height, 1);
 }
+
+namespace {
+
+std::vector<int> png_frames_in(const std::string& dir) {
+    std::vector<int> frames;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+        frames.push_back(std::stoi(entry.path().filename().string().substr(6, 6)));
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+}  // namespace
+
+// Every count the command line takes is handled exactly, up to 2^63 - 1:
+// the GIF keeps the same frames as the PNG folder, and its delays add up
+// to the frames that were run.
+TEST(render_gif, the_largest_counts_are_handled_exactly) {
+    const std::string most = "9223372036854775807";
+    struct large_case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<int> recorded;  // the frames of the PNG folder and of the GIF
+        int total_cs;
+    };
+    const large_case cases[] = {
+        {"--frames 2^63 - 1, ended by a key", {"--frames", most, "--keys", "5:x"}, {1, 2, 3, 4, 5}, 10},
+        {"--every 2^63 - 1", {"--frames", "5", "--every", most}, {1}, 10},
+        {"--every 2^63 - 1 at 1000 a second", {"--frames", "5", "--every", most, "--fps", "1000"}, {1}, 2},
+        {"--every and --frames 2^63 - 1 after --skip", {"--frames", most, "--every", most, "--skip", "2", "--keys", "4:x"}, {3}, 4},
+        {"--frames 2^63 - 1 at 1 a second", {"--frames", most, "--fps", "1", "--keys", "3:x"}, {1, 2, 3}, 300},
+        {"--skip 2^63 - 2 with --frames 2^63 - 1", {"--frames", most, "--skip", "9223372036854775806", "--keys", "3:x"}, {}, 0},
+    };
+    for (const large_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_directory dir;
+        std::vector<std::string> arguments = {"--seed", "4", "--gif", dir / "run.gif", "--png", dir / "frames"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const process_result run = run_render(arguments);
+        EXPECT_EQ(png_frames_in(dir / "frames"), c.recorded);
+        if (c.recorded.empty()) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "ifsdrift-render: cannot write " + dir / "run.gif" + ": no frame was recorded\n");
+            EXPECT_FALSE(std::filesystem::exists(dir / "run.gif"));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::optional<gif_movie> movie = read_gif(dir / "run.gif");
+        ASSERT_TRUE(movie.has_value());
+        ASSERT_EQ(movie->frames.size(), c.recorded.size());
+        int total_cs = 0;
+        for (std::size_t i = 0; i < c.recorded.size(); ++i) {
+            total_cs += movie->frames[i].delay_cs;
+            const std::optional<png_picture> png = read_png(dir / ("frames/" + png_name(c.recorded[i])));
+            ASSERT_TRUE(png.has_value());
+            EXPECT_TRUE(movie->frames[i].canvas == png->indices) << "frame " << c.recorded[i];
+        }
+        EXPECT_EQ(total_cs, c.total_cs);
+    }
+    // --at as far as that: the run ends first, and says so.
+    scratch_directory dir;
+    const process_result run = run_render({"--seed", "4", "--frame-png", dir / "still.png", "--at", most, "--keys", "3:x"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ifsdrift-render: cannot write " + dir / "still.png" + ": the run ended at frame 3, before frame " +
+                           most + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// --scale N: every pixel an N x N square of its colour, in the PNG frames
+// (still 4-bit indexed), the GIF and the one frame of --frame-png; the
+// squares are the screens that the trace describes.
+TEST(render_gif, scale_makes_every_pixel_a_square) {
+    constexpr int scale = 3;
+    scratch_directory dir;
+    const process_result run =
+        run_render({"--seed", "2", "--frames", "6", "--keys", "3:1", "--trace", "--scale", std::to_string(scale), "--gif",
+                    dir / "run.gif", "--png", dir / "frames", "--frame-png", dir / "still.png", "--at", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> crcs = crcs_of_trace(run.out);
+    ASSERT_EQ(crcs.size(), 6u);
+    const std::optional<gif_movie> movie = read_gif(dir / "run.gif");
+    ASSERT_TRUE(movie.has_value());
+    ASSERT_EQ(movie->frames.size(), 6u);
+    const std::size_t wide = static_cast<std::size_t>(width) * scale;
+    for (int f = 1; f <= 6; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const std::optional<png_picture> png = read_png(dir / ("frames/" + png_name(f)));
+        ASSERT_TRUE(png.has_value());
+        EXPECT_EQ(png->bit_depth, 4);
+        EXPECT_EQ(png->colour_type, PNG_COLOR_TYPE_PALETTE);
+        ASSERT_EQ(png->indices.size(), wide * height * scale);
+        std::vector<std::uint8_t> screen(static_cast<std::size_t>(width) * height);
+        bool squares = true;
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height) * scale; ++y) {
+            for (std::size_t x = 0; x < wide; ++x) {
+                const std::uint8_t index = png->indices[y * wide + x];
+                if (y % scale == 0 && x % scale == 0) screen[(y / scale) * width + x / scale] = index;
+                squares = squares && index == png->indices[(y - y % scale) * wide + (x - x % scale)];
+            }
+        }
+        EXPECT_TRUE(squares) << "a square of more than one colour";
+        EXPECT_EQ(crc_of(screen), crcs[f - 1]);
+        EXPECT_TRUE(movie->frames[f - 1].canvas == png->indices) << "the GIF differs from the PNG";
+        if (f == 5) {
+            const std::optional<png_picture> still = read_png(dir / "still.png");
+            ASSERT_TRUE(still.has_value());
+            EXPECT_TRUE(still->indices == png->indices);
+            EXPECT_EQ(still->text, png->text);
+        }
+    }
+}

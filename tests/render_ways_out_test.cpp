@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "machine/machine.hpp"
 
 extern char** environ;
@@ -134,6 +134,9 @@ TEST_F(render_ways_out, the_program_ends_and_the_run_ends_with_it) {
         {"esc", {"--seed", "1", "--keys", "3:esc", "--trace"}, 3},
         {"a function key: its 0 ends it", {"--seed", "1", "--keys", "2:f1", "--trace"}, 2},
         {"quit key queued behind commands", {"--seed", "2", "--keys", "4:q,4:2,4:space", "--trace"}, 6},
+        {"a scripted Ctrl-C: DOS ends the program at the poll", {"--seed", "1", "--keys", "3:ctrl-c", "--trace"}, 3},
+        {"Ctrl-C as a raw keystroke, behind a command", {"--seed", "2", "--keys", "4:q,4:raw:03:00", "--trace"}, 5},
+        {"Alt+key: its 0 ends it", {"--seed", "1", "--keys", "2:alt-x", "--trace"}, 2},
         {"the frame limit comes first", {"--seed", "1", "--frames", "3", "--keys", "5:x", "--trace"}, 3},
     };
     for (const row& r : rows) {
@@ -180,13 +183,25 @@ TEST_F(render_ways_out, an_allocation_failure_gives_the_message_and_status_1) {
         {"0,2", ifsdrift::video_buffer_message},
         {"3", ifsdrift::rand_table_message},
     };
+    // With files to write too: the message alone, and no file.
+    const std::vector<std::vector<std::string>> outputs = {
+        {"--trace"},
+        {"--gif", (dir_ / "run.gif").string()},
+        {"--png", (dir_ / "frames").string(), "--frame-png", (dir_ / "still.png").string()},
+        {"--gif", "-"},
+    };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.failing);
-        const ended e = run({"--seed", "1", "--frames", "5", "--trace"},
-                            {std::string("IFSDRIFT_TEST_FAIL_ALLOCATION=") + r.failing});
-        EXPECT_EQ(e.status, 1);
-        EXPECT_EQ(e.out, r.message);  // no frame drawn, and no line end after the message
-        EXPECT_EQ(e.err, "");
+        for (const std::vector<std::string>& output : outputs) {
+            SCOPED_TRACE(std::string(r.failing) + " " + output.front());
+            std::vector<std::string> arguments = {"--seed", "1", "--frames", "5"};
+            arguments.insert(arguments.end(), output.begin(), output.end());
+            const ended e = run(arguments, {std::string("IFSDRIFT_TEST_FAIL_ALLOCATION=") + r.failing});
+            EXPECT_EQ(e.status, 1);
+            EXPECT_EQ(e.out, r.message);  // no frame drawn, and no line end after the message
+            EXPECT_EQ(e.err, "");
+            EXPECT_FALSE(fs::exists(dir_ / "run.gif"));
+            EXPECT_FALSE(fs::exists(dir_ / "still.png"));
+        }
     }
     // A failure the program never meets changes nothing.
     const ended later = run({"--seed", "1", "--frames", "2", "--trace"}, {"IFSDRIFT_TEST_FAIL_ALLOCATION=4"});

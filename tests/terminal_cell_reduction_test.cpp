@@ -1,6 +1,7 @@
 // The screen reduced to the terminal: the layout and the colour of each cell.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "hosts/terminal/cell_reduction.hpp"
@@ -11,19 +12,29 @@ namespace {
 struct layout_case {
     int columns, rows;
     picture_layout expected;
+    int pixel_width = 0, pixel_height = 0;  // as TIOCGWINSZ gives them; 0: not reported
+    bool believed = true;                   // false: pixels that no font's cells could have
 };
 
 class fit : public ::testing::TestWithParam<layout_case> {};
 
 TEST_P(fit, keeps_four_to_three_centred) {
     const layout_case& c = GetParam();
-    const picture_layout got = fit_picture(c.columns, c.rows);
+    const picture_layout got = fit_picture(c.columns, c.rows, c.pixel_width, c.pixel_height);
     EXPECT_EQ(got.width, c.expected.width);
     EXPECT_EQ(got.height, c.expected.height);
     EXPECT_EQ(got.left, c.expected.left);
     EXPECT_EQ(got.top, c.expected.top);
     EXPECT_LE(got.left + got.width, c.columns);
     EXPECT_LE(got.top + got.height, 2 * c.rows);
+    EXPECT_LE(got.width, 640);
+    EXPECT_LE(got.height, 480);
+    if (c.pixel_width > 0 && c.pixel_height > 0 && c.believed && got.width >= 40) {
+        // On the glass: a grid pixel is a cell's width by half its height.
+        const double cell_width = double(c.pixel_width) / c.columns, cell_height = double(c.pixel_height) / c.rows;
+        const double aspect = got.width * cell_width / (got.height * cell_height / 2);
+        EXPECT_NEAR(aspect, 4.0 / 3.0, 0.04) << "cells of " << cell_width << " x " << cell_height;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(table, fit,
@@ -41,7 +52,32 @@ INSTANTIATE_TEST_SUITE_P(table, fit,
                              layout_case{1000, 400, {1000, 400, 640, 480, 180, 160}},
                              // Too small for a picture: all border, no crash.
                              layout_case{1, 1, {1, 1, 1, 1, 0, 0}},
-                             layout_case{0, 0, {0, 0, 0, 0, 0, 0}}));
+                             layout_case{0, 0, {0, 0, 0, 0, 0, 0}},
+                             // Cells of 6 x 13 pixels (kitty): half cells a little taller than
+                             // wide, so the picture is narrower than 4:3 in cells.
+                             layout_case{80, 24, {80, 24, 69, 48, 5, 0}, 480, 312},
+                             layout_case{200, 60, {200, 60, 173, 120, 13, 0}, 1200, 780},
+                             layout_case{40, 40, {40, 40, 40, 28, 0, 26}, 240, 520},
+                             // Cells of 8 x 16 and 10 x 20: twice as tall as wide, as without pixels.
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 640, 384},
+                             layout_case{120, 30, {120, 30, 80, 60, 20, 0}, 1200, 600},
+                             // Cells of 10 x 16: wider; at most 480 rows even where the width is free.
+                             layout_case{80, 24, {80, 24, 51, 48, 14, 0}, 800, 384},
+                             layout_case{700, 300, {700, 300, 512, 480, 94, 60}, 7000, 4800},
+                             // Nothing or half reported, or a cell no font has: as without pixels.
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 0, 0},
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 480, 0},
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 0, 312},
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 480, 5000, false},
+                             layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 4800, 312, false}),
+                         [](const auto& info) {  // the terminal's size, as 80x24, and its cells' pixels
+                             const layout_case& c = info.param;
+                             std::string name = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+                             if (c.pixel_width != 0 || c.pixel_height != 0) {
+                                 name += "_" + std::to_string(c.pixel_width) + "x" + std::to_string(c.pixel_height) + "px";
+                             }
+                             return name + "_" + std::to_string(info.index);
+                         });
 
 // A screen of colour 0 with the given pixels set.
 struct point {

@@ -1,12 +1,17 @@
 // The terminal grid written as text, and read back by a small terminal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "hosts/terminal/cell_reduction.hpp"
 #include "hosts/terminal/frame_encoder.hpp"
+#include "hosts/terminal/terminfo.hpp"
+#include "machine/scan_out.hpp"
 #include "machine/vga_adapter.hpp"
 #include "terminal_screen.hpp"
 
@@ -128,15 +133,75 @@ TEST(nearest_256, picks_cube_and_grey_entries) {
     }
 }
 
-TEST(colour_mode_choice, option_then_colorterm) {
+struct colour_case {
+    host::colour_depth option;
+    const char* colorterm;
+    const char* term;
+    bool terminfo_direct;
+    colour_mode expected;
+};
+
+TEST(colour_mode_choice, option_then_colorterm_then_the_terminal_description) {
     using host::colour_depth;
-    EXPECT_EQ(choose_colour_mode(colour_depth::automatic, "truecolor"), colour_mode::truecolor);
-    EXPECT_EQ(choose_colour_mode(colour_depth::automatic, "24bit"), colour_mode::truecolor);
-    EXPECT_EQ(choose_colour_mode(colour_depth::automatic, "TrueColor"), colour_mode::truecolor);
-    EXPECT_EQ(choose_colour_mode(colour_depth::automatic, nullptr), colour_mode::palette256);
-    EXPECT_EQ(choose_colour_mode(colour_depth::automatic, "yes"), colour_mode::palette256);
-    EXPECT_EQ(choose_colour_mode(colour_depth::palette256, "truecolor"), colour_mode::palette256);
-    EXPECT_EQ(choose_colour_mode(colour_depth::truecolor, nullptr), colour_mode::truecolor);
+    constexpr auto automatic = colour_depth::automatic;
+    constexpr auto full = colour_mode::truecolor;
+    constexpr auto palette = colour_mode::palette256;
+    const colour_case cases[] = {
+        // COLORTERM says so, whatever the terminal's entry says.
+        {automatic, "truecolor", "xterm-256color", false, full},
+        {automatic, "24bit", "screen-256color", false, full},
+        {automatic, "TrueColor", nullptr, false, full},
+        // xterm drops COLORTERM: the entry decides.
+        {automatic, nullptr, "xterm-direct", false, full},
+        {automatic, nullptr, "konsole-direct", true, full},
+        {automatic, nullptr, "tmux-256color", true, full},  // RGB or Tc in the entry
+        {automatic, "", "xterm-256color", true, full},
+        {automatic, nullptr, "xterm-256color", false, palette},
+        {automatic, nullptr, "xterm-directory", false, palette},  // only the suffix counts
+        {automatic, nullptr, "direct", false, palette},
+        {automatic, "yes", "xterm-256color", false, palette},
+        {automatic, nullptr, nullptr, false, palette},
+        // --colors wins over everything.
+        {colour_depth::palette256, "truecolor", "xterm-direct", true, palette},
+        {colour_depth::truecolor, nullptr, "dumb", false, full},
+    };
+    for (const colour_case& c : cases) {
+        EXPECT_EQ(choose_colour_mode(c.option, {c.colorterm, c.term, c.terminfo_direct}), c.expected)
+            << "COLORTERM=" << (c.colorterm ? c.colorterm : "(unset)") << " TERM=" << (c.term ? c.term : "(unset)")
+            << " terminfo direct: " << c.terminfo_direct << " option " << int(c.option);
+    }
+}
+
+// Entries compiled here with tic, found through TERMINFO as any program finds them.
+TEST(terminfo_direct_colour, reads_rgb_in_every_form_and_tc) {
+    char pattern[] = "/tmp/ifsdrift-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    const std::string source = directory + "/entries.src";
+    std::ofstream(source) << "ifsdrift-test-rgb-flag|RGB as a flag,\n\tam, RGB, colors#256,\n"
+                             "ifsdrift-test-rgb-number|RGB as bits a colour,\n\tam, RGB#8, colors#256,\n"
+                             "ifsdrift-test-rgb-string|RGB as bits of each colour,\n\tam, RGB=8/8/8, colors#256,\n"
+                             "ifsdrift-test-tc|tmux's flag,\n\tam, Tc, colors#256,\n"
+                             "ifsdrift-test-plain|256 colours and nothing more,\n\tam, colors#256,\n";
+    ASSERT_EQ(std::system(("tic -x -o '" + directory + "' '" + source + "' 2>/dev/null").c_str()), 0) << "tic failed";
+    const char* saved = std::getenv("TERMINFO");
+    const std::string saved_value = saved ? saved : "";
+    ::setenv("TERMINFO", directory.c_str(), 1);
+    struct entry_case {
+        const char* term;
+        bool direct;
+    };
+    const entry_case cases[] = {
+        {"ifsdrift-test-rgb-flag", true}, {"ifsdrift-test-rgb-number", true}, {"ifsdrift-test-rgb-string", true},
+        {"ifsdrift-test-tc", true},       {"ifsdrift-test-plain", false},     {"ifsdrift-test-missing", false},
+        {"", false},                      {nullptr, false},
+    };
+    for (const entry_case& c : cases) {
+        EXPECT_EQ(terminfo_describes_direct_colour(c.term), c.direct) << (c.term ? c.term : "(null)");
+    }
+    if (saved) ::setenv("TERMINFO", saved_value.c_str(), 1);
+    else ::unsetenv("TERMINFO");
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -12,7 +12,19 @@ namespace ifsdrift::terminal {
 namespace {
 
 using pc::keystroke;
-namespace scan = pc::scan;
+
+// The scan codes of the PC keys, by name.
+namespace scan {
+const std::uint8_t space = pc::scan_code(pc::key::space), enter = pc::scan_code(pc::key::enter),
+                   tab = pc::scan_code(pc::key::tab), backspace = pc::scan_code(pc::key::backspace),
+                   escape = pc::scan_code(pc::key::escape), up = pc::scan_code(pc::key::up),
+                   down = pc::scan_code(pc::key::down), left = pc::scan_code(pc::key::left),
+                   right = pc::scan_code(pc::key::right), home = pc::scan_code(pc::key::home),
+                   end = pc::scan_code(pc::key::end), insert = pc::scan_code(pc::key::insert),
+                   del = pc::scan_code(pc::key::del), page_up = pc::scan_code(pc::key::page_up),
+                   page_down = pc::scan_code(pc::key::page_down);
+std::uint8_t function_key(int n) { return pc::scan_code(pc::function_key(n)); }
+}  // namespace scan
 
 struct decoder_case {
     const char* name;
@@ -72,6 +84,35 @@ const decoder_case decoder_cases[] = {
     {"a sequence broken off by a control byte", "\x1b[1\x03", false, {key(3)}, 0},
     {"too many parameters dropped", "\x1b[1;2;3A", false, {}, 0},
     {"Ctrl-@ is 0 with its scan code", std::string("\0", 1), false, {key(0, 0x03)}, 0},
+    // Terminal replies are control strings: dropped whole, ended by ST or BEL.
+    {"OSC reply ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\e", false, {key('e')}, 0},
+    {"OSC reply ended by BEL", "\x1b]10;rgb:ffff/ffff/ffff\x07" "e", false, {key('e')}, 0},
+    {"DCS reply", "\x1bP1$r0m\x1b\\e", false, {key('e')}, 0},
+    {"DCS reply to a terminfo query", "\x1bP1+r524742=382F382F38\x1b\\e", false, {key('e')}, 0},
+    {"APC reply", "\x1b_Gi=31;OK\x1b\\e", false, {key('e')}, 0},
+    {"PM string", "\x1b^note\x1b\\e", false, {key('e')}, 0},
+    {"SOS string", "\x1bXstart of string\x1b\\e", false, {key('e')}, 0},
+    {"replies back to back, keys around them", "q\x1b]11;rgb:0/0/0\x07\x1bP0$r\x1b\\\x1b]52;c;aGk=\x07x", false,
+     {key('q'), key('x')}, 0},
+    {"a reply's control bytes are part of it", "\x1b]2;a\x03\x0d\x7f\x1b\\", false, {}, 0},
+    {"a reply not ended yet waits", "e\x1b]11;rgb:00", false, {key('e')}, 11},
+    {"a reply not ended yet waits past the wait", "e\x1b]11;rgb:00", true, {key('e')}, 11},
+    {"a reply whose ST has begun waits", "\x1bP1$r0m\x1b", true, {}, 8},
+    {"an Esc breaks a string off and starts the next key", "\x1b]11;rgb\x1b[A", false, {extended(scan::up)}, 0},
+    {"CAN breaks a string off", "\x1bPabc\x18" "e", false, {key('e')}, 0},
+    {"SUB breaks a string off", "\x1b_abc\x1a" "e", false, {key('e')}, 0},
+    {"a string that never ends is dropped at its limit",
+     std::string("\x1b]") + std::string(64 * 1024, '1') + "e", false, {}, 0},
+    {"ST alone is dropped", "\x1b\\e", false, {key('e')}, 0},
+    // Esc and one byte with nothing after it within the wait: Alt and that key.
+    {"ESC O alone, settled, is Alt+O", "\x1bO", true, {extended(0x18)}, 0},
+    {"ESC [ alone, settled, is Alt+left bracket", "\x1b[", true, {extended(0x1A)}, 0},
+    {"ESC P alone, settled, is Alt+P", "\x1bP", true, {extended(0x19)}, 0},
+    {"ESC X alone, settled, is Alt+X", "\x1bX", true, {extended(0x2D)}, 0},
+    {"ESC ] alone, settled, is dropped like Alt with a symbol", "\x1b]", true, {}, 0},
+    {"ESC [ alone waits for a CSI", "\x1b[", false, {}, 2},
+    {"ESC ] alone waits for an OSC", "\x1b]", false, {}, 2},
+    {"keys, then ESC O alone, settled", "ab\x1bO", true, {key('a'), key('b'), extended(0x18)}, 0},
 };
 
 class key_decoder : public ::testing::TestWithParam<decoder_case> {};
@@ -97,19 +138,52 @@ INSTANTIATE_TEST_SUITE_P(table, key_decoder, ::testing::ValuesIn(decoder_cases),
                              return name;
                          });
 
+// Bytes that arrive in two reads, split before whole[split]: the keys of both
+// reads and the bytes still left over after the second.
+struct two_reads {
+    std::vector<keystroke> keys;
+    std::size_t left_over = 0;
+};
+
+two_reads decode_in_two_reads(const std::string& whole, std::size_t split, bool settled_between) {
+    std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(split));
+    decoded_keys first = decode_keys(bytes, settled_between);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first.consumed));
+    bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
+    const decoded_keys second = decode_keys(bytes, false);
+    first.keys.insert(first.keys.end(), second.keys.begin(), second.keys.end());
+    return {first.keys, bytes.size() - second.consumed};
+}
+
 // A sequence split over two reads decodes as if it had come whole.
 TEST(key_decoder_split, sequence_across_reads) {
     const std::string whole = "a\x1b[15;5~b";
     for (std::size_t split = 1; split < whole.size(); ++split) {
-        std::vector<std::uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(split));
-        decoded_keys first = decode_keys(bytes, false);
-        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first.consumed));
-        bytes.insert(bytes.end(), whole.begin() + static_cast<std::ptrdiff_t>(split), whole.end());
-        const decoded_keys second = decode_keys(bytes, false);
-        first.keys.insert(first.keys.end(), second.keys.begin(), second.keys.end());
-        ASSERT_EQ(first.keys.size(), 3u) << "split at " << split;
-        EXPECT_EQ(first.keys[1].scan_code, 0x62) << "split at " << split;
-        EXPECT_EQ(second.consumed, bytes.size());
+        const two_reads read = decode_in_two_reads(whole, split, false);
+        ASSERT_EQ(read.keys.size(), 3u) << "split at " << split;
+        EXPECT_EQ(read.keys[1].scan_code, 0x62) << "split at " << split;
+        EXPECT_EQ(read.left_over, 0u);
+    }
+}
+
+// Replies split over reads are dropped whole wherever the split, and when the
+// wait passes between the pieces too, once the reply's third byte has come.
+TEST(key_decoder_split, replies_across_reads_never_become_keys) {
+    for (const std::string& whole : {std::string("e\x1b]11;rgb:0000/0000/0000\x1b\\x"), std::string("e\x1bP1$r0m\x1b\\x"),
+                                    std::string("e\x1b]10;rgb:ffff/ffff/ffff\x07x")}) {
+        for (const bool settled : {false, true}) {
+            for (std::size_t split = 1; split < whole.size(); ++split) {
+                // Esc alone past the wait is the Esc key, Esc and one byte Alt and a key:
+                // a reply cut there for that long cannot be told from them.
+                if (settled && (split == 2 || split == 3)) continue;
+                SCOPED_TRACE("split at " + std::to_string(split) + (settled ? ", settled" : ""));
+                const two_reads read = decode_in_two_reads(whole, split, settled);
+                ASSERT_EQ(read.keys.size(), 2u);
+                EXPECT_EQ(read.keys[0].character, 'e');
+                EXPECT_EQ(read.keys[1].character, 'x');
+                EXPECT_EQ(read.left_over, 0u);
+            }
+        }
     }
 }
 

@@ -2,7 +2,10 @@
 // driven by keys that tmux types, read back with capture-pane.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,15 +16,17 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 #include "terminal_screen.hpp"
 
 namespace ifsdrift::terminal {
@@ -72,7 +77,7 @@ std::vector<std::vector<test::rgb>> expected_frames(const picture_layout& layout
         std::vector<std::vector<test::rgb>> frames;
         void console_poll() override {
             std::vector<std::uint8_t> screen(pc::screen_pixels);
-            pc->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
+            pc::scan_out_indices(pc->vga, std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
             const auto picture = reduce_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels),
                                                layout.width, layout.height);
             std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows);
@@ -132,6 +137,7 @@ public:
     }
 
     bool started() const { return started_; }
+    std::string socket() const { return directory_ + "/socket"; }
     command_result tmux(const std::string& arguments) const {
         return run_command("tmux -u -f /dev/null -S " + quoted(directory_ + "/socket") + " " + arguments);
     }
@@ -347,6 +353,60 @@ INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal,
                                            signal_case{"sighup", SIGHUP, 129}),
                          [](const ::testing::TestParamInfo<signal_case>& info) { return std::string(info.param.name); });
 
+// Replies a terminal sends to queries, written into the pane's input: none
+// is a key, so the program keeps running, and a key after them still counts.
+struct reply_case {
+    const char* name;
+    std::vector<std::string> pieces;  // written one after another, a pause between
+};
+
+std::string hex_bytes(const std::string& bytes) {
+    std::string out;
+    char hex[4];
+    for (const char c : bytes) {
+        std::snprintf(hex, sizeof hex, " %02x", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out;
+}
+
+class terminal_tmux_reply : public ::testing::TestWithParam<reply_case> {};
+
+TEST_P(terminal_tmux_reply, is_not_a_key) {
+    const reply_case& c = GetParam();
+    tmux_pane pane(80, 24, "--terminal");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    const pid_t program = pane.program_pid();
+    ASSERT_GT(program, 0);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the decoder's wait
+        ASSERT_EQ(pane.tmux("send-keys -H" + hex_bytes(c.pieces[i])).status, 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kill(program, 0), 0) << "the reply ended the program";
+    EXPECT_TRUE(pane.alternate_screen());
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+    expect_terminal_restored(pane, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    replies, terminal_tmux_reply,
+    ::testing::Values(reply_case{"osc_colour_by_st", {"\x1b]11;rgb:0000/0000/0000\x1b\\"}},
+                      reply_case{"osc_colour_by_bel", {"\x1b]10;rgb:ffff/ffff/ffff\x07"}},
+                      reply_case{"dcs_setting", {"\x1bP1$r0m\x1b\\"}},
+                      reply_case{"dcs_terminfo", {"\x1bP1+r524742=382F382F38\x1b\\"}},
+                      reply_case{"apc_graphics", {"\x1b_Gi=31;OK\x1b\\"}},
+                      reply_case{"pm", {"\x1b^1234;e\x1b\\"}},
+                      reply_case{"sos", {"\x1bX1234;e\x1b\\"}},
+                      reply_case{"device_attributes", {"\x1b[?62;22c"}},
+                      reply_case{"back_to_back", {"\x1b]11;rgb:0/0/0\x07\x1bP0$r\x1b\\\x1b_x\x1b\\"}},
+                      reply_case{"osc_split_over_reads", {"\x1b]11;rgb:00", "00/0000/0000\x1b\\"}},
+                      reply_case{"dcs_split_before_st", {"\x1bP1$r0m\x1b", "\\"}}),
+    [](const ::testing::TestParamInfo<reply_case>& info) { return std::string(info.param.name); });
+
 char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -390,6 +450,70 @@ TEST(terminal_tmux, follows_a_resize) {
     std::string capture;
     EXPECT_GT(shown_frame(pane, tall, until::a_frame_matches, &capture), 0) << capture;
 
+    pane.keys("x");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 0) << after;
+}
+
+// A tmux client attached from a terminal of our own, which reports its size in
+// pixels as kitty or xterm would; tmux gives its panes cells of that shape.
+class pixel_client {
+public:
+    pixel_client(const tmux_pane& pane, int columns, int rows, int pixel_width, int pixel_height) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_xpixel = static_cast<unsigned short>(pixel_width);
+        size.ws_ypixel = static_cast<unsigned short>(pixel_height);
+        const std::string socket = pane.socket();
+        pid_ = forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            ::setenv("TERM", "xterm-256color", 1);
+            execlp("tmux", "tmux", "-u", "-f", "/dev/null", "-S", socket.c_str(), "attach", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid_ < 0) return;
+        // What tmux draws for the client is read and dropped, so that it never blocks.
+        reader_ = std::thread([this] {
+            char buffer[65536];
+            while (!stop_) {
+                pollfd ready{master_, POLLIN, 0};
+                if (poll(&ready, 1, 50) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+            }
+        });
+    }
+    ~pixel_client() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (master_ >= 0) close(master_);
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+TEST(terminal_tmux, keeps_the_picture_four_to_three_on_cells_of_the_reported_pixel_size) {
+    tmux_pane pane(100, 30, "--terminal --colors truecolor --fps 4");
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    pane.tmux("set-option -g status off");
+    // Cells of 6 x 13 pixels, as kitty's default font has them.
+    const pixel_client client(pane, 80, 24, 80 * 6, 24 * 13);
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(poll_until([&] { return pane.format("#{pane_width}x#{pane_height}") == "80x24"; }))
+        << pane.format("#{pane_width}x#{pane_height}");
+    const picture_layout layout = fit_picture(80, 24, 80 * 6, 24 * 13);
+    ASSERT_EQ(layout.width, 69) << "narrower than the 64 x 48 of square half cells would be wider";
+    const auto frames = expected_frames(layout, expected_frame_count);
+    std::string capture;
+    EXPECT_GT(shown_frame(pane, frames, until::a_frame_matches, &capture), 0) << capture;
     pane.keys("x");
     std::string after;
     EXPECT_EQ(pane.wait_for_exit(after), 0) << after;

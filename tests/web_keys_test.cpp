@@ -40,7 +40,20 @@ TEST(web_keys, route_as_dos_delivers_them) {
         {"F12", "F12", false, false, false, false, key_route::browser},
         {"KeyR", "r", false, true, false, false, key_route::browser},
         {"KeyR", "r", false, false, false, true, key_route::browser},
-        {"ArrowLeft", "ArrowLeft", false, false, true, false, key_route::browser},
+        {"ArrowUp", "ArrowUp", false, true, false, false, key_route::program, {0, 0x8D}},   // Ctrl+Up
+        {"ArrowLeft", "ArrowLeft", false, false, true, false, key_route::program, {0, 0x9B}},  // Alt+Left
+        {"Home", "Home", false, true, false, false, key_route::program, {0, 0x77}},        // Ctrl+Home
+        {"Delete", "Delete", false, false, true, false, key_route::program, {0, 0xA3}},    // Alt+Del
+        {"Numpad8", "ArrowUp", false, true, false, false, key_route::program, {0, 0x8D}},  // Num Lock off
+        {"Numpad5", "Clear", false, false, false, false, key_route::program, {0, 0x4C}},
+        {"Backspace", "Backspace", false, true, false, false, key_route::program, {0x7F, 0x0E}},
+        {"PageUp", "PageUp", false, true, false, false, key_route::browser},  // the browser's tabs
+        {"Tab", "Tab", false, true, false, false, key_route::browser},
+        {"F4", "F4", false, true, false, false, key_route::browser},
+        {"F5", "F5", true, false, false, false, key_route::browser},
+        {"Minus", "-", false, false, true, false, key_route::browser},  // Alt with punctuation: the browser's menus
+        {"Pause", "Pause", false, false, false, false, key_route::browser},
+        {"IntlRo", "/", false, false, false, false, key_route::program, {'/', 0}},  // a key the PC lacks
         {"ShiftLeft", "Shift", true, false, false, false, key_route::nothing},
         {"CapsLock", "CapsLock", false, false, false, false, key_route::nothing},
         {"BracketLeft", "Dead", false, false, false, false, key_route::nothing},
@@ -52,14 +65,6 @@ TEST(web_keys, route_as_dos_delivers_them) {
         EXPECT_EQ(routed.key.character, c.keystroke.character) << c.code << " " << c.key;
         EXPECT_EQ(routed.key.scan_code, c.keystroke.scan_code) << c.code << " " << c.key;
     }
-}
-
-TEST(web_keys, link_text_keeps_what_the_program_reads) {
-    EXPECT_EQ(key_script_text({'e', 0x12}), "e");
-    EXPECT_EQ(key_script_text({',', 0x33}), ",");
-    EXPECT_EQ(key_script_text({' ', 0x39}), "space");
-    EXPECT_EQ(key_script_text({0, 0x3B}), "esc");
-    EXPECT_EQ(key_script_text({13, 0x1C}), "esc");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/render/key_script.hpp"
+#include "hosts/common/key_script.hpp"
 #include "hosts/render/renderer.hpp"
 #include "hosts/web/crc32.hpp"
 #include "hosts/web/web_session.hpp"
@@ -33,7 +33,7 @@ std::string renderer_trace(std::uint16_t seed, const std::string& keys, std::int
     render::render_options options;
     options.seed = seed;
     options.frames = frames;
-    options.keys = render::parse_key_script(keys).keys;
+    options.keys = host::parse_key_script(keys).keys;
     options.trace = true;
     options.quiet = true;
     std::FILE* out = std::tmpfile();
@@ -49,7 +49,7 @@ web::session_outcome run_session(recording_page& page, std::uint16_t seed, const
                                  std::int64_t frames, web::session** out = nullptr) {
     web::session_settings settings;
     settings.seed = seed;
-    settings.keys = render::parse_key_script(keys).keys;
+    settings.keys = host::parse_key_script(keys).keys;
     settings.frames = frames;
     settings.trace = true;
     web::session session(std::move(settings), page);
@@ -77,7 +77,7 @@ TEST(web_session, trace_equals_the_renderer_for_seeds_and_key_scripts) {
         recording_page page;
         const web::session_outcome outcome = run_session(page, r.seed, r.keys, r.frames);
         EXPECT_EQ(page.trace, renderer_trace(r.seed, r.keys, r.frames)) << r.seed;
-        EXPECT_EQ(outcome.program_ended, r.keys.find('x') != std::string::npos || r.keys.find("f2") != std::string::npos);
+        EXPECT_EQ(outcome.program_ended(), r.keys.find('x') != std::string::npos || r.keys.find("f2") != std::string::npos);
     }
 }
 
@@ -92,17 +92,18 @@ TEST(web_session, keys_typed_at_a_poll_are_read_there_and_the_link_replays_them)
     const web::session_outcome outcome = [&] {
         web::session_settings settings;
         settings.seed = 77;
-        settings.keys = render::parse_key_script("2:q,9:w").keys;
+        settings.keys = host::parse_key_script("2:q,9:w").keys;
         settings.trace = true;
         web::session s(std::move(settings), page);
         session = &s;
         const web::session_outcome o = s.run();
-        EXPECT_EQ(s.link_keys(), "2:q,4:e,9:w,9:3,15:esc");
+        // Typed keys keep their scan codes; the script's have none.
+        EXPECT_EQ(s.link_keys(), "2:q,4:raw:65:12,9:w,9:raw:33:04,15:f1");
         return o;
     }();
-    EXPECT_TRUE(outcome.program_ended);
+    EXPECT_TRUE(outcome.program_ended());
     EXPECT_EQ(outcome.frames, 15);
-    EXPECT_EQ(page.trace, renderer_trace(77, "2:q,4:e,9:w,9:3,15:esc", 100));
+    EXPECT_EQ(page.trace, renderer_trace(77, "2:q,4:raw:65:12,9:w,9:raw:33:04,15:f1", 100));
 }
 
 }  // namespace

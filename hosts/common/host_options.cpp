@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
 
 namespace ifsdrift::host {
@@ -26,8 +25,12 @@ const char host_usage_text[] =
     "                 that XSCREENSAVER_WINDOW names\n"
     "  --window-id ID as a screensaver: draw into the X window ID (hex 0x... or\n"
     "                 decimal)\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n";
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Every long option may also be written with one dash (-window, -fps 30), as\n"
+    "X programs and screensavers write them. --scale sizes the window; full\n"
+    "screen shows the largest whole scale that fits.\n";
 
 namespace {
 
@@ -35,6 +38,13 @@ bool parse_int(std::string_view text, int& value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size();
+}
+
+// Every long option may also be written with one dash, as X programs and
+// screensaver hacks take theirs (-root, -window-id ID, -fps 30); -h is the
+// only short option.
+std::string long_spelling(const std::string& name) {
+    return name.size() > 2 && name[0] == '-' && name[1] != '-' ? "-" + name : name;
 }
 
 }  // namespace
@@ -47,33 +57,34 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
         return parsed;
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        // The single-dash spellings that screensavers pass to their hacks.
-        const auto rename = [](const std::string& name) {
-            return name == "-root" || name == "-window-id" ? "-" + name : name;
-        };
+        if (arguments[i] == "--") {  // the end of the options; no operand follows
+            if (i + 1 < arguments.size()) return fail("unexpected argument '" + arguments[i + 1] + "'");
+            break;
+        }
         const auto takes_value = [](const std::string& name) {
             return name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id";
         };
-        const read_option_result option = read_option(arguments, i, takes_value, rename);
+        const read_option_result option = read_option(arguments, i, takes_value, long_spelling);
         if (!option.error.empty()) return fail(option.error);
         const std::string& name = option.name;
+        const std::string& spelt = option.spelling;
         const std::optional<std::string>& value = option.value;
         if (name == "--scale") {
             if (!parse_int(*value, options.scale) || options.scale < 1 || options.scale > 64) {
-                return fail("--scale: '" + *value + "' is not a whole number from 1 to 64");
+                return fail(spelt + ": '" + *value + "' is not a whole number from 1 to 64");
             }
         } else if (name == "--fps") {
             int fps = 0;
-            if (!parse_int(*value, fps) || fps > 1000) return fail("--fps: '" + *value + "' is not a whole number from 0 to 1000");
+            if (!parse_int(*value, fps) || fps > 1000) return fail(spelt + ": '" + *value + "' is not a whole number from 0 to 1000");
             options.fps = fps;
         } else if (name == "--colors") {
             if (*value == "auto") options.colours = colour_depth::automatic;
             else if (*value == "truecolor" || *value == "24bit") options.colours = colour_depth::truecolor;
             else if (*value == "256") options.colours = colour_depth::palette256;
-            else return fail("--colors: '" + *value + "' is not auto, truecolor or 256");
+            else return fail(spelt + ": '" + *value + "' is not auto, truecolor or 256");
         } else if (name == "--window-id") {
             options.window_id = parse_window_id(*value);
-            if (!options.window_id) return fail("--window-id: '" + *value + "' is not an X window ID");
+            if (!options.window_id) return fail(spelt + ": '" + *value + "' is not an X window ID");
         } else if (name == "--root") {
             options.root = true;
         } else if (name == "--window") {
@@ -86,8 +97,8 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
             options.help = true;
         } else if (name == "--version") {
             options.version = true;
-        } else if (name.rfind("-", 0) == 0) {
-            return fail("unknown option '" + name + "'");
+        } else if (name.size() > 1 && name[0] == '-') {
+            return fail("unknown option '" + spelt + "'");
         } else {
             return fail("unexpected argument '" + name + "'");
         }
@@ -106,36 +117,6 @@ std::optional<std::uint64_t> parse_window_id(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
     return value;  // X resource IDs have 32 bits
-}
-
-std::optional<std::int64_t> test_clock_seconds() {
-    const char* text = std::getenv("IFSDRIFT_TEST_CLOCK");
-    if (text == nullptr) return std::nullopt;
-    std::int64_t seconds = 0;
-    const std::string_view view(text);
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), seconds);
-    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) return std::nullopt;
-    return seconds;
-}
-
-std::vector<int> test_failing_allocations() {
-    const char* text = std::getenv("IFSDRIFT_TEST_FAIL_ALLOCATION");
-    if (text == nullptr) return {};
-    std::vector<int> numbers;
-    std::string_view rest(text);
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        int number = 0;
-        if (!parse_int(rest.substr(0, comma), number)) return {};
-        numbers.push_back(number);
-        if (comma == std::string_view::npos) return numbers;
-        rest.remove_prefix(comma + 1);
-    }
-}
-
-void apply_test_settings(pc::machine& machine) {
-    if (const std::optional<std::int64_t> seconds = test_clock_seconds()) machine.clock.fix(*seconds);
-    for (int number : test_failing_allocations()) machine.memory.fail_allocation(number);
 }
 
 }  // namespace ifsdrift::host

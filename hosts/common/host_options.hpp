@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/machine.hpp"
-
 namespace ifsdrift::host {
 
 enum class colour_depth { automatic, truecolor, palette256 };
@@ -39,17 +37,5 @@ extern const char host_usage_text[];
 // An X window ID as --window-id and XSCREENSAVER_WINDOW give it: 0x and hex
 // digits, or decimal digits; nothing for anything else or 0.
 std::optional<std::uint64_t> parse_window_id(std::string_view text);
-
-// The clock seconds that a test can give the program instead of the real
-// time, through the environment variable IFSDRIFT_TEST_CLOCK; none when unset
-// or not a number.
-std::optional<std::int64_t> test_clock_seconds();
-
-// The allocations (0 for the program's first) that a test makes fail, through
-// IFSDRIFT_TEST_FAIL_ALLOCATION=N[,N]...; none when unset or malformed.
-std::vector<int> test_failing_allocations();
-
-// Gives the machine the test settings above, where they are set.
-void apply_test_settings(pc::machine& machine);
 
 }  // namespace ifsdrift::host

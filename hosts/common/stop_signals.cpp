@@ -14,11 +14,11 @@ extern "C" void on_stop_signal(int signal_number) {
 
 }  // namespace
 
-void install_stop_signals() {
+void install_stop_signals(interrupted_calls calls) {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = calls == interrupted_calls::resume ? SA_RESTART : 0;
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 

@@ -4,11 +4,14 @@
 
 namespace ifsdrift::host {
 
-// Installs the handlers (without SA_RESTART, so that a blocking wait returns).
-void install_stop_signals();
+// What a stop signal does to a system call it interrupts.
+enum class interrupted_calls {
+    return_early,  // EINTR: a host's wait returns, so that the signal is seen at once
+    resume,        // SA_RESTART: a write to a full pipe goes on, and nothing written is lost
+};
+
+void install_stop_signals(interrupted_calls calls = interrupted_calls::return_early);
 // The signal that arrived, or 0.
 int stop_signal();
-// 128 + the signal: the exit status of a program ended by it.
-inline int exit_status_for_signal(int signal_number) { return 128 + signal_number; }
 
 }  // namespace ifsdrift::host

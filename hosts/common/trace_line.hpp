@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "animation/types.hpp"
+#include "animation/maps.hpp"
 
 namespace ifsdrift::host {
 

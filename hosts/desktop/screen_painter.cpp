@@ -2,23 +2,13 @@
 
 #include <cstring>
 
+#include "machine/scan_out.hpp"
+
 namespace ifsdrift::desktop {
 namespace {
 
 using painted_planes = std::array<std::vector<std::uint8_t>, pc::plane_count>;
 constexpr int groups_per_row = pc::screen_width / 8;
-
-// A plane byte spread over eight bytes, one bit each, leftmost pixel first.
-constexpr std::array<std::uint64_t, 256> make_spread() {
-    std::array<std::uint64_t, 256> spread{};
-    for (int value = 0; value < 256; ++value) {
-        for (int pixel = 0; pixel < 8; ++pixel) {
-            if (value & (0x80 >> pixel)) spread[value] |= std::uint64_t{1} << (8 * pixel);
-        }
-    }
-    return spread;
-}
-constexpr std::array<std::uint64_t, 256> spread = make_spread();
 
 // The four plane bytes of a group, plane p in byte p.
 std::uint32_t group_planes(const pc::vga_adapter& vga, std::size_t group) {
@@ -28,12 +18,6 @@ std::uint32_t group_planes(const pc::vga_adapter& vga, std::size_t group) {
 std::uint32_t group_planes(const painted_planes& painted, std::size_t group) {
     return std::uint32_t{painted[0][group]} | std::uint32_t{painted[1][group]} << 8 |
            std::uint32_t{painted[2][group]} << 16 | std::uint32_t{painted[3][group]} << 24;
-}
-
-// The colour indices of a group's eight pixels, leftmost in the low byte.
-std::uint64_t group_indices(std::uint32_t planes) {
-    return spread[planes & 0xFF] | spread[(planes >> 8) & 0xFF] << 1 | spread[(planes >> 16) & 0xFF] << 2 |
-           spread[planes >> 24] << 3;
 }
 
 // Whether eight groups from start on hold the plane bytes last painted.
@@ -103,7 +87,7 @@ bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& col
                 const std::uint32_t planes = group_planes(vga, group);
                 if (!everything && planes == group_planes(painted_, group)) continue;
                 for (int p = 0; p < pc::plane_count; ++p) painted_[p][group] = static_cast<std::uint8_t>(planes >> (8 * p));
-                paint_group(line + (group - first) * 8 * scale, pitch_bytes, scale, group_indices(planes), colours);
+                paint_group(line + (group - first) * 8 * scale, pitch_bytes, scale, pc::group_indices(planes), colours);
                 painted = true;
             }
         }
@@ -120,7 +104,7 @@ void screen_painter::paint_any_size(const pc::vga_adapter& vga, std::uint32_t* p
             const int source_column = x * pc::screen_width / rect_.width;
             const std::size_t group = static_cast<std::size_t>(source_row) * groups_per_row +
                                       static_cast<std::size_t>(source_column / 8);
-            const std::uint64_t indices = group_indices(group_planes(vga, group));
+            const std::uint64_t indices = pc::group_indices(group_planes(vga, group));
             line[x] = colours_[(indices >> (8 * (source_column % 8))) & 0x0F];
         }
     }

@@ -3,10 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/window_icon.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -71,9 +73,14 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         if (screen->window_ == nullptr) error = SDL_GetError();
         return nullptr;
     }
+    set_window_icon(screen->window_);
     SDL_ShowWindow(screen->window_);
     SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
+    if (settings.fullscreen && settings.scale > 0) {
+        std::fprintf(stderr, "ifsdrift: full screen shows the largest whole scale that fits; --scale %d sizes the window "
+                     "(--window, or Alt+Enter)\n", settings.scale);
+    }
     return screen;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "hosts/render/options.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::render {
 
@@ -99,7 +100,7 @@ void frame_pipeline::release(int index) {
 }
 
 void frame_pipeline::work() {
-    gif_image_encoder encoder;
+    gif_image_encoder encoder(settings_.scale);
     std::vector<std::uint8_t> pixels(pc::screen_pixels);  // the worker's own, kept in its cache
     for (;;) {
         int index = -1;
@@ -133,12 +134,11 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
     if (slot.png) {
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", slot.frame);
-        const text_chunks text = {{"Software", "ifsdrift-render"},
-                                  {"Seed", std::to_string(settings_.seed)},
-                                  {"Frame", std::to_string(slot.frame)},
-                                  {"Keys", settings_.keys_text}};
+        const text_chunks text = frame_text(settings_.seed, slot.frame, settings_.keys_text);
         const std::string path = (std::filesystem::path(*settings_.png_directory) / name).string();
-        if (std::string error = write_png(path, screen, slot.palette, text); !error.empty()) fail(std::move(error));
+        if (std::string error = write_png(path, screen, slot.palette, text, settings_.scale); !error.empty()) {
+            fail(std::move(error));
+        }
     }
     if (slot.gif) {
         // The frame before stays held until this one is done with it.

@@ -26,6 +26,7 @@ struct pipeline_settings {
     gif_file_writer* gif = nullptr;  // none: no GIF
     std::uint16_t seed = 0;          // for the PNG text chunks
     std::string keys_text;
+    int scale = 1;                   // --scale: each pixel a scale x scale square
 };
 
 struct frame_slot {

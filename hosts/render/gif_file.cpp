@@ -38,6 +38,11 @@ ColorMapObject* make_colour_map(const rgb_palette& palette) {
     return GifMakeMapObject(colour_count, colours.data());
 }
 
+// Time and frame sums for any 64-bit count, without overflow.
+__extension__ typedef __int128 wide_int;
+
+wide_int wide_start_cs(std::int64_t frame, int fps) { return (200 * wide_int{frame} + fps) / (2 * wide_int{fps}); }
+
 std::string gif_message(int code) {
     const char* text = GifErrorString(code);
     return text != nullptr ? text : "GIF error " + std::to_string(code);
@@ -79,18 +84,23 @@ std::uint8_t corner_index(planes_view planes) {
     return index;
 }
 
-std::int64_t frame_start_cs(std::int64_t frame, int fps) { return (200 * frame + fps) / (2 * std::int64_t{fps}); }
+std::int64_t frame_start_cs(std::int64_t frame, int fps) { return static_cast<std::int64_t>(wide_start_cs(frame, fps)); }
+
+bool room_before_end(std::int64_t start_cs, std::int64_t run_frames, int fps) {
+    return wide_start_cs(run_frames, fps) - start_cs >= shortest_delay_cs;
+}
 
 std::optional<std::int64_t> gif_start_cs(std::int64_t frame, std::int64_t every, int fps) {
-    if (100 * every >= shortest_delay_cs * std::int64_t{fps}) return frame_start_cs(frame, fps);
+    const wide_int grid_cs = shortest_delay_cs * wide_int{fps};  // the grid in hundredths of a frame
+    if (100 * wide_int{every} >= grid_cs) return frame_start_cs(frame, fps);
     // The first point of the 2-hundredths grid at or after the frame starts,
     // if it comes before the next recorded frame does.
-    const std::int64_t grid = (100 * frame + shortest_delay_cs * fps - 1) / (shortest_delay_cs * std::int64_t{fps});
-    if (grid * shortest_delay_cs * fps < 100 * (frame + every)) return grid * shortest_delay_cs;
+    const wide_int grid = (100 * wide_int{frame} + grid_cs - 1) / grid_cs;
+    if (grid * grid_cs < 100 * (wide_int{frame} + every)) return static_cast<std::int64_t>(grid * shortest_delay_cs);
     return std::nullopt;
 }
 
-gif_image_encoder::gif_image_encoder() {
+gif_image_encoder::gif_image_encoder(int scale) : scale_(std::clamp(scale, 1, max_scale)) {
     int error = 0;
     gif_ = EGifOpen(this, collect, &error);
     if (gif_ == nullptr) return;
@@ -98,7 +108,8 @@ gif_image_encoder::gif_image_encoder() {
     // header that this writes is thrown away.
     ColorMapObject* colours = GifMakeMapObject(colour_count, nullptr);
     sink_ = &discarded_;
-    if (colours == nullptr || EGifPutScreenDesc(gif_, pc::screen_width, pc::screen_height, colour_bits, 0, colours) != GIF_OK) {
+    if (colours == nullptr ||
+        EGifPutScreenDesc(gif_, pc::screen_width * scale_, pc::screen_height * scale_, colour_bits, 0, colours) != GIF_OK) {
         EGifCloseFile(gif_, &error);
         gif_ = nullptr;
     }
@@ -130,14 +141,19 @@ std::string gif_image_encoder::encode(screen_view screen, rectangle area, std::v
         map = make_colour_map(*own_colours);
         if (map == nullptr) return "out of memory";
     }
-    const int put = EGifPutImageDesc(gif_, area.left, area.top, area.width, area.height, false, map);
+    const int put = EGifPutImageDesc(gif_, area.left * scale_, area.top * scale_, area.width * scale_,
+                                     area.height * scale_, false, map);
     GifFreeMapObject(map);
     if (put != GIF_OK) return gif_message(gif_->Error);
+    const int width = area.width * scale_;
     for (int y = area.top; y < area.top + area.height; ++y) {
-        // giflib masks the line in place, so it gets a copy.
         const std::uint8_t* line = row_of(screen, y) + area.left;
-        std::copy(line, line + area.width, row_.begin());
-        if (EGifPutLine(gif_, row_.data(), area.width) != GIF_OK) return gif_message(gif_->Error);
+        for (int copy = 0; copy < scale_; ++copy) {
+            // giflib masks the line in place, so it gets a fresh copy each time.
+            // Nearest neighbour: each pixel becomes scale x scale of the same.
+            for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = line[x / scale_];
+            if (EGifPutLine(gif_, row_.data(), width) != GIF_OK) return gif_message(gif_->Error);
+        }
     }
     sink_ = nullptr;
     return {};
@@ -147,7 +163,10 @@ gif_file_writer::gif_file_writer() { pending_.reserve(image_capacity_bytes); }
 
 gif_file_writer::~gif_file_writer() { abandon(); }
 
-std::string gif_file_writer::create(const std::string& path) { return file_.create(path); }
+std::string gif_file_writer::create(const std::string& path, int scale) {
+    scale_ = std::clamp(scale, 1, max_scale);
+    return file_.create(path, output_kind::named_by_user);
+}
 
 int gif_file_writer::write_out(GifFileType* gif, const unsigned char* bytes, int length) {
     auto* self = static_cast<gif_file_writer*>(gif->UserData);
@@ -168,7 +187,7 @@ std::string gif_file_writer::start(const rgb_palette& palette) {
     EGifSetGifVersion(gif_, true);
     ColorMapObject* map = make_colour_map(palette);
     if (map == nullptr) return failure("out of memory");
-    const int put = EGifPutScreenDesc(gif_, pc::screen_width, pc::screen_height, colour_bits, 0, map);
+    const int put = EGifPutScreenDesc(gif_, pc::screen_width * scale_, pc::screen_height * scale_, colour_bits, 0, map);
     GifFreeMapObject(map);
     if (put != GIF_OK) return failure(gif_message(gif_->Error));
     // Loop forever: the application extension that every browser reads.

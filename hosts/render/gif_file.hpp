@@ -42,8 +42,12 @@ std::uint8_t corner_index(planes_view planes);
 
 // GIF counts time in hundredths of a second: frame k (from 0) of a run at
 // fps frames a second starts at round(100 k / fps), so that rounding never
-// adds up over a run.
+// adds up over a run. Exact for every frame a run reaches (k up to 2^63 / 100).
 std::int64_t frame_start_cs(std::int64_t frame, int fps);
+
+// Whether a GIF frame starting at start_cs still has the shortest delay
+// before the end of a run of run_frames frames; exact for any run_frames.
+bool room_before_end(std::int64_t start_cs, std::int64_t run_frames, int fps);
 
 // The shortest delay written: browsers slow anything shorter down.
 inline constexpr int shortest_delay_cs = 2;
@@ -51,7 +55,8 @@ inline constexpr int shortest_delay_cs = 2;
 // When the recorded frame k (from 0; one in every frames) starts in the GIF,
 // or none when it is left out. While recorded frames are 2 hundredths or
 // more apart, every one is kept at frame_start_cs; closer than that, the GIF
-// shows one every 2 hundredths: the frame that is on the screen then.
+// shows one every 2 hundredths: the frame that is on the screen then. Exact
+// for any every.
 std::optional<std::int64_t> gif_start_cs(std::int64_t frame, std::int64_t every, int fps);
 // The longest that one GIF frame can say.
 inline constexpr int longest_delay_cs = 65535;
@@ -64,13 +69,15 @@ inline constexpr std::size_t image_capacity_bytes = pc::screen_pixels * 3 / 2 + 
 // (descriptor and LZW data) in memory.
 class gif_image_encoder {
 public:
-    gif_image_encoder();
+    // scale: each pixel becomes a scale x scale square (1 ... max_scale).
+    explicit gif_image_encoder(int scale = 1);
     ~gif_image_encoder();
     gif_image_encoder(const gif_image_encoder&) = delete;
     gif_image_encoder& operator=(const gif_image_encoder&) = delete;
 
-    // Replaces out with the image, with its own colour table when given one
-    // (the screen's colours differ from the file's); returns what went wrong.
+    // Replaces out with the image of area (in screen pixels), with its own
+    // colour table when given one (the screen's colours differ from the
+    // file's); returns what went wrong.
     std::string encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
                        const rgb_palette* own_colours = nullptr);
 
@@ -80,7 +87,8 @@ private:
     GifFileType* gif_ = nullptr;
     std::vector<std::uint8_t>* sink_ = nullptr;
     std::vector<std::uint8_t> discarded_;
-    std::array<unsigned char, pc::screen_width> row_{};
+    int scale_ = 1;
+    std::array<unsigned char, pc::screen_width * max_scale> row_{};
 };
 
 // Called in frame order from one thread at a time.
@@ -91,8 +99,9 @@ public:
     gif_file_writer(const gif_file_writer&) = delete;
     gif_file_writer& operator=(const gif_file_writer&) = delete;
 
-    // Creates the temporary file (so that a bad path fails before the run).
-    std::string create(const std::string& path);
+    // Opens the output (so that a bad path fails before the run): a file,
+    // a device, a FIFO, or "-" for standard output. scale as the encoder's.
+    std::string create(const std::string& path, int scale = 1);
     // The header, with the colours of the first frame.
     std::string start(const rgb_palette& palette);
     // The frame shown from start_cs on: its image (swapped out of image),
@@ -114,6 +123,7 @@ private:
     std::string failure(const std::string& what);
 
     output_file file_;
+    int scale_ = 1;
     GifFileType* gif_ = nullptr;
     int write_errno_ = 0;
     bool has_pending_ = false;

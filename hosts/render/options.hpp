@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/render/key_script.hpp"
+#include "hosts/common/key_script.hpp"
 
 namespace ifsdrift::render {
 
@@ -14,17 +14,20 @@ struct render_options {
     std::optional<std::uint16_t> seed;   // none: the clock's
     std::optional<std::int64_t> frames;  // none: until the program ends
     std::string keys_text;
-    std::vector<scripted_key> keys;
+    std::vector<host::scripted_key> keys;
     bool trace = false;
     std::optional<std::string> png_directory;
-    std::optional<std::string> gif_path;
+    std::optional<std::string> gif_path;     // "-": standard output
+    std::optional<std::string> still_path;   // --frame-png FILE: one frame as one PNG; "-": standard output
+    std::optional<std::int64_t> still_frame; // --at N: that frame; none: the last of --frames
+    int scale = 1;               // --scale N: each pixel an N x N square in --png, --gif, --frame-png
     int fps = 50;                // --fps: the GIF's frames a second
     std::int64_t every = 1;      // --every K: record every K-th frame
     std::int64_t skip = 0;       // --skip N: record nothing of the first N frames
     std::optional<int> jobs;     // --jobs N: encoding threads; none: one a processor
     bool quiet = false;          // --quiet: no progress line
     bool help = false;
-    std::vector<int> failing_allocations;  // not on the command line: allocations a test makes fail
+    bool version = false;
 };
 
 // Each thread has two screens in flight, so memory stays bounded.
@@ -38,5 +41,8 @@ struct parsed_options {
 parsed_options parse_options(const std::vector<std::string>& arguments);
 
 extern const char usage_text[];
+
+// "ifsdrift-render VERSION" and a line end.
+std::string version_text();
 
 }  // namespace ifsdrift::render

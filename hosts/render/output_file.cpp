@@ -1,21 +1,68 @@
 #include "hosts/render/output_file.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
+
+#include "hosts/common/stop_signals.hpp"
 
 namespace ifsdrift::render {
 namespace {
 
+namespace fs = std::filesystem;
+
 mode_t file_mode = 0644;
 
 std::string describe(int error_number) { return std::strerror(error_number); }
+
+// As many links as the kernel follows in a path.
+constexpr int most_links = 40;
+
+// Follows symbolic links at the path's last component, as open() would,
+// to the name that a rename must replace; a missing name is kept as it is.
+// Returns 0 or the error.
+int follow_links(std::string& path) {
+    for (int hops = 0; hops <= most_links; ++hops) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(status.st_mode)) return 0;
+        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, PATH_MAX)) + 1);
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;
+        const fs::path link_target(std::string(target.data(), static_cast<std::size_t>(length)));
+        path = link_target.is_absolute() ? link_target.string() : (fs::path(path).parent_path() / link_target).string();
+    }
+    return ELOOP;
+}
+
+// What a node is, for the message that refuses it.
+const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// How long a name in the directory may be.
+long longest_name(const std::string& directory) {
+    const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return name_max > 0 ? name_max : NAME_MAX;
+}
+
+constexpr auto reader_poll_interval = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -25,38 +72,118 @@ void remember_file_mode() {
     file_mode = 0666 & ~mask;
 }
 
-std::string output_file::create(const std::string& final_path) {
+std::string temporary_name(const std::string& final_name, long name_max) {
+    static const std::string suffix = ".part-XXXXXX";
+    const std::size_t room = static_cast<std::size_t>(std::max<long>(name_max - 1 - static_cast<long>(suffix.size()), 0));
+    std::size_t kept = std::min(final_name.size(), room);
+    // Never half a UTF-8 character.
+    while (kept > 0 && kept < final_name.size() && (static_cast<unsigned char>(final_name[kept]) & 0xC0) == 0x80) --kept;
+    std::string name(1, '.');
+    name.append(final_name, 0, kept).append(suffix);
+    return name;
+}
+
+std::string make_parent_directories(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) return {};
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) return "cannot write " + path + ": " + error.message();
+    return {};
+}
+
+std::string make_frame_directory(const std::string& path) {
+    std::string target = path;
+    if (const int error_number = follow_links(target); error_number != 0) {
+        return "cannot write frames to " + path + ": " + describe(error_number);
+    }
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+        return "cannot write frames to " + path + ": it is " +
+               (S_ISREG(status.st_mode) ? std::string("a file") : std::string(kind_of(status.st_mode))) +
+               ", not a directory";
+    }
+    std::error_code error;
+    fs::create_directories(target, error);
+    if (error) return "cannot write frames to " + path + ": " + error.message();
+    return {};
+}
+
+std::string output_file::failure(int error_number) const { return "cannot write " + shown_name_ + ": " + describe(error_number); }
+
+std::string output_file::create(const std::string& final_path, output_kind kind) {
     abandon();
-    final_path_ = final_path;
-    const std::filesystem::path final_name(final_path);
-    const std::filesystem::path directory = final_name.parent_path();
+    const bool named = kind == output_kind::named_by_user;
+    if (named && final_path == standard_output_name) {
+        shown_name_ = "standard output";
+        if (::isatty(STDOUT_FILENO)) return "cannot write to standard output: it is a terminal";
+        // A descriptor of its own, so that closing the file leaves standard output open.
+        const int descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (descriptor < 0) return failure(errno);
+        return open_stream(descriptor);
+    }
+    shown_name_ = final_path;
+    std::string target = final_path;
+    if (named) {
+        if (const int error_number = follow_links(target); error_number != 0) return failure(error_number);
+    }
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0) {
+        if (errno != ENOENT) return failure(errno);
+        return open_temporary(target);
+    }
+    if (S_ISDIR(status.st_mode)) return failure(EISDIR);
+    if (S_ISREG(status.st_mode)) return open_temporary(target);
+    const bool stream = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
+    if (!named || !stream) return "cannot write " + shown_name_ + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+    // Written through, never replaced. A FIFO without a reader cannot be
+    // opened without blocking; it is tried again until one comes, or a stop.
+    int descriptor = -1;
+    for (;;) {
+        descriptor = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (descriptor >= 0) break;
+        if (errno != ENXIO && errno != EINTR) return failure(errno);
+        if (host::stop_signal() != 0) return "stopped while waiting for a reader of " + shown_name_;
+        std::this_thread::sleep_for(reader_poll_interval);
+    }
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode)) ||
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return "cannot write " + shown_name_ + ": it changed while being opened";
+    }
+    return open_stream(descriptor);
+}
+
+std::string output_file::open_temporary(const std::string& target) {
+    const fs::path final_name(target);
+    const std::string directory = final_name.parent_path().empty() ? std::string(".") : final_name.parent_path().string();
     // A hidden name in the same directory, so that rename stays on one file system.
-    std::string hidden_name(1, '.');
-    hidden_name.append(final_name.filename().string()).append(".part-XXXXXX");
-    const std::string pattern = ((directory.empty() ? std::filesystem::path(".") : directory) / hidden_name).string();
+    const std::string pattern =
+        (fs::path(directory) / temporary_name(final_name.filename().string(), longest_name(directory))).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    // rename() would fail only at the end, after the whole run.
-    struct stat existing {};
-    if (::stat(final_path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return "cannot write " + final_path + ": " + describe(EISDIR);
-    }
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) return "cannot write " + final_path + ": " + describe(errno);
+    if (descriptor < 0) return failure(errno);
     temporary_path_ = name.data();
+    target_path_ = target;
     ::fchmod(descriptor, file_mode);
+    return open_stream(descriptor);
+}
+
+std::string output_file::open_stream(int descriptor) {
     stream_ = ::fdopen(descriptor, "wb");
     if (stream_ == nullptr) {
         const int error_number = errno;
         ::close(descriptor);
         abandon();
-        return "cannot write " + final_path + ": " + describe(error_number);
+        return failure(error_number);
     }
     return {};
 }
 
 std::string output_file::commit() {
-    if (stream_ == nullptr) return "cannot write " + final_path_ + ": not open";
+    if (stream_ == nullptr) return "cannot write " + shown_name_ + ": not open";
     std::string error;
     if (std::fflush(stream_) != 0) error = describe(errno);
     if (error.empty() && std::ferror(stream_) != 0) error = "write error";
@@ -64,10 +191,12 @@ std::string output_file::commit() {
     const int close_errno = errno;
     stream_ = nullptr;
     if (error.empty() && closed != 0) error = describe(close_errno);
-    if (error.empty() && std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) error = describe(errno);
+    if (error.empty() && !temporary_path_.empty() && std::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+        error = describe(errno);
+    }
     if (!error.empty()) {
         abandon();
-        return "cannot write " + final_path_ + ": " + error;
+        return "cannot write " + shown_name_ + ": " + error;
     }
     temporary_path_.clear();
     return {};

@@ -1,11 +1,23 @@
-// A file written under a temporary name beside its final one and renamed
-// when complete, so that no partial file ever stands under the final name.
+// Where the renderer's files go. A plain file is written under a temporary
+// name beside its final one and renamed when complete, so that no partial
+// file ever stands under the final name. A name that the user gave may also
+// be a character device or a FIFO, written through directly, a symbolic
+// link, whose target is replaced, or "-", standard output.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 namespace ifsdrift::render {
+
+// What a final name may be besides a plain file that is replaced.
+enum class output_kind {
+    named_by_user,  // --gif FILE, --frame-png FILE: links, devices, FIFOs and "-" too
+    made_up_name,   // a frame in --png DIR: anything but a plain file is refused
+};
+
+// The name that means standard output.
+inline constexpr char standard_output_name[] = "-";
 
 class output_file {
 public:
@@ -14,22 +26,42 @@ public:
     output_file& operator=(const output_file&) = delete;
     ~output_file() { abandon(); }
 
-    // Creates a new, unique temporary file in the final file's directory
-    // (never following or reusing an existing name). Returns what went wrong.
-    std::string create(const std::string& final_path);
+    // Opens the output: a new, unique temporary file in the final file's
+    // directory (never following or reusing an existing name), or the
+    // device, FIFO or standard output itself. Waits for a FIFO's reader
+    // until a stop signal comes. Returns what went wrong.
+    std::string create(const std::string& final_path, output_kind kind);
     std::FILE* stream() const { return stream_; }
-    const std::string& path() const { return final_path_; }
+    // The name as given, for messages ("standard output" for "-").
+    const std::string& path() const { return shown_name_; }
 
-    // Flushes, closes and renames; on any failure removes the temporary file.
+    // Flushes and closes; a temporary file is renamed into place, and
+    // removed on any failure.
     std::string commit();
     // Closes and removes the temporary file, if any.
     void abandon();
 
 private:
-    std::string final_path_;
-    std::string temporary_path_;
+    std::string open_temporary(const std::string& target);
+    std::string open_stream(int descriptor);
+    std::string failure(int error_number) const;
+
+    std::string shown_name_;
+    std::string target_path_;     // the file that the rename replaces
+    std::string temporary_path_;  // empty when written through directly
     std::FILE* stream_ = nullptr;
 };
+
+// The name of the temporary file for a final file name: hidden, and no
+// longer than name_max bytes when the final name is not.
+std::string temporary_name(const std::string& final_name, long name_max);
+
+// Makes the folders that path's parent needs, as --png makes its folder.
+// Returns what went wrong.
+std::string make_parent_directories(const std::string& path);
+// The folder that --png DIR names, made if missing (through a symbolic
+// link too). Returns what went wrong.
+std::string make_frame_directory(const std::string& path);
 
 // Reads the process umask once, before any thread starts, so that finished
 // files get the permissions that a plain fopen would give them.

@@ -24,18 +24,18 @@ void on_png_warning(png_structp, png_const_charp) {}
 // Everything that libpng touches between setjmp and longjmp lives here, with
 // no destructors to skip.
 std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
-                   const rgb_palette& palette, std::span<png_text> chunks) {
+                   const rgb_palette& palette, std::span<png_text> chunks, int scale) {
     png_failure failure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     if (png == nullptr) return "out of memory";
     png_infop info = png_create_info_struct(png);
-    std::array<png_byte, pc::screen_width / 2> row{};
+    std::array<png_byte, pc::screen_width * max_scale / 2> row{};
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return failure.message.empty() ? "out of memory" : failure.message;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, pc::screen_width, pc::screen_height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, pc::screen_width * scale, pc::screen_height * scale, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::array<png_color, pc::palette_registers> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
@@ -44,10 +44,11 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
     png_write_info(png, info);
     for (int y = 0; y < pc::screen_height; ++y) {
         const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * pc::screen_width;
-        for (int x = 0; x < pc::screen_width; x += 2) {
-            row[x / 2] = static_cast<png_byte>((line[x] & 0x0F) << 4 | (line[x + 1] & 0x0F));
+        // Nearest neighbour: each pixel becomes scale x scale of the same.
+        for (int x = 0; x < pc::screen_width * scale; x += 2) {
+            row[x / 2] = static_cast<png_byte>((line[x / scale] & 0x0F) << 4 | (line[(x + 1) / scale] & 0x0F));
         }
-        png_write_row(png, row.data());
+        for (int copy = 0; copy < scale; ++copy) png_write_row(png, row.data());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -56,17 +57,27 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
 
 }  // namespace
 
-std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
-                      const rgb_palette& palette, const text_chunks& text) {
-    output_file file;
-    if (std::string error = file.create(path); !error.empty()) return error;
+text_chunks frame_text(std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
+    return {{"Software", "ifsdrift-render"}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};
+}
+
+std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                       const rgb_palette& palette, const text_chunks& text, int scale) {
+    if (scale < 1 || scale > max_scale) return "scale " + std::to_string(scale) + " is out of range";
     std::vector<png_text> chunks(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
         chunks[i].key = const_cast<char*>(text[i].first.c_str());
         chunks[i].text = const_cast<char*>(text[i].second.c_str());
     }
-    if (std::string error = encode(file.stream(), indices, palette, chunks); !error.empty()) {
+    return encode(file, indices, palette, chunks, scale);
+}
+
+std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                      const rgb_palette& palette, const text_chunks& text, int scale) {
+    output_file file;
+    if (std::string error = file.create(path, output_kind::made_up_name); !error.empty()) return error;
+    if (std::string error = encode_png(file.stream(), indices, palette, text, scale); !error.empty()) {
         return "cannot write " + path + ": " + error;
     }
     return file.commit();

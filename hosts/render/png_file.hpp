@@ -1,8 +1,8 @@
-// Screens as indexed PNG files, written under a temporary name and renamed
-// when complete, so that no partial file ever stands under the final name.
+// Screens as indexed PNG files, each pixel an N x N square at --scale N.
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -16,9 +16,22 @@ namespace ifsdrift::render {
 using rgb_palette = std::array<std::array<std::uint8_t, 3>, pc::palette_registers>;
 using text_chunks = std::vector<std::pair<std::string, std::string>>;
 
-// Writes the 640 x 480 colour indices at four bits a pixel with the given
-// palette. Returns an empty string, or what went wrong.
+// The largest --scale: 640 x 480 times this stays a picture that viewers open.
+inline constexpr int max_scale = 16;
+
+// What a recorded frame says about itself: enough to make it again.
+text_chunks frame_text(std::uint16_t seed, std::int64_t frame, const std::string& keys_text);
+
+// Encodes the 640 x 480 colour indices at four bits a pixel with the given
+// palette, scale times as wide and as high, into file. Returns an empty
+// string, or what went wrong.
+std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                       const rgb_palette& palette, const text_chunks& text, int scale = 1);
+
+// The same as a frame file in a folder of frames: written under a temporary
+// name and renamed when complete; anything but a plain file under the name
+// is refused, never followed or replaced.
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
-                      const rgb_palette& palette, const text_chunks& text);
+                      const rgb_palette& palette, const text_chunks& text, int scale = 1);
 
 }  // namespace ifsdrift::render

@@ -1,7 +1,5 @@
 #include "hosts/render/renderer.hpp"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
@@ -11,8 +9,7 @@
 #include <span>
 #include <system_error>
 
-#include "hosts/common/stop_signals.hpp"
-#include "hosts/common/trace_line.hpp"
+#include "hosts/common/session.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -26,35 +23,40 @@ const char* signal_name(int signal_number) {
     }
 }
 
+// The seed is what the program takes from the clock, so the clock is set to
+// give it; without --seed the real time is read once and kept.
+host::machine_settings machine_settings_for(const render_options& options) {
+    host::machine_settings settings = host::machine_settings::from_environment();
+    settings.clock_seconds = options.seed ? *options.seed : static_cast<std::int64_t>(std::time(nullptr));
+    return settings;
+}
+
 }  // namespace
 
 renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* progress)
     : options_(options),
-      trace_(trace),
-      machine_(std::make_unique<pc::machine>()),
-      screen_(pc::screen_pixels),
-      progress_(progress, options.frames) {
-    // The seed is what the program takes from the clock, so the clock is set
-    // to give it; without --seed the real time is read once and kept.
-    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-    const std::int64_t seconds = options.seed ? *options.seed : now;
-    seed_ = static_cast<std::uint16_t>(seconds);
-    machine_->clock.fix(seconds);
-    for (int number : options.failing_allocations) machine_->memory.fail_allocation(number);
-    machine_->console.attach(this);
-}
+      // The renderer never waits for input, only on writes: a signal must not
+      // break off a write to a full pipe (stdio would drop the trace and
+      // report an error), so the writes resume and the run ends at the next frame.
+      session_(machine_settings_for(options), host::interrupted_calls::resume),
+      machine_(&session_.machine()),
+      seed_(static_cast<std::uint16_t>(machine_->clock.seconds())),
+      tracer_(trace),
+      progress_(progress, options.frames) {}
 
 std::string renderer::open_outputs() {
     if (options_.png_directory) {
-        std::error_code error;
-        std::filesystem::create_directories(*options_.png_directory, error);
-        if (error || !std::filesystem::is_directory(*options_.png_directory, error)) {
-            return "cannot write to " + *options_.png_directory + ": " +
-                   (error ? error.message() : std::string("not a directory"));
-        }
+        if (std::string error = make_frame_directory(*options_.png_directory); !error.empty()) return error;
     }
     if (options_.gif_path) {
-        if (std::string error = gif_.create(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = make_parent_directories(*options_.gif_path); !error.empty()) return error;
+        if (std::string error = gif_.create(*options_.gif_path, options_.scale); !error.empty()) return error;
+    }
+    if (options_.still_path) {
+        if (std::string error = make_parent_directories(*options_.still_path); !error.empty()) return error;
+        if (std::string error = still_.create(*options_.still_path, output_kind::named_by_user); !error.empty()) {
+            return error;
+        }
     }
     if (options_.png_directory || options_.gif_path) {
         pipeline_settings settings;
@@ -63,12 +65,25 @@ std::string renderer::open_outputs() {
         settings.gif = options_.gif_path ? &gif_ : nullptr;
         settings.seed = seed_;
         settings.keys_text = options_.keys_text;
+        settings.scale = options_.scale;
         pipeline_ = std::make_unique<frame_pipeline>(std::move(settings));
     }
     return {};
 }
 
 std::string renderer::close_outputs(bool keep) {
+    std::string error = close_recording(keep);
+    if (!keep) {
+        still_.abandon();
+    } else if (options_.still_path && !still_written_ && error.empty()) {
+        still_.abandon();
+        error = "cannot write " + still_.path() + ": the run ended at frame " + std::to_string(frame_) + ", before frame " +
+                std::to_string(*options_.still_frame);
+    }
+    return error;
+}
+
+std::string renderer::close_recording(bool keep) {
     if (!pipeline_) return {};
     if (!keep) {
         pipeline_->cancel();
@@ -85,20 +100,49 @@ std::string renderer::close_outputs(bool keep) {
     return gif_.finish(frame_start_cs(frame_ - options_.skip, options_.fps));
 }
 
+// The one frame of --frame-png, written and put in place at once.
+void renderer::write_still() {
+    still_screen_.resize(pc::screen_pixels);  // once: there is one still
+    pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(still_screen_.data(), pc::screen_pixels));
+    rgb_palette palette{};
+    for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
+    const std::span<const std::uint8_t, pc::screen_pixels> screen(still_screen_.data(), pc::screen_pixels);
+    std::string error = encode_png(still_.stream(), screen, palette, frame_text(seed_, frame_, options_.keys_text), options_.scale);
+    if (!error.empty()) {
+        error = "cannot write " + still_.path() + ": " + error;
+        still_.abandon();
+    } else {
+        error = still_.commit();
+    }
+    still_written_ = error.empty();
+    if (!error.empty()) stop(std::move(error));
+}
+
 render_outcome renderer::run() {
     render_outcome outcome;
     if (std::string error = open_outputs(); !error.empty()) {
         gif_.abandon();
-        outcome.exit_status = 1;
+        still_.abandon();
+        // A stop that came while a FIFO waited for its reader ends it as a stop.
+        if (const int signal_number = host::stop_signal(); signal_number != 0) {
+            outcome.exit_status = host::exit_status(host::run_end{host::stop_cause::stop_signal, 0, signal_number});
+            outcome.error = std::string("stopped by ") + signal_name(signal_number);
+            return outcome;
+        }
+        outcome.exit_status = host::exit_status(host::stop_cause::output_failed);
         outcome.error = std::move(error);
         return outcome;
     }
-    const pc::run_result result = machine_->run([this](pc::machine& pc) { return program_main(pc, this); });
-    // A signal while the last frames were being written counts too.
-    if (stop_signal_ == 0) stop_signal_ = host::stop_signal();
-    const bool keep = error_.empty() && stop_signal_ == 0;
-    std::string close_error = close_outputs(keep);
-    if (error_.empty()) error_ = std::move(close_error);
+    session_.run(*this, this);
+    const int stop_signal = session_.signal_number();
+    // The program's own failure (memory short at start) is its message alone.
+    const host::run_end end = session_.end();
+    const bool program_failed = end.cause == host::stop_cause::program_returned && end.program_status != 0;
+    const bool keep = error_.empty() && stop_signal == 0 && !program_failed;
+    if (std::string close_error = close_outputs(keep); !close_error.empty() && error_.empty()) {
+        error_ = std::move(close_error);
+        session_.stop(host::stop_cause::output_failed);
+    }
     if (keep && error_.empty()) {
         progress_.finish(frame_);
     } else {
@@ -106,14 +150,13 @@ render_outcome renderer::run() {
     }
     outcome.frames_shown = frame_;
     outcome.program_output = machine_->output.take();
-    if (stop_signal_ != 0) {
-        outcome.exit_status = host::exit_status_for_signal(stop_signal_);
-        outcome.error = std::string("stopped by ") + signal_name(stop_signal_) +
+    outcome.exit_status = session_.exit_status();
+    if (stop_signal != 0) {
+        outcome.error = std::string("stopped by ") + signal_name(stop_signal) +
                         (options_.gif_path ? "; " + *options_.gif_path + " not written" : std::string());
         return outcome;
     }
     outcome.error = error_;
-    outcome.exit_status = !error_.empty() ? 1 : (result.ended_by_break ? 0 : result.status);
     return outcome;
 }
 
@@ -124,11 +167,7 @@ void renderer::frame_shown(int locked_maps, const std::array<affine_map, 3>& map
 
 void renderer::console_poll() {
     ++frame_;
-    if (const int signal_number = host::stop_signal(); signal_number != 0) {
-        stop_signal_ = signal_number;
-        stop();
-        return;
-    }
+    if (session_.stopping()) return;
     if (pipeline_) {
         if (std::string error = pipeline_->error(); !error.empty()) {
             stop(std::move(error));
@@ -139,12 +178,14 @@ void renderer::console_poll() {
     if (recorded) {
         record_frame();
     } else if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-        write_trace_line(screen_.data());
+        write_trace_line();
     }
     if (!error_.empty()) return;
+    if (options_.still_path && frame_ == *options_.still_frame) write_still();
     while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        machine_->console.push_key(options_.keys[next_key_++].key);  // a full buffer drops it, as the BIOS does
+        // A full buffer drops a key, as the BIOS does; a Ctrl-C in the script
+        // ends the run as scripted, not as an interruption.
+        session_.type_key(options_.keys[next_key_++].key, host::stop_cause::run_complete);
     }
     progress_.update(frame_);
     if (options_.frames && frame_ >= *options_.frames) stop();
@@ -154,8 +195,7 @@ void renderer::console_poll() {
 // nothing is allocated here, and little is done.
 void renderer::record_frame() {
     if (options_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-        write_trace_line(screen_.data());
+        write_trace_line();
     }
     // A frame left out, or one that would leave the run's last frame less
     // than the shortest delay, is not in the GIF.
@@ -165,8 +205,7 @@ void renderer::record_frame() {
         const std::optional<std::int64_t> start = gif_start_cs(frame_ - options_.skip - 1, options_.every, options_.fps);
         in_gif = start.has_value();
         start_cs = start.value_or(0);
-        const bool room_after = !options_.frames || frame_start_cs(*options_.frames - options_.skip, options_.fps) -
-                                                            start_cs >= shortest_delay_cs;
+        const bool room_after = !options_.frames || room_before_end(start_cs, *options_.frames - options_.skip, options_.fps);
         if (gif_started_ && !room_after) in_gif = false;
     }
     if (!options_.png_directory && !in_gif) return;
@@ -186,14 +225,14 @@ void renderer::record_frame() {
 void renderer::console_wait() { stop(); }  // no key will ever come that the script has not typed
 
 void renderer::stop(std::string error) {
+    session_.stop(error.empty() ? host::stop_cause::run_complete : host::stop_cause::output_failed);
     if (error_.empty()) error_ = std::move(error);
-    machine_->console.request_break();
 }
 
-void renderer::write_trace_line(const std::uint8_t* screen) {
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), screen, static_cast<uInt>(pc::screen_pixels));
-    const std::string line = host::trace_line(frame_, locked_maps_, maps_, static_cast<std::uint32_t>(crc));
-    if (std::fputs(line.c_str(), trace_) == EOF) stop(std::string("cannot write the trace: ") + std::strerror(errno));
+void renderer::write_trace_line() {
+    if (!tracer_.write(frame_, locked_maps_, maps_, machine_->vga)) {
+        stop(std::string("cannot write the trace: ") + std::strerror(errno));
+    }
 }
 
 render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress) {

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
+#include "hosts/common/session.hpp"
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
+#include "hosts/render/output_file.hpp"
+#include "hosts/render/png_file.hpp"
 #include "hosts/render/progress.hpp"
+#include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift::render {
@@ -38,25 +42,29 @@ public:
 private:
     std::string open_outputs();
     std::string close_outputs(bool keep);
+    std::string close_recording(bool keep);
+    void write_still();
     void record_frame();
-    void write_trace_line(const std::uint8_t* screen);
+    void write_trace_line();
     void stop(std::string error = {});
 
     const render_options& options_;
-    std::FILE* trace_;
-    std::unique_ptr<pc::machine> machine_;
+    host::session session_;
+    pc::machine* const machine_;  // the session's
     std::uint16_t seed_ = 0;
     std::int64_t frame_ = 0;
     std::size_t next_key_ = 0;
     int locked_maps_ = 0;
     std::array<affine_map, 3> maps_{};
-    std::vector<std::uint8_t> screen_;
+    trace_writer tracer_;
     std::string error_;
-    int stop_signal_ = 0;
 
     gif_file_writer gif_;
     std::unique_ptr<frame_pipeline> pipeline_;
     bool gif_started_ = false;
+    output_file still_;  // --frame-png
+    bool still_written_ = false;
+    std::vector<std::uint8_t> still_screen_;
     progress_meter progress_;
 };
 

@@ -5,13 +5,40 @@
 
 namespace ifsdrift::terminal {
 
-picture_layout fit_picture(int columns, int rows) {
+namespace {
+
+// The shape of a grid pixel (half a cell) as height / width = tall / wide;
+// square where the terminal does not say, or says something implausible
+// (a cell less tall than half its width, or more than four times as tall).
+struct pixel_shape {
+    std::int64_t tall = 1, wide = 1;
+};
+
+pixel_shape grid_pixel_shape(int columns, int rows, int pixel_width, int pixel_height) {
+    if (columns <= 0 || rows <= 0 || pixel_width <= 0 || pixel_height <= 0) return {};
+    // A cell is pixel_width / columns wide and pixel_height / rows tall; a
+    // grid pixel half as tall.
+    const std::int64_t tall = std::int64_t(pixel_height) * columns;
+    const std::int64_t wide = 2 * std::int64_t(pixel_width) * rows;
+    if (4 * tall < wide || tall > 2 * wide) return {};  // cell height / width outside 0.5 ... 4
+    return {tall, wide};
+}
+
+}  // namespace
+
+picture_layout fit_picture(int columns, int rows, int pixel_width, int pixel_height) {
     picture_layout layout;
     layout.columns = std::max(columns, 0);
     layout.rows = std::max(rows, 0);
     const int grid_height = 2 * layout.rows;
-    layout.width = std::min({layout.columns, pc::screen_width, grid_height * 4 / 3});
-    layout.height = std::min(grid_height, (layout.width * 3 + 2) / 4);  // 3/4 of the width, rounded
+    const pixel_shape shape = grid_pixel_shape(layout.columns, layout.rows, pixel_width, pixel_height);
+    // On the glass: width x wide by height x tall at 4:3, so
+    // height = width x 3 wide / (4 tall).
+    const std::int64_t across = 3 * shape.wide, down = 4 * shape.tall;
+    const std::int64_t most_height = std::min(grid_height, pc::screen_height);
+    layout.width = static_cast<int>(std::min<std::int64_t>({layout.columns, pc::screen_width, most_height * down / across}));
+    const std::int64_t rounded_height = (2 * layout.width * across + down) / (2 * down);
+    layout.height = static_cast<int>(std::min(most_height, rounded_height));
     if (layout.width == 0 || layout.height == 0) layout.width = layout.height = 0;
     layout.left = (layout.columns - layout.width) / 2;
     layout.top = (grid_height - layout.height) / 2;

@@ -1,7 +1,8 @@
 // The 640 x 480 screen reduced to the terminal: where the picture goes, and
-// which colour each of its reduced pixels takes. A character cell is about
-// twice as tall as wide and holds two pixels, one above the other, so the
-// terminal is a grid of columns x (2 x rows) square pixels.
+// which colour each of its reduced pixels takes. A character cell holds two
+// pixels, one above the other, so the terminal is a grid of columns x
+// (2 x rows) pixels. A cell is taken to be twice as tall as wide (the grid's
+// pixels square) unless the terminal says how large it is in pixels.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,16 @@
 
 namespace ifsdrift::terminal {
 
-// The largest 4:3 picture that fits the terminal (never larger than the
-// screen itself), centred; positions in pixels of the terminal grid.
+// The largest picture that fits the terminal and looks 4:3 on it (never more
+// than 640 x 480 pixels of the grid), centred; positions in pixels of the
+// terminal grid. pixel_width x pixel_height is the terminal's text area as
+// it reports it; 0, or a cell shape no font has, means unknown.
 struct picture_layout {
     int columns = 0, rows = 0;  // the terminal, in cells
     int width = 0, height = 0;  // the picture, in pixels
     int left = 0, top = 0;      // its first column and first pixel row
 };
-picture_layout fit_picture(int columns, int rows);
+picture_layout fit_picture(int columns, int rows, int pixel_width = 0, int pixel_height = 0);
 
 // Reduces the screen's colour indices to width x height. Each reduced pixel
 // covers a block of screen pixels, and takes the colour that most pixels of

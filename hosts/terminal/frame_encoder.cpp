@@ -1,7 +1,10 @@
 #include "hosts/terminal/frame_encoder.hpp"
 
 #include <cctype>
+#include <cstdlib>
 #include <string_view>
+
+#include "hosts/terminal/terminfo.hpp"
 
 namespace ifsdrift::terminal {
 namespace {
@@ -36,14 +39,21 @@ void append_number(std::string& out, int value) {
 
 }  // namespace
 
-colour_mode choose_colour_mode(host::colour_depth option, const char* colorterm) {
+colour_description describe_terminal_colours() {
+    const char* term = std::getenv("TERM");
+    return {std::getenv("COLORTERM"), term, terminfo_describes_direct_colour(term)};
+}
+
+colour_mode choose_colour_mode(host::colour_depth option, const colour_description& terminal) {
     switch (option) {
     case host::colour_depth::truecolor: return colour_mode::truecolor;
     case host::colour_depth::palette256: return colour_mode::palette256;
     case host::colour_depth::automatic: break;
     }
-    const std::string_view value = colorterm != nullptr ? colorterm : "";
-    const bool full = equals_ignoring_case(value, "truecolor") || equals_ignoring_case(value, "24bit");
+    const std::string_view colorterm = terminal.colorterm != nullptr ? terminal.colorterm : "";
+    const std::string_view term = terminal.term != nullptr ? terminal.term : "";
+    const bool full = equals_ignoring_case(colorterm, "truecolor") || equals_ignoring_case(colorterm, "24bit") ||
+                      term.ends_with("-direct") || terminal.terminfo_direct;
     return full ? colour_mode::truecolor : colour_mode::palette256;
 }
 

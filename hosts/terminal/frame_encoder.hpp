@@ -16,8 +16,20 @@ namespace ifsdrift::terminal {
 
 enum class colour_mode { truecolor, palette256 };
 
-// --colors, and otherwise COLORTERM ("truecolor" or "24bit": 24-bit colour).
-colour_mode choose_colour_mode(host::colour_depth option, const char* colorterm);
+// What the terminal says of its colours: COLORTERM, TERM, and whether TERM's
+// terminfo entry claims direct colour.
+struct colour_description {
+    const char* colorterm = nullptr;
+    const char* term = nullptr;
+    bool terminfo_direct = false;
+};
+// This process's terminal, from its environment and terminfo.
+colour_description describe_terminal_colours();
+
+// --colors; otherwise 24-bit colour where COLORTERM says "truecolor" or
+// "24bit", where TERM ends in "-direct", or where terminfo claims it; 256
+// colours everywhere else.
+colour_mode choose_colour_mode(host::colour_depth option, const colour_description& terminal);
 
 using rgb = std::array<std::uint8_t, 3>;
 

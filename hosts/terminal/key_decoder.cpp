@@ -9,7 +9,8 @@
 namespace ifsdrift::terminal {
 namespace {
 
-constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t esc = '\x1b';
+constexpr std::uint8_t del = '\x7f';
 
 struct modifiers {
     bool shift = false;
@@ -23,64 +24,33 @@ modifiers decode_modifiers(int parameter) {
     return {(bits & 1) != 0, (bits & (2 | 8)) != 0, (bits & 4) != 0};  // Meta counts as Alt
 }
 
-// The cursor and editing keys with their scan codes alone, with Ctrl and with
-// Alt, as the PC BIOS reports them; Shift leaves them as they are.
-struct cursor_key {
-    std::uint8_t plain, ctrl, alt;
-};
-constexpr cursor_key home{pc::scan::home, 0x77, 0x97};
-constexpr cursor_key up{pc::scan::up, 0x8D, 0x98};
-constexpr cursor_key page_up{pc::scan::page_up, 0x84, 0x99};
-constexpr cursor_key left{pc::scan::left, 0x73, 0x9B};
-constexpr cursor_key right{pc::scan::right, 0x74, 0x9D};
-constexpr cursor_key end{pc::scan::end, 0x75, 0x9F};
-constexpr cursor_key down{pc::scan::down, 0x91, 0xA0};
-constexpr cursor_key page_down{pc::scan::page_down, 0x76, 0xA1};
-constexpr cursor_key insert{pc::scan::insert, 0x92, 0xA2};
-constexpr cursor_key del{pc::scan::del, 0x93, 0xA3};
+using pc::key;
 
-pc::keystroke cursor(cursor_key key, modifiers m) {
-    return {0, m.alt ? key.alt : (m.ctrl ? key.ctrl : key.plain)};
+pc::modifier deciding_modifier(modifiers m) {
+    return m.alt ? pc::modifier::alt : m.ctrl ? pc::modifier::ctrl : m.shift ? pc::modifier::shift : pc::modifier::none;
 }
 
-// F1 ... F12; F1 to F10 shift by 0x19 (Shift), 0x23 (Ctrl), 0x2D (Alt), F11
-// and F12 by 2, 4, 6.
-pc::keystroke function(int n, modifiers m) {
-    const int step = m.alt ? 3 : (m.ctrl ? 2 : (m.shift ? 1 : 0));
-    const int code = n <= 10 ? pc::scan::f1 + (n - 1) + (step == 0 ? 0 : 0x0F + 10 * step)
-                             : pc::scan::f11 + (n - 11) + 2 * step;
-    return {0, static_cast<std::uint8_t>(code)};
-}
+// A cursor, editing or function key with the modifiers held. Shift leaves
+// the cursor keys as they are, as the PC's table does.
+pc::keystroke with(key k, modifiers m) { return *pc::bios_keystroke(k, deciding_modifier(m)); }
+pc::keystroke alone(key k) { return *pc::bios_keystroke(k, pc::modifier::none); }
 
-// Alt+letter and Alt+digit: 0 and the key's scan code.
+// Esc and a letter, a digit, - or =: Alt and that key.
 std::optional<pc::keystroke> alt_key(std::uint8_t byte) {
-    struct letter_row {
-        std::string_view letters;
-        std::uint8_t first_scan_code;
-    };
-    constexpr std::array<letter_row, 3> rows = {{{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}}};
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
-    for (const letter_row& row : rows) {
-        if (const auto at = row.letters.find(static_cast<char>(byte)); at != std::string_view::npos) {
-            return pc::keystroke{0, static_cast<std::uint8_t>(row.first_scan_code + at)};
-        }
-    }
-    if (byte >= '1' && byte <= '9') return pc::keystroke{0, static_cast<std::uint8_t>(0x78 + byte - '1')};
-    if (byte == '0') return pc::keystroke{0, 0x81};
-    if (byte == '-') return pc::keystroke{0, 0x82};
-    if (byte == '=') return pc::keystroke{0, 0x83};
-    return std::nullopt;
+    const bool letter_or_digit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
+    if (!letter_or_digit && byte != '-' && byte != '=') return std::nullopt;
+    return pc::bios_keystroke(*pc::key_for_character(byte), pc::modifier::alt);
 }
 
 // A byte that is not part of an escape sequence.
 pc::keystroke plain_key(std::uint8_t byte) {
     switch (byte) {
-    case 0x00: return {0, 0x03};  // Ctrl-@ (Ctrl-2 on a PC)
-    case 0x08:
-    case 0x7F: return {8, pc::scan::backspace};  // terminals send DEL for Backspace
-    case 0x09: return {9, pc::scan::tab};
-    case 0x0D: return {13, pc::scan::enter};
-    case ' ': return {' ', pc::scan::space};
+    case '\0': return *pc::bios_keystroke(key::digit_2, pc::modifier::ctrl);  // Ctrl-@ (Ctrl-2 on a PC)
+    case '\b':
+    case del: return alone(key::backspace);  // terminals send DEL for Backspace
+    case '\t': return alone(key::tab);
+    case '\r': return alone(key::enter);
+    case ' ': return alone(key::space);
     default: return {byte, 0};
     }
 }
@@ -101,37 +71,49 @@ std::optional<pc::keystroke> sequence_key(std::string_view parameters, std::uint
     }
     const modifiers m = decode_modifiers(numbers[1]);
     switch (final_byte) {
-    case 'A': return cursor(up, m);
-    case 'B': return cursor(down, m);
-    case 'C': return cursor(right, m);
-    case 'D': return cursor(left, m);
-    case 'H': return cursor(home, m);
-    case 'F': return cursor(end, m);
-    case 'P': return function(1, m);
-    case 'Q': return function(2, m);
-    case 'R': return function(3, m);
-    case 'S': return function(4, m);
-    case 'Z': return pc::keystroke{0, pc::scan::tab};  // Shift+Tab
+    case 'A': return with(key::up, m);
+    case 'B': return with(key::down, m);
+    case 'C': return with(key::right, m);
+    case 'D': return with(key::left, m);
+    case 'H': return with(key::home, m);
+    case 'F': return with(key::end, m);
+    case 'P': return with(key::f1, m);
+    case 'Q': return with(key::f2, m);
+    case 'R': return with(key::f3, m);
+    case 'S': return with(key::f4, m);
+    case 'Z': return *pc::bios_keystroke(key::tab, pc::modifier::shift);
     case '~': break;
     default: return std::nullopt;
     }
     switch (numbers[0]) {
     case 1:
-    case 7: return cursor(home, m);
-    case 2: return cursor(insert, m);
-    case 3: return cursor(del, m);
+    case 7: return with(key::home, m);
+    case 2: return with(key::insert, m);
+    case 3: return with(key::del, m);
     case 4:
-    case 8: return cursor(end, m);
-    case 5: return cursor(page_up, m);
-    case 6: return cursor(page_down, m);
-    case 11: case 12: case 13: case 14: case 15: return function(numbers[0] - 10, m);
-    case 17: case 18: case 19: case 20: case 21: return function(numbers[0] - 11, m);
-    case 23: case 24: return function(numbers[0] - 12, m);
+    case 8: return with(key::end, m);
+    case 5: return with(key::page_up, m);
+    case 6: return with(key::page_down, m);
+    case 11: case 12: case 13: case 14: case 15: return with(pc::function_key(numbers[0] - 10), m);
+    case 17: case 18: case 19: case 20: case 21: return with(pc::function_key(numbers[0] - 11), m);
+    case 23: case 24: return with(pc::function_key(numbers[0] - 12), m);
     default: return std::nullopt;
     }
 }
 
-enum class scan_state { key, dropped, unfinished };
+// A control string (OSC, DCS, APC, PM, SOS): what terminals send as replies
+// to queries. The whole string is dropped, however it arrives.
+bool starts_string(std::uint8_t kind) { return kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X'; }
+
+// A string still unfinished after this many bytes is no reply: it is dropped
+// as far as it came, so that no input can hold up the keys for ever.
+constexpr std::size_t longest_string = 64 * 1024;
+
+constexpr std::uint8_t bel = '\a';
+constexpr std::uint8_t can = '\x18';
+constexpr std::uint8_t sub = '\x1a';
+
+enum class scan_state { key, dropped, unfinished, unfinished_string };
 
 struct scanned {
     scan_state state = scan_state::dropped;
@@ -139,25 +121,50 @@ struct scanned {
     pc::keystroke key{};
 };
 
+// A control string from its introducer at bytes[0 ... 1] up to its end: ST
+// (Esc \) or BEL; CAN, SUB or another Esc break it off, as in a terminal.
+scanned scan_string(std::span<const std::uint8_t> bytes) {
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b == bel || b == can || b == sub) return {scan_state::dropped, i + 1};
+        if (b != esc) continue;
+        if (i + 1 == bytes.size()) break;  // perhaps ST on its way
+        if (bytes[i + 1] == '\\') return {scan_state::dropped, i + 2};
+        return {scan_state::dropped, i};  // the Esc starts what follows
+    }
+    if (bytes.size() > longest_string) return {scan_state::dropped, bytes.size()};
+    return {scan_state::unfinished_string};
+}
+
+// Esc and one byte, nothing after it within the wait: Alt and that key, for
+// the bytes that would otherwise start a longer sequence (ESC O, ESC [, ESC P,
+// ESC X); nothing for the others.
+std::optional<pc::keystroke> lone_alt_key(std::uint8_t kind) {
+    if (kind == '[') return pc::bios_keystroke(key::left_bracket, pc::modifier::alt);
+    if (kind == 'O' || kind == 'P' || kind == 'X') return alt_key(kind);
+    return std::nullopt;
+}
+
 // A sequence that starts with Esc at bytes[0] and is at least two bytes long.
 scanned scan_escape(std::span<const std::uint8_t> bytes) {
     const std::uint8_t kind = bytes[1];
+    if (starts_string(kind)) return scan_string(bytes);
     if (kind != '[' && kind != 'O') {
         if (const auto key = alt_key(kind)) return {scan_state::key, 2, *key};
         return {scan_state::dropped, 2};
     }
     if (kind == '[' && bytes.size() > 2 && bytes[2] == '[') {  // the Linux console's F1 ... F5
         if (bytes.size() < 4) return {scan_state::unfinished};
-        if (bytes[3] >= 'A' && bytes[3] <= 'E') return {scan_state::key, 4, function(bytes[3] - 'A' + 1, {})};
+        if (bytes[3] >= 'A' && bytes[3] <= 'E') return {scan_state::key, 4, alone(pc::function_key(bytes[3] - 'A' + 1))};
         return {scan_state::dropped, 4};
     }
-    // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a final byte 0x40-0x7E.
+    // Parameter bytes '0' ... '?', intermediate bytes ' ' ... '/', a final byte '@' ... '~'.
     std::size_t i = 2;
-    while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;
+    while (i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '?') ++i;
     const std::size_t parameters_end = i;
-    while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+    while (i < bytes.size() && bytes[i] >= ' ' && bytes[i] <= '/') ++i;
     if (i == bytes.size()) return {scan_state::unfinished};
-    if (bytes[i] < 0x40 || bytes[i] > 0x7E) return {scan_state::dropped, i};  // broken off: drop what came
+    if (bytes[i] < '@' || bytes[i] > '~') return {scan_state::dropped, i};  // broken off: drop what came
     const std::size_t length = i + 1;
     if (parameters_end != i) return {scan_state::dropped, length};  // intermediates: not a key
     const std::string_view parameters(reinterpret_cast<const char*>(bytes.data()) + 2, parameters_end - 2);
@@ -178,14 +185,22 @@ decoded_keys decode_keys(std::span<const std::uint8_t> bytes, bool settled) {
         const auto rest = bytes.subspan(at);
         if (rest.size() == 1 || rest[1] == esc) {
             if (rest.size() == 1 && !settled) break;  // the rest of a sequence may follow
-            decoded.keys.push_back({27, pc::scan::escape});
+            decoded.keys.push_back(alone(key::escape));
             ++at;
             continue;
         }
         const scanned s = scan_escape(rest);
-        if (s.state == scan_state::unfinished) {
+        if (s.state == scan_state::unfinished || s.state == scan_state::unfinished_string) {
             if (!settled) break;
-            at = bytes.size();  // it never finished: drop it
+            if (rest.size() == 2) {  // Esc and one byte: a key typed with Alt
+                if (const auto k = lone_alt_key(rest[1])) decoded.keys.push_back(*k);
+                at += 2;
+                continue;
+            }
+            // A string still arriving waits for its end, never to become keys;
+            // another sequence that never finished is dropped.
+            if (s.state == scan_state::unfinished_string) break;
+            at = bytes.size();
             break;
         }
         if (s.state == scan_state::key) decoded.keys.push_back(s.key);

@@ -20,9 +20,11 @@ struct decoded_keys {
 
 // Decodes the keys at the front of bytes. An escape sequence that may still
 // be arriving is left unconsumed, unless settled says that no more bytes came
-// within the wait: then a lone Esc is the Esc key and an unfinished sequence
-// is dropped. Sequences that name no key are dropped whole, never passed on
-// as the characters they are made of.
+// within the wait: then a lone Esc is the Esc key, Esc and one byte is Alt and
+// that key (ESC O, ESC [ too), and an unfinished sequence is dropped.
+// Sequences that name no key are dropped whole, never passed on as the
+// characters they are made of; a control string (a terminal's reply: OSC,
+// DCS, APC, PM, SOS) waits, settled or not, until its ST or BEL has come.
 decoded_keys decode_keys(std::span<const std::uint8_t> bytes, bool settled);
 
 }  // namespace ifsdrift::terminal

@@ -8,25 +8,33 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "animation/driver.hpp"
+#include "animation/program_main.hpp"
+#include "hosts/common/frame_pacer.hpp"
 #include "hosts/common/frame_stats.hpp"
+#include "hosts/common/session.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 #include "hosts/terminal/frame_encoder.hpp"
 #include "hosts/terminal/key_decoder.hpp"
-#include "hosts/terminal/pacing.hpp"
 #include "hosts/terminal/terminal_session.hpp"
 #include "hosts/terminal/terminal_signals.hpp"
 #include "machine/machine.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::terminal {
 namespace {
 
-using clock = frame_pacer::clock;
+using clock = host::frame_pacer::clock;
+
+constexpr int default_fps = 30;
+// Unpaced, the machine runs flat out and the terminal is drawn at most this
+// often: a terminal takes no more.
+constexpr int unpaced_draws_per_second = 30;
 
 // How long the rest of an escape sequence may take before a lone Esc counts
 // as the Esc key.
@@ -34,21 +42,15 @@ constexpr auto escape_wait = std::chrono::milliseconds(50);
 // With --stats, how often a drawn frame is also measured as a full redraw.
 constexpr int full_redraw_sample_interval = 30;
 
-constexpr int interrupt_status = 130;  // Ctrl-C, as for SIGINT
-constexpr int hangup_status = 129;     // the terminal went away, as for SIGHUP
-
 class terminal_host final : public pc::console_host {
 public:
-    terminal_host(const host::host_options& options, terminal_session& session)
-        : options_(options),
-          session_(session),
-          machine_(std::make_unique<pc::machine>()),
-          pacer_(options.fps.value_or(default_fps)),
-          mode_(choose_colour_mode(options.colours, std::getenv("COLORTERM"))),
-          screen_(pc::screen_pixels) {
-        host::apply_test_settings(*machine_);
-        machine_->console.attach(this);
-    }
+    terminal_host(const host::host_options& options, terminal_session& terminal)
+        : stats_wanted_(options.stats),
+          terminal_(terminal),
+          machine_(session_.machine()),
+          pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
+          mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
+          screen_(pc::screen_pixels) {}
 
     int run();
     void console_poll() override;
@@ -56,18 +58,19 @@ public:
 private:
     void follow_signals();
     void suspend();
-    void wait_for_frame();
+    void wait_until(clock::time_point due);
     void fit_to_terminal();
     void draw(clock::time_point now);
     void read_keys();
     void push_keys(bool settled);
-    void stop();
     void write(const std::string& bytes);
+    std::string stats_report() const;
 
-    const host::host_options& options_;
-    terminal_session& session_;
-    std::unique_ptr<pc::machine> machine_;
-    frame_pacer pacer_;
+    const bool stats_wanted_;
+    terminal_session& terminal_;
+    host::session session_;  // catches the stop signals before the terminal is taken
+    pc::machine& machine_;
+    host::frame_pacer pacer_;
     colour_mode mode_;
     host::frame_stats stats_;
 
@@ -81,8 +84,6 @@ private:
     std::uint64_t shown_generation_ = 0;
 
     std::vector<std::uint8_t> pending_input_;
-    bool ctrl_c_typed_ = false;
-    bool terminal_gone_ = false;
 
     std::uint64_t bytes_written_ = 0;
     std::uint64_t full_redraw_bytes_ = 0;  // the sampled frames, written whole
@@ -90,38 +91,34 @@ private:
 };
 
 int terminal_host::run() {
-    session_.take();
-    const pc::run_result result = machine_->run([](pc::machine& pc) { return program_main(pc); });
-    session_.give_back();
+    terminal_.take();
+    session_.run(*this);
+    terminal_.give_back();
+    return session_.finish(stats_wanted_ ? stats_report() : std::string());
+}
 
-    const std::string program_output = machine_->output.take();
-    std::fwrite(program_output.data(), 1, program_output.size(), stdout);
-    std::fflush(stdout);
-    if (options_.stats) {
-        std::fputs(stats_.report(host::period_ms(options_.fps.value_or(default_fps))).c_str(), stderr);
-        const double frames = static_cast<double>(std::max<std::uint64_t>(stats_.shown(), 1));
-        std::fprintf(stderr, "terminal output: %llu bytes, %.0f a frame shown", static_cast<unsigned long long>(bytes_written_),
-                     static_cast<double>(bytes_written_) / frames);
-        if (full_redraw_samples_ > 0) {
-            std::fprintf(stderr, "; a full redraw: %.0f", static_cast<double>(full_redraw_bytes_) / full_redraw_samples_);
-        }
-        std::fputc('\n', stderr);
+std::string terminal_host::stats_report() const {
+    std::string report = stats_.report(host::period_ms(pacer_.fps()));
+    char line[160];
+    const double frames = static_cast<double>(std::max<std::uint64_t>(stats_.shown(), 1));
+    int length = std::snprintf(line, sizeof line, "terminal output: %llu bytes, %.0f a frame shown",
+                               static_cast<unsigned long long>(bytes_written_), static_cast<double>(bytes_written_) / frames);
+    if (full_redraw_samples_ > 0) {
+        length += std::snprintf(line + length, sizeof line - length, "; a full redraw: %.0f",
+                                static_cast<double>(full_redraw_bytes_) / full_redraw_samples_);
     }
-    if (const int signal_number = host::stop_signal()) return host::exit_status_for_signal(signal_number);
-    if (terminal_gone_) return hangup_status;
-    if (result.ended_by_break) return ctrl_c_typed_ ? interrupt_status : 0;
-    return result.status;
+    std::snprintf(line + length, sizeof line - length, "\n");
+    return report + line;
 }
 
 void terminal_host::console_poll() {
     stats_.frame_drawn();
     follow_signals();
-    wait_for_frame();
-    if (host::stop_signal() != 0 || terminal_gone_) return stop();
-    const clock::time_point now = clock::now();
-    if (pacer_.draw_due(now)) draw(now);
+    const std::optional<clock::time_point> frame = pacer_.take_frame(clock::now());
+    if (frame) wait_until(*frame);
+    if (session_.stopping()) return;
+    if (frame) draw(clock::now());
     read_keys();
-    if (terminal_gone_) stop();
 }
 
 void terminal_host::follow_signals() {
@@ -129,8 +126,8 @@ void terminal_host::follow_signals() {
     if (take_continue()) {
         // Continued after a stop we did not see coming (SIGSTOP): the shell
         // may have changed the settings; take the terminal again.
-        session_.give_back();
-        session_.take();
+        terminal_.give_back();
+        terminal_.take();
         redraw_needed_ = true;
         pacer_.restart();
     }
@@ -138,26 +135,25 @@ void terminal_host::follow_signals() {
 }
 
 void terminal_host::suspend() {
-    session_.give_back();
+    terminal_.give_back();
     stop_process();
     take_continue();
     take_suspend();
-    session_.take();
+    terminal_.take();
     fit_needed_ = true;  // the size may have changed meanwhile
     pacer_.restart();
 }
 
-void terminal_host::wait_for_frame() {
-    const clock::time_point due = pacer_.next_due(clock::now());
-    while (clock::now() < due && !sleep_until(due)) {
+void terminal_host::wait_until(clock::time_point due) {
+    while (clock::now() < due && !host::sleep_until(due)) {
         if (host::stop_signal() != 0) return;
         follow_signals();
     }
 }
 
 void terminal_host::fit_to_terminal() {
-    const terminal_size size = session_.size();
-    layout_ = fit_picture(size.columns, size.rows);
+    const terminal_size size = terminal_.size();
+    layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
     grid_.assign(std::size_t(layout_.columns) * std::size_t(2 * layout_.rows), border_colour);
@@ -167,19 +163,18 @@ void terminal_host::fit_to_terminal() {
 }
 
 void terminal_host::draw(clock::time_point now) {
-    pacer_.drawn(now);
     if (fit_needed_) fit_to_terminal();
     if (redraw_needed_) {
         encoder_.reset(layout_.columns, layout_.rows);
-    } else if (machine_->vga.generation() == shown_generation_) {
+    } else if (machine_.vga.generation() == shown_generation_) {
         stats_.frame_shown(now);  // the same screen: nothing to write
         return;
     }
     redraw_needed_ = false;
-    shown_generation_ = machine_->vga.generation();
+    shown_generation_ = machine_.vga.generation();
 
-    const pc::vga_adapter& vga = machine_->vga;
-    vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
+    const pc::vga_adapter& vga = machine_.vga;
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
     compose_grid(layout_, picture_, grid_);
     grid_palette palette{};
@@ -187,7 +182,7 @@ void terminal_host::draw(clock::time_point now) {
     palette[border_colour] = vga.border_rgb();
     encoder_.set_colours(palette, mode_);
 
-    if (options_.stats && stats_.shown() % full_redraw_sample_interval == 0) {
+    if (stats_wanted_ && stats_.shown() % full_redraw_sample_interval == 0) {
         frame_encoder whole = encoder_;
         whole.reset(layout_.columns, layout_.rows);
         std::string bytes;
@@ -204,55 +199,46 @@ void terminal_host::draw(clock::time_point now) {
 void terminal_host::write(const std::string& bytes) {
     if (bytes.empty()) return;
     // One write a frame; only a terminal that takes less at a time gets more.
-    const bool written = session_.write_all(bytes, [] { return host::stop_signal() != 0; });
-    if (!written && host::stop_signal() == 0) terminal_gone_ = true;
+    const bool written = terminal_.write_all(bytes, [] { return host::stop_signal() != 0; });
+    if (!written && host::stop_signal() == 0) session_.stop(host::stop_cause::terminal_gone);
     bytes_written_ += bytes.size();
 }
 
 void terminal_host::read_keys() {
-    if (session_.read_waiting(pending_input_) == input_state::closed) terminal_gone_ = true;
+    if (terminal_.read_waiting(pending_input_) == input_state::closed) session_.stop(host::stop_cause::terminal_gone);
     push_keys(false);
-    if (pending_input_.empty() || terminal_gone_) return;
+    if (pending_input_.empty() || machine_.console.break_requested()) return;
     // The rest of an escape sequence may be on its way: wait for it a little,
     // then a lone Esc is the Esc key.
-    session_.wait_for_input(escape_wait);
-    if (session_.read_waiting(pending_input_) == input_state::closed) terminal_gone_ = true;
+    terminal_.wait_for_input(escape_wait);
+    if (terminal_.read_waiting(pending_input_) == input_state::closed) session_.stop(host::stop_cause::terminal_gone);
     push_keys(true);
 }
 
 void terminal_host::push_keys(bool settled) {
     const decoded_keys decoded = decode_keys(pending_input_, settled);
     pending_input_.erase(pending_input_.begin(), pending_input_.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
-    for (const pc::keystroke& key : decoded.keys) {
-        const bool pushed = machine_->console.push_key(key);  // a full buffer drops it, as the BIOS does
-        if (key.character == pc::ctrl_c) {
-            ctrl_c_typed_ = true;
-            if (!pushed) machine_->console.request_break();  // never lose a break to a full buffer
-        }
-    }
+    for (const pc::keystroke& key : decoded.keys) session_.type_key(key);
 }
-
-void terminal_host::stop() { machine_->console.request_break(); }
 
 }  // namespace
 
 bool terminal_available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 int run_terminal_host(const host::host_options& options) {
-    terminal_session session;
-    if (const std::string error = session.open(); !error.empty()) {
+    terminal_session terminal;
+    if (const std::string error = terminal.open(); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
-        return 1;
+        return host::exit_status(host::stop_cause::host_failed);
     }
-    host::install_stop_signals();
     install_terminal_signals();
     try {
-        terminal_host host(options, session);
+        terminal_host host(options, terminal);
         return host.run();
     } catch (const std::exception& error) {
-        session.give_back();  // before the message, so that it is seen
+        terminal.give_back();  // before the message, so that it is seen
         std::fprintf(stderr, "ifsdrift: %s\n", error.what());
-        return 1;
+        return host::exit_status(host::stop_cause::host_failed);
     }
 }
 

@@ -64,7 +64,7 @@ void terminal_session::give_back() {
 terminal_size terminal_session::size() const {
     winsize window{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) return {};
-    return {window.ws_col, window.ws_row};
+    return {window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
 }
 
 bool terminal_session::write_some(std::string_view& bytes, bool& interrupted) {

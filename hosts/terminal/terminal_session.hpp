@@ -15,6 +15,8 @@ namespace ifsdrift::terminal {
 struct terminal_size {
     int columns = 80;
     int rows = 24;
+    int pixel_width = 0;  // the text area in pixels, where the terminal says; 0: unknown
+    int pixel_height = 0;
 };
 
 enum class input_state { open, closed };  // closed: the terminal hung up

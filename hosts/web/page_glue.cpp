@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "hosts/render/key_script.hpp"
+#include "hosts/common/key_script.hpp"
 #include "hosts/web/web_keys.hpp"
 #include "hosts/web/web_session.hpp"
-#include "machine/keyboard.hpp"
 
 namespace {
 
@@ -40,7 +39,7 @@ extern "C" {
 
 // "" when the --keys text parses, else why not.
 EMSCRIPTEN_KEEPALIVE const char* web_key_script_error(const char* text) {
-    text_out = ifsdrift::render::parse_key_script(text).error;
+    text_out = ifsdrift::host::parse_key_script(text).error;
     return text_out.c_str();
 }
 
@@ -49,40 +48,23 @@ EMSCRIPTEN_KEEPALIVE const char* web_key_script_error(const char* text) {
 EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, double frames, int trace) {
     ifsdrift::web::session_settings settings;
     settings.seed = static_cast<std::uint16_t>(seed);
-    settings.keys = ifsdrift::render::parse_key_script(keys).keys;
+    settings.keys = ifsdrift::host::parse_key_script(keys).keys;
     if (frames > 0) settings.frames = static_cast<std::int64_t>(frames);
     settings.trace = trace != 0;
     current = std::make_unique<ifsdrift::web::session>(std::move(settings), the_page);
     const ifsdrift::web::session_outcome outcome = current->run();
     const double shown = static_cast<double>(outcome.frames);
-    return outcome.program_ended ? shown : -shown;
+    return outcome.program_ended() ? shown : -shown;
 }
 
-// A key press from the page: 1 when the program took it (or nothing was
-// meant by it), 0 when it is the browser's.
+// A key press from the page, or from one of its key buttons: 1 when the
+// program took it (or nothing was meant by it), 0 when it is the browser's.
 EMSCRIPTEN_KEEPALIVE int web_key(const char* code, const char* key, int shift, int ctrl, int alt, int meta) {
     const ifsdrift::web::routed_key routed =
         ifsdrift::web::route_key({code, key, shift != 0, ctrl != 0, alt != 0, meta != 0});
     if (routed.route == ifsdrift::web::key_route::browser) return 0;
     if (routed.route == ifsdrift::web::key_route::program && current) current->type_key(routed.key);
     return 1;
-}
-
-// One key of the page's own buttons: a character, or a --keys name.
-EMSCRIPTEN_KEEPALIVE void web_type(const char* text) {
-    if (!current) return;
-    const std::string_view name(text);
-    if (name.size() == 1) {
-        const char c = name[0];
-        const std::uint8_t scan_code = c >= '0' && c <= '9' ? ifsdrift::pc::scan::digit_key(c - '0') : ifsdrift::pc::scan::letter_key(c);
-        current->type_key({static_cast<std::uint8_t>(c), scan_code});
-    } else if (const auto key = ifsdrift::pc::named_key(name)) {
-        current->type_key(*key);
-    }
-}
-
-EMSCRIPTEN_KEEPALIVE void web_stop() {
-    if (current) current->stop();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_link_keys() {

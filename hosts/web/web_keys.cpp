@@ -1,36 +1,30 @@
 #include "hosts/web/web_keys.hpp"
 
 #include <array>
-#include <optional>
 #include <utility>
-
-#include "machine/keyboard.hpp"
 
 namespace ifsdrift::web {
 namespace {
 
+using pc::key;
 using pc::keystroke;
 
-// KeyboardEvent.key of the keys without a character, by their --keys name.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 14> named_keys = {{
-    {"Escape", "esc"}, {"Enter", "enter"}, {"Tab", "tab"}, {"Backspace", "backspace"},
-    {"ArrowUp", "up"}, {"ArrowDown", "down"}, {"ArrowLeft", "left"}, {"ArrowRight", "right"},
-    {"Home", "home"}, {"End", "end"}, {"PageUp", "pgup"}, {"PageDown", "pgdn"},
-    {"Insert", "ins"}, {"Delete", "del"},
-}};
-
-// Scan codes of the main block's punctuation and of the keypad (whatever
-// Num Lock makes of it), by KeyboardEvent.code.
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 31> position_codes = {{
-    {"Minus", 0x0C}, {"Equal", 0x0D}, {"BracketLeft", 0x1A}, {"BracketRight", 0x1B},
-    {"Semicolon", 0x27}, {"Quote", 0x28}, {"Backquote", 0x29}, {"Backslash", 0x2B},
-    {"Comma", 0x33}, {"Period", 0x34}, {"Slash", 0x35}, {"Space", pc::scan::space},
-    {"IntlBackslash", 0x56}, {"NumpadDivide", 0x35}, {"NumpadMultiply", 0x37},
-    {"NumpadSubtract", 0x4A}, {"NumpadAdd", 0x4E}, {"NumpadEnter", pc::scan::enter},
-    {"Numpad7", 0x47}, {"Numpad8", 0x48}, {"Numpad9", 0x49}, {"Numpad4", 0x4B},
-    {"Numpad5", 0x4C}, {"Numpad6", 0x4D}, {"Numpad1", 0x4F}, {"Numpad2", 0x50},
-    {"Numpad3", 0x51}, {"Numpad0", 0x52}, {"NumpadDecimal", 0x53}, {"Escape", pc::scan::escape},
-    {"Enter", pc::scan::enter},
+// KeyboardEvent.code of the keys that are not letters, digits or F1 ... F12.
+constexpr std::array<std::pair<std::string_view, key>, 45> named_codes = {{
+    {"Escape", key::escape}, {"Minus", key::minus}, {"Equal", key::equals}, {"Backspace", key::backspace},
+    {"Tab", key::tab}, {"BracketLeft", key::left_bracket}, {"BracketRight", key::right_bracket},
+    {"Enter", key::enter}, {"Semicolon", key::semicolon}, {"Quote", key::apostrophe}, {"Backquote", key::grave},
+    {"Backslash", key::backslash}, {"Comma", key::comma}, {"Period", key::period}, {"Slash", key::slash},
+    {"Space", key::space}, {"IntlBackslash", key::non_us_backslash},
+    {"Insert", key::insert}, {"Delete", key::del}, {"Home", key::home}, {"End", key::end},
+    {"PageUp", key::page_up}, {"PageDown", key::page_down},
+    {"ArrowUp", key::up}, {"ArrowDown", key::down}, {"ArrowLeft", key::left}, {"ArrowRight", key::right},
+    {"Numpad0", key::keypad_0}, {"Numpad1", key::keypad_1}, {"Numpad2", key::keypad_2}, {"Numpad3", key::keypad_3},
+    {"Numpad4", key::keypad_4}, {"Numpad5", key::keypad_5}, {"Numpad6", key::keypad_6}, {"Numpad7", key::keypad_7},
+    {"Numpad8", key::keypad_8}, {"Numpad9", key::keypad_9}, {"NumpadDecimal", key::keypad_period},
+    {"NumpadDivide", key::keypad_divide}, {"NumpadMultiply", key::keypad_multiply},
+    {"NumpadSubtract", key::keypad_minus}, {"NumpadAdd", key::keypad_plus}, {"NumpadEnter", key::keypad_enter},
+    {"PrintScreen", key::print_screen}, {"Pause", key::pause},
 }};
 
 bool is_modifier_or_lock(std::string_view key) {
@@ -38,15 +32,25 @@ bool is_modifier_or_lock(std::string_view key) {
            key == "OS" || key == "CapsLock" || key == "NumLock" || key == "ScrollLock" || key == "Fn";
 }
 
-// F1 ... F12 from "F1" ... "F12", else 0.
-int function_key_number(std::string_view code) {
-    if (code.size() < 2 || code.size() > 3 || code[0] != 'F') return 0;
+// The browser's: reload, full screen and the developer tools, whatever the
+// modifiers; with Ctrl, its tabs (Ctrl+Tab, Ctrl+PgUp/PgDn) and the function
+// keys (Ctrl+F4 closes the tab).
+bool is_browser_key(const browser_key& key, std::optional<pc::key> position) {
+    if (key.meta || key.code == "F5" || key.code == "F11" || key.code == "F12") return true;
+    if (!key.ctrl || key.alt || !position) return false;
+    return *position == pc::key::tab || *position == pc::key::page_up || *position == pc::key::page_down ||
+           (*position >= pc::function_key(1) && *position <= pc::function_key(12));
+}
+
+// The number of one or two digits that text is.
+std::optional<int> small_number(std::string_view text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
     int n = 0;
-    for (char c : code.substr(1)) {
-        if (c < '0' || c > '9') return 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
         n = n * 10 + (c - '0');
     }
-    return n >= 1 && n <= 12 ? n : 0;
+    return n;
 }
 
 // The single character of KeyboardEvent.key, if it is one: ASCII as itself,
@@ -62,54 +66,63 @@ std::optional<std::uint8_t> single_character(std::string_view key) {
     return std::nullopt;
 }
 
-routed_key deliver(keystroke key) { return {key_route::program, key}; }
+routed_key deliver(keystroke k) { return {key_route::program, k}; }
+routed_key deliver(std::optional<keystroke> k) { return k ? deliver(*k) : routed_key{}; }
+
+pc::modifier deciding_modifier(const browser_key& key) {
+    return key.alt ? pc::modifier::alt : key.ctrl ? pc::modifier::ctrl : key.shift ? pc::modifier::shift : pc::modifier::none;
+}
+
+bool is_letter_or_digit(pc::key k) { return k >= pc::key::a && k <= pc::key::digit_0; }
 
 }  // namespace
 
-std::uint8_t pc_scan_code(std::string_view code) {
-    if (code.size() == 4 && code.substr(0, 3) == "Key") return pc::scan::letter_key(code[3]);
+std::optional<pc::key> pc_key(std::string_view code) {
+    if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z') {
+        return static_cast<key>(static_cast<int>(key::a) + (code[3] - 'A'));
+    }
     if (code.size() == 6 && code.substr(0, 5) == "Digit" && code[5] >= '0' && code[5] <= '9') {
-        return pc::scan::digit_key(code[5] - '0');
+        return code[5] == '0' ? key::digit_0 : static_cast<key>(static_cast<int>(key::digit_1) + (code[5] - '1'));
     }
-    for (const auto& [name, scan_code] : position_codes) {
-        if (name == code) return scan_code;
+    if (code.size() > 1 && code[0] == 'F') {
+        if (const std::optional<int> n = small_number(code.substr(1)); n && *n >= 1 && *n <= 12) return pc::function_key(*n);
     }
-    return 0;
+    for (const auto& [name, k] : named_codes) {
+        if (name == code) return k;
+    }
+    return std::nullopt;
 }
 
 routed_key route_key(const browser_key& key) {
-    // Ctrl and Cmd shortcuts, reload, full screen and the developer tools.
-    if (key.ctrl || key.meta || key.code == "F5" || key.code == "F11" || key.code == "F12") return {key_route::browser, {}};
+    std::optional<pc::key> position = pc_key(key.code);
+    if (is_browser_key(key, position)) return {key_route::browser, {}};
     if (is_modifier_or_lock(key.key) || key.key == "Dead" || key.key == "Process" || key.key == "Unidentified") {
         return {};
     }
-    if (const int n = function_key_number(key.code); n != 0) {
-        return deliver({0, key.alt     ? pc::scan::alt_function_key(n)
-                           : key.shift ? pc::scan::shift_function_key(n)
-                                       : pc::scan::function_key(n)});
-    }
-    if (key.alt) {
-        // Alt+letter and Alt+digit as the BIOS gives them; Alt with the other
-        // keys moves the browser back and forward or opens its menus.
-        if (key.code.size() == 4 && key.code.substr(0, 3) == "Key") return deliver({0, pc_scan_code(key.code)});
-        if (key.code.size() == 6 && key.code.substr(0, 5) == "Digit") {
-            return deliver({0, pc::scan::alt_digit_key(key.code[5] - '0')});
-        }
+    const std::optional<std::uint8_t> character = single_character(key.key);
+    if (!position) {
+        // A key the PC lacks that types a character still types it.
+        if (character && !key.ctrl && !key.alt) return deliver({*character, 0});
         return {key_route::browser, {}};
     }
-    for (const auto& [event_key, name] : named_keys) {
-        if (event_key != key.key) continue;
-        if (name == "tab" && key.shift) return deliver({0, pc::scan::tab});
-        if (const std::optional<keystroke> named = pc::named_key(name)) return deliver(*named);
+    // Print Screen and Pause are the BIOS's own, and the system's here.
+    if (*position == pc::key::print_screen || *position == pc::key::pause) return {key_route::browser, {}};
+    if (pc::is_keypad(*position) && !character) {
+        // Num Lock is off: the keypad types its cursor keys, and its centre
+        // no character with its own scan code.
+        if (*position == pc::key::keypad_5) return deliver({0, pc::scan_code(pc::key::keypad_5)});
+        if (const std::optional<pc::key> cursor = pc::keypad_cursor_key(*position)) position = cursor;
     }
-    if (const std::optional<std::uint8_t> c = single_character(key.key)) return deliver({*c, pc_scan_code(key.code)});
+    if (pc::is_keystroke_key(*position)) return deliver(pc::bios_keystroke(*position, deciding_modifier(key)));
+    if (key.ctrl) return {key_route::browser, {}};  // the browser's shortcuts
+    if (key.alt) {
+        // Alt+letter and Alt+digit as the BIOS gives them; Alt with the other
+        // keys opens the browser's menus.
+        if (is_letter_or_digit(*position)) return deliver(pc::bios_keystroke(*position, pc::modifier::alt));
+        return {key_route::browser, {}};
+    }
+    if (character) return deliver({*character, pc::scan_code(*position)});
     return {key_route::browser, {}};
-}
-
-std::string key_script_text(pc::keystroke key) {
-    if (key.character == ' ') return "space";
-    if (key.character > 0x20 && key.character < 0x7F) return std::string(1, static_cast<char>(key.character));
-    return "esc";
 }
 
 }  // namespace ifsdrift::web

@@ -1,11 +1,13 @@
 // A browser key press (KeyboardEvent's code, key and modifiers) as the
-// keystroke DOS would deliver, or left to the browser.
+// keystroke DOS would deliver, or left to the browser. The code gives the
+// PC key by its position; the keyboard table gives its keystroke.
 #pragma once
 
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "machine/dos_console.hpp"
+#include "machine/keyboard.hpp"
 
 namespace ifsdrift::web {
 
@@ -20,7 +22,7 @@ struct browser_key {
 
 enum class key_route {
     browser,  // the browser's own (reload, full screen, developer tools, Ctrl/Cmd shortcuts)
-    nothing,  // a modifier or lock alone, a dead key: the program gets nothing
+    nothing,  // a modifier or lock alone, a dead key, a combination DOS ignores
     program,  // the keystroke goes into the type-ahead buffer
 };
 
@@ -31,12 +33,8 @@ struct routed_key {
 
 routed_key route_key(const browser_key& key);
 
-// The PC scan code of a key by its KeyboardEvent.code, 0 for one it has none.
-std::uint8_t pc_scan_code(std::string_view code);
-
-// The keystroke in the --keys grammar, for a link to the run. Every key that
-// is not a printable character ends the program whatever it is, so those are
-// all written "esc".
-std::string key_script_text(pc::keystroke key);
+// The PC key at a KeyboardEvent.code (a US layout's positions), if the PC
+// has one there.
+std::optional<pc::key> pc_key(std::string_view code);
 
 }  // namespace ifsdrift::web

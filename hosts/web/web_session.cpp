@@ -4,25 +4,31 @@
 
 #include "hosts/common/trace_line.hpp"
 #include "hosts/web/crc32.hpp"
-#include "hosts/web/web_keys.hpp"
 
 namespace ifsdrift::web {
+namespace {
+
+// The seed is what the program takes from the clock, so the clock is set to give it.
+host::machine_settings machine_settings_for(std::uint16_t seed) {
+    host::machine_settings settings = host::machine_settings::from_environment();
+    settings.clock_seconds = seed;
+    return settings;
+}
+
+}  // namespace
 
 session::session(session_settings settings, page& page)
     : settings_(std::move(settings)),
       page_(page),
-      machine_(std::make_unique<pc::machine>()),
+      session_(machine_settings_for(settings_.seed)),
       indices_(pc::screen_pixels),
-      rgba_(pc::screen_pixels * 4) {
-    machine_->clock.fix(settings_.seed);
-    machine_->console.attach(this);
-}
+      rgba_(pc::screen_pixels * 4) {}
 
 session_outcome session::run() {
     running_ = true;
-    const pc::run_result result = machine_->run([this](pc::machine& pc) { return program_main(pc, this); });
+    session_.run(*this, this);
     running_ = false;
-    return {frame_, result.status, !result.ended_by_break};
+    return {frame_, session_.end()};
 }
 
 void session::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) {
@@ -32,17 +38,19 @@ void session::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps
 
 void session::console_poll() {
     ++frame_;
+    if (session_.stopping()) return;
     if (settings_.trace) {
-        machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
+        pc::scan_out_indices(session_.machine().vga, std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
         page_.trace_line(host::trace_line(frame_, locked_maps_, maps_, crc32(indices_.data(), indices_.size())));
     }
     while (next_key_ < settings_.keys.size() && settings_.keys[next_key_].frame <= frame_) {
-        const render::scripted_key& key = settings_.keys[next_key_++];
-        machine_->console.push_key(key.key);  // a full buffer drops it, as the BIOS does
+        const host::scripted_key& key = settings_.keys[next_key_++];
+        // A Ctrl-C in the script ends the run as scripted, not as an interruption.
+        session_.type_key(key.key, host::stop_cause::run_complete);
         delivered_.push_back({frame_, key.key});
     }
     if (settings_.frames && frame_ >= *settings_.frames) {
-        stop();
+        session_.stop(host::stop_cause::run_complete);
         return;
     }
     // Keys typed while the page has control are read by this same poll.
@@ -52,28 +60,26 @@ void session::console_poll() {
 // The program reads keys only after a status poll says one is waiting.
 void session::console_wait() { page_.frame_shown(frame_); }
 
-bool session::type_key(pc::keystroke key) {
-    if (!running_ || !machine_->console.push_key(key)) return false;
+void session::type_key(pc::keystroke key) {
+    if (!running_) return;
+    session_.type_key(key);
     delivered_.push_back({frame_, key});
-    return true;
 }
 
 std::string session::link_keys() const {
-    std::string text;
-    auto add = [&text](const render::scripted_key& key) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(key.frame) + ':' + key_script_text(key.key);
-    };
-    for (const render::scripted_key& key : delivered_) add(key);
-    for (std::size_t i = next_key_; i < settings_.keys.size(); ++i) add(settings_.keys[i]);
-    return text;
+    std::vector<host::scripted_key> keys = delivered_;
+    keys.insert(keys.end(), settings_.keys.begin() + static_cast<std::ptrdiff_t>(next_key_), settings_.keys.end());
+    return host::key_script_text(keys);
 }
 
+std::array<std::uint8_t, 3> session::border_rgb() { return session_.machine().vga.border_rgb(); }
+
 const std::uint8_t* session::screen_rgba() {
-    machine_->vga.scan_out_indices(std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
+    const pc::vga_adapter& vga = session_.machine().vga;
+    pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
     std::array<std::array<std::uint8_t, 4>, pc::palette_registers> colours{};
     for (int i = 0; i < pc::palette_registers; ++i) {
-        const std::array<std::uint8_t, 3> rgb = machine_->vga.index_rgb(i);
+        const std::array<std::uint8_t, 3> rgb = vga.index_rgb(i);
         colours[i] = {rgb[0], rgb[1], rgb[2], 0xFF};
     }
     std::uint8_t* out = rgba_.data();

@@ -207,7 +207,8 @@
     button.addEventListener("mousedown", (event) => event.preventDefault());  // keep the keyboard's focus
     button.addEventListener("click", () => {
       if (!running) return;
-      withStrings([button.dataset.key], (key) => Module._web_type(key));
+      // The key it stands for, pressed alone, through the same table as the keyboard's.
+      withStrings([button.dataset.code, button.dataset.key], (code, key) => Module._web_key(code, key, 0, 0, 0, 0));
       updateLink();
     });
   }

@@ -1,0 +1,122 @@
+#include "animation/plane_gathering.hpp"
+
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "machine/host_cpu.hpp"
+
+namespace ifsdrift {
+namespace {
+
+static_assert(pc::screen_pixels == 8 * pc::screen_plane_bytes);
+
+// One block's counts to the buffers from its first byte on; the counts are
+// left zero.
+void block_to_planes_portable(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
+    for (std::size_t group = 0; group < count_block_pixels; group += 8, ++offset) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::uint8_t bits = 0;
+            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((block[group + j] >> k) & 1u) << j);
+            buffers[k][offset] = bits;
+        }
+    }
+    std::memset(block, 0, count_block_pixels);
+}
+
+#if defined(__SSE2__)
+// 64 pixels (a cache line of counts) at a time; lines with no point are
+// skipped, since the buffers are zero on entry.
+void block_to_planes_sse2(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
+    std::uint8_t* const bit0 = buffers[0] + offset;
+    std::uint8_t* const bit1 = buffers[1] + offset;
+    std::uint8_t* const bit2 = buffers[2] + offset;
+    const __m128i zero = _mm_setzero_si128();
+    for (std::size_t line = 0; line < count_block_pixels; line += 64) {
+        auto* const at = reinterpret_cast<__m128i*>(block + line);
+        __m128i v[4];
+        for (int i = 0; i < 4; ++i) v[i] = _mm_load_si128(at + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
+        for (int i = 0; i < 4; ++i) {
+            // A count is at most 7: shifted left by 5, 6 and 7, its bits 2,
+            // 1 and 0 in turn are the byte's sign, which movemask gathers
+            // for 16 pixels.
+            const __m128i by5 = _mm_slli_epi16(v[i], 5);
+            const __m128i by6 = _mm_add_epi8(by5, by5);
+            const __m128i by7 = _mm_add_epi8(by6, by6);
+            const auto bits2 = static_cast<std::uint16_t>(_mm_movemask_epi8(by5));
+            const auto bits1 = static_cast<std::uint16_t>(_mm_movemask_epi8(by6));
+            const auto bits0 = static_cast<std::uint16_t>(_mm_movemask_epi8(by7));
+            const std::size_t at_byte = line / 8 + 2 * i;
+            std::memcpy(bit0 + at_byte, &bits0, 2);
+            std::memcpy(bit1 + at_byte, &bits1, 2);
+            std::memcpy(bit2 + at_byte, &bits2, 2);
+            _mm_store_si128(at + i, zero);
+        }
+    }
+}
+
+// The same, 32 pixels a movemask.
+[[gnu::target("avx2")]] void block_to_planes_avx2(std::uint8_t* block, const video_buffers& buffers,
+                                                  std::size_t offset) {
+    std::uint8_t* const bit0 = buffers[0] + offset;
+    std::uint8_t* const bit1 = buffers[1] + offset;
+    std::uint8_t* const bit2 = buffers[2] + offset;
+    for (std::size_t line = 0; line < count_block_pixels; line += 64) {
+        auto* const at = reinterpret_cast<__m256i*>(block + line);
+        const __m256i v[2] = {_mm256_load_si256(at), _mm256_load_si256(at + 1)};
+        const __m256i any = _mm256_or_si256(v[0], v[1]);
+        if (_mm256_testz_si256(any, any)) continue;
+        for (int i = 0; i < 2; ++i) {
+            const __m256i by5 = _mm256_slli_epi16(v[i], 5);
+            const __m256i by6 = _mm256_add_epi8(by5, by5);
+            const __m256i by7 = _mm256_add_epi8(by6, by6);
+            const auto bits2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by5));
+            const auto bits1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by6));
+            const auto bits0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by7));
+            const std::size_t at_byte = line / 8 + 4 * i;
+            std::memcpy(bit0 + at_byte, &bits0, 4);
+            std::memcpy(bit1 + at_byte, &bits1, 4);
+            std::memcpy(bit2 + at_byte, &bits2, 4);
+            _mm256_store_si256(at + i, _mm256_setzero_si256());
+        }
+    }
+}
+#endif
+
+using block_converter = void (*)(std::uint8_t*, const video_buffers&, std::size_t);
+
+block_converter chosen_converter() {
+    switch (pc::chosen_vector_path()) {
+#if defined(__SSE2__)
+    case pc::vector_path::avx2: return block_to_planes_avx2;
+    case pc::vector_path::sse2: return block_to_planes_sse2;
+#endif
+    default: return block_to_planes_portable;
+    }
+}
+
+}  // namespace
+
+// On the heap: 300 KiB of static thread-local storage would be carved out of
+// every thread's stack.
+pixel_counts& thread_pixel_counts() {
+    thread_local const std::unique_ptr<pixel_counts> counts = std::make_unique<pixel_counts>();
+    return *counts;
+}
+
+void gather_planes(pixel_counts& counts, const video_buffers& buffers) {
+    const block_converter convert = chosen_converter();
+    counts.count[0] = 0;  // the invisible points'
+    for (std::size_t block = 0; block < count_blocks; ++block) {
+        if (counts.marked[block] == 0) continue;
+        counts.marked[block] = 0;
+        convert(counts.count.data() + block * count_block_pixels, buffers, block * count_block_pixels / 8);
+    }
+}
+
+}  // namespace ifsdrift

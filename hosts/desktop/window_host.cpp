@@ -1,0 +1,88 @@
+#include "hosts/desktop/window_host.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "hosts/common/frame_pacer.hpp"
+#include "hosts/common/frame_stats.hpp"
+#include "hosts/common/session.hpp"
+#include "hosts/desktop/screensaver_target.hpp"
+#include "hosts/desktop/sdl_window_target.hpp"
+#include "hosts/desktop/window_target.hpp"
+
+namespace ifsdrift::desktop {
+namespace {
+
+constexpr int default_fps = 60;
+// How long to wait for events while the window cannot be seen or the program
+// waits for a key: the longest a stop signal waits to be noticed.
+constexpr int idle_wait_ms = 100;
+
+class window_host final : public pc::console_host {
+public:
+    window_host(host::session& session, window_target& target, int fps)
+        : session_(session), target_(target), pacer_(fps, target.refresh_hz()) {}
+
+    void console_poll() override {
+        stats_.frame_drawn();
+        target_.handle_events(session_);
+        if (session_.stopping()) return;
+        if (!target_.visible()) {
+            // Nobody sees the frames: draw no more than one per wait.
+            target_.wait_for_events(idle_wait_ms, session_);
+            pacer_.restart();
+            return;
+        }
+        const pc::vga_adapter& vga = session_.machine().vga;
+        const auto shown = pacer_.show([&] { target_.draw(vga); }, [this] { target_.present(); });
+        if (shown) stats_.frame_shown(*shown);
+    }
+
+    void console_wait() override {
+        target_.handle_events(session_);
+        if (!session_.stopping()) target_.wait_for_events(idle_wait_ms, session_);
+    }
+
+    const host::frame_stats& stats() const { return stats_; }
+
+private:
+    host::session& session_;
+    window_target& target_;
+    host::frame_pacer pacer_;
+    host::frame_stats stats_;
+};
+
+// The screensaver's window when one is named, else a window of our own;
+// nullptr when there is no display, or with a message when the window named
+// cannot be used.
+std::unique_ptr<window_target> open_target(const host::host_options& options, bool& no_display_at_all) {
+    std::string error;
+    if (const std::optional<std::uint64_t> window = screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"))) {
+        std::unique_ptr<window_target> target = screensaver_target::open(*window, error, no_display_at_all);
+        if (!target && !no_display_at_all) std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+        return target;
+    }
+    std::unique_ptr<window_target> target =
+        sdl_window_target::open({.fullscreen = !options.window, .scale = options.scale}, error);
+    no_display_at_all = !target;
+    return target;
+}
+
+}  // namespace
+
+int run_window_host(const host::host_options& options) {
+    const int fps = options.fps.value_or(default_fps);
+    bool no_display_at_all = false;
+    std::unique_ptr<window_target> target = open_target(options, no_display_at_all);
+    if (!target) return no_display_at_all ? no_display : host::exit_status(host::stop_cause::host_failed);
+
+    host::session session;
+    window_host host(session, *target, fps);
+    session.run(host);
+    target.reset();  // the window closes as the program ends
+    return session.finish(options.stats ? host.stats().report(host::period_ms(fps)) : std::string());
+}
+
+}  // namespace ifsdrift::desktop

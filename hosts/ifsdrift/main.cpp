@@ -1,0 +1,47 @@
+// ifsdrift: the program a person runs, on the desktop or in a terminal.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/common/command_line.hpp"
+#include "hosts/common/host_options.hpp"
+#include "hosts/common/session.hpp"
+#include "hosts/desktop/window_host.hpp"
+#include "hosts/terminal/terminal_host.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// In a sanitized build: the system's graphics and D-Bus libraries leave blocks
+// allocated at exit, some from modules already unloaded, which no suppression
+// can name. The program and the hosts' own code are leak-checked through the
+// test binaries that link them.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
+#ifndef IFSDRIFT_VERSION
+#define IFSDRIFT_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace ifsdrift;
+    const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
+    if (!parsed.error.empty()) {
+        host::print_usage_error("ifsdrift", parsed.error);
+        return host::exit_status(host::stop_cause::usage_error);
+    }
+    const host::host_options& options = parsed.options;
+    if (options.help) {
+        std::fputs(host::host_usage_text, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("ifsdrift %s\n", IFSDRIFT_VERSION);
+        return 0;
+    }
+    if (options.terminal) return terminal::run_terminal_host(options);
+    const int status = desktop::run_window_host(options);
+    if (status != desktop::no_display) return status;
+    if (terminal::terminal_available()) return terminal::run_terminal_host(options);
+    std::fputs("ifsdrift: no display to open (is DISPLAY or WAYLAND_DISPLAY set?); try --terminal in a terminal\n",
+               stderr);
+    return host::exit_status(host::stop_cause::host_failed);
+}
