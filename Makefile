@@ -21,7 +21,9 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 
 # One line a test where the output is not a terminal, one line in all where it is.
-test: build
+# The page's test needs the site and a headless Chromium.
+test: build web
+	@scripts/install-deps web-test
 	@ctest --test-dir $(BUILD) --output-on-failure --progress -j $(JOBS) | { grep --line-buffered -v -e '^ *Start ' -e '^Internal ctest changing' || true; }
 
 # make run RUN_ARGS="--window --stats" passes options on; it builds ifsdrift alone.
@@ -34,12 +36,28 @@ clean:
 	@if [ -f $(BUILD)/install_manifest.txt ]; then \
 	  echo "make clean: note that $(BUILD)/install_manifest.txt lists what make install put in place;"; \
 	  echo "  without it make uninstall cannot remove that: run make uninstall first if you mean to."; fi
-	rm -rf $(BUILD) out
+	rm -rf $(BUILD) $(WEB_BUILD) out
+
+# The browser page, a static site in $(WEB_BUILD)/site. Emscripten's
+# optimiser needs the acorn that Debian installs under /usr/share/nodejs,
+# which a node from elsewhere does not search.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+.PHONY: web serve
+web:
+	@scripts/install-deps web
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S hosts/web/site -B $(WEB_BUILD) >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "site: $(WEB_BUILD)/site"
+
+serve: web
+	@echo "serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
+	@python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD)/site $(WEB_PORT)
 
 # Every bench/*.sh in name order, each given the build folder.
 .PHONY: bench
-bench: build
-	@scripts/install-deps build bench
+bench: build web
+	@scripts/install-deps build bench web-test
 	@for script in bench/*.sh; do [ -e "$$script" ] || continue; echo "== $$script"; bash "$$script" "$(BUILD)" || exit 1; done
 
 # make install PREFIX=/usr/local DESTDIR=/tmp/stage; make uninstall removes

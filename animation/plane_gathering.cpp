@@ -60,6 +60,7 @@ void block_to_planes_sse2(std::uint8_t* block, const video_buffers& buffers, std
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The same, 32 pixels a movemask.
 [[gnu::target("avx2")]] void block_to_planes_avx2(std::uint8_t* block, const video_buffers& buffers,
                                                   std::size_t offset) {
@@ -87,13 +88,16 @@ void block_to_planes_sse2(std::uint8_t* block, const video_buffers& buffers, std
     }
 }
 #endif
+#endif
 
 using block_converter = void (*)(std::uint8_t*, const video_buffers&, std::size_t);
 
 block_converter chosen_converter() {
     switch (pc::chosen_vector_path()) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
     case pc::vector_path::avx2: return block_to_planes_avx2;
+#endif
+#if defined(__SSE2__)
     case pc::vector_path::sse2: return block_to_planes_sse2;
 #endif
     default: return block_to_planes_portable;

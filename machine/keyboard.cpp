@@ -140,6 +140,27 @@ std::uint8_t scan_code(key k) {
     return alone ? alone->scan_code : 0;
 }
 
+bool is_keystroke_key(key k) {
+    const std::optional<keystroke> alone = bios_keystroke(k, modifier::none);
+    return alone && (alone->character < ' ' || alone->character > '~');
+}
+
+std::optional<key> keypad_cursor_key(key k) {
+    switch (k) {
+    case key::keypad_7: return key::home;
+    case key::keypad_8: return key::up;
+    case key::keypad_9: return key::page_up;
+    case key::keypad_4: return key::left;
+    case key::keypad_6: return key::right;
+    case key::keypad_1: return key::end;
+    case key::keypad_2: return key::down;
+    case key::keypad_3: return key::page_down;
+    case key::keypad_0: return key::insert;
+    case key::keypad_period: return key::del;
+    default: return std::nullopt;
+    }
+}
+
 std::optional<key> key_for_character(std::uint8_t c) {
     if (c < 0x20 || c > 0x7E) return std::nullopt;
     for (const key_row& row : rows) {

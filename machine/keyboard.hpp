@@ -50,6 +50,15 @@ constexpr key function_key(int n) { return static_cast<key>(static_cast<int>(key
 
 constexpr bool is_keypad(key k) { return k >= key::keypad_0 && k <= key::keypad_enter; }
 
+// A key whose keystroke alone is not a printable character (Esc, Enter, Tab,
+// Backspace, the function, cursor and editing keys): hosts take its keystroke
+// from its position with every modifier, not from the text it makes.
+bool is_keystroke_key(key k);
+
+// The keypad with Num Lock off: the cursor or editing key a digit or the
+// point is labelled with; nothing for the other keys (and the keypad's 5).
+std::optional<key> keypad_cursor_key(key k);
+
 // The key of the main block that types the printable ASCII character c, alone
 // or with Shift, on a US layout; nothing for another byte.
 std::optional<key> key_for_character(std::uint8_t c);

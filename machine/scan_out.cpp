@@ -93,6 +93,7 @@ void expand_sse2(const plane_pointers& planes, std::size_t first, std::size_t co
     if (count % 2 != 0) expand_portable(planes, first + count - 1, 1, out);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The same with AVX2's byte shuffle: four groups (32 pixels) a vector.
 [[gnu::target("avx2")]] void expand_avx2(const plane_pointers& planes, std::size_t first, std::size_t count,
                                          std::uint8_t* out) {
@@ -114,6 +115,7 @@ void expand_sse2(const plane_pointers& planes, std::size_t first, std::size_t co
     }
     if (count % 4 != 0) expand_portable(planes, first + 4 * quads, count % 4, out);
 }
+#endif
 #endif
 
 }  // namespace
@@ -137,8 +139,10 @@ plane_pointers screen_planes(std::span<const std::uint8_t, screen_plane_bytes * 
 
 void expand_groups(const plane_pointers& planes, std::size_t first, std::size_t count, std::uint8_t* out) {
     switch (chosen_vector_path()) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
     case vector_path::avx2: expand_avx2(planes, first, count, out); return;
+#endif
+#if defined(__SSE2__)
     case vector_path::sse2: expand_sse2(planes, first, count, out); return;
 #endif
     default: expand_portable(planes, first, count, out); return;

@@ -59,6 +59,7 @@ extern "C" void on_fault(int signal_number, siginfo_t* info, void*) {
 
 // Room for the fault handler when the fault is a stack overflow.
 void give_faults_a_stack() {
+#ifndef __EMSCRIPTEN__  // the browser build has signals only in name, and no other stack
     static std::array<char, 64 * 1024> room;
     stack_t current{};
     if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;  // one is set already
@@ -66,6 +67,7 @@ void give_faults_a_stack() {
     ours.ss_sp = room.data();
     ours.ss_size = room.size();
     sigaltstack(&ours, nullptr);
+#endif
 }
 
 // Whether the signal still does what it does by default (or what we made it

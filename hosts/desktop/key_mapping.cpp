@@ -71,24 +71,6 @@ std::optional<key> pc_key(SDL_Scancode scancode) {
     }
 }
 
-// The keypad with Num Lock off: the cursor keys it is labelled with, whatever
-// the modifiers.
-std::optional<key> keypad_cursor_key(key k) {
-    switch (k) {
-    case key::keypad_7: return key::home;
-    case key::keypad_8: return key::up;
-    case key::keypad_9: return key::page_up;
-    case key::keypad_4: return key::left;
-    case key::keypad_6: return key::right;
-    case key::keypad_1: return key::end;
-    case key::keypad_2: return key::down;
-    case key::keypad_3: return key::page_down;
-    case key::keypad_0: return key::insert;
-    case key::keypad_period: return key::del;
-    default: return std::nullopt;
-    }
-}
-
 bool is_modifier_or_lock(SDL_Scancode scancode) {
     return (scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI) || scancode == SDL_SCANCODE_MODE ||
            scancode == SDL_SCANCODE_CAPSLOCK || scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
@@ -97,13 +79,6 @@ bool is_modifier_or_lock(SDL_Scancode scancode) {
 
 key_press deliver(keystroke k) { return {key_meaning::keystroke, k}; }
 key_press deliver(std::optional<keystroke> k) { return k ? deliver(*k) : key_press{key_meaning::ignored, {}}; }
-
-// A key that types no text alone (Esc, Enter, Tab, Backspace, the function
-// and cursor keys): it delivers its keystroke with every modifier.
-bool is_keystroke_key(key k) {
-    const std::optional<keystroke> alone = pc::bios_keystroke(k, pc::modifier::none);
-    return alone && (alone->character < ' ' || alone->character > '~');
-}
 
 // The key whose Ctrl code a key press gives: the layout's Latin letter, the
 // position's letter where the layout's symbol is not one, or the US key of the
@@ -193,10 +168,10 @@ key_press map_key_press(const SDL_Keysym& keysym) {
     if (position && !num_lock) {
         // The centre of the keypad is 0 and its scan code, whatever the modifiers.
         if (*position == key::keypad_5) return deliver({0, pc::scan_code(key::keypad_5)});
-        if (const std::optional<key> cursor = keypad_cursor_key(*position)) position = cursor;
+        if (const std::optional<key> cursor = pc::keypad_cursor_key(*position)) position = cursor;
     }
     const pc::modifier modifier = deciding_modifier(shift, ctrl, alt);
-    if (position && is_keystroke_key(*position)) return deliver(pc::bios_keystroke(*position, modifier));
+    if (position && pc::is_keystroke_key(*position)) return deliver(pc::bios_keystroke(*position, modifier));
     if (alt) {
         // Alt with keypad digits types a character code on a PC: not emulated.
         if (!position || pc::is_keypad(*position)) return {key_meaning::ignored, {}};

@@ -2,7 +2,7 @@
 
 #include <libdeflate.h>
 
-#include <cinttypes>
+#include "hosts/common/trace_line.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -28,15 +28,7 @@ trace_writer::trace_writer(std::FILE* out) : out_(out), scratch_(slice_groups * 
 bool trace_writer::write(std::int64_t frame, int locked_maps, const std::array<affine_map, 3>& maps,
                          const pc::vga_adapter& vga) {
     const std::uint32_t crc = screen_crc32(pc::screen_planes(vga), scratch_);
-    char line[512];
-    int length = std::snprintf(line, sizeof line, "{\"frame\":%" PRId64 ",\"locked\":%d,\"maps\":[", frame, locked_maps);
-    for (int m = 0; m < 3; ++m) {
-        const affine_map& map = maps[m];
-        length += std::snprintf(line + length, sizeof line - length, "%s[%d,%d,%d,%d,%d,%d]", m ? "," : "", map.a,
-                                map.b, map.c, map.d, map.e, map.f);
-    }
-    std::snprintf(line + length, sizeof line - length, "],\"crc32\":\"%08" PRIx32 "\"}\n", crc);
-    return std::fputs(line, out_) != EOF;
+    return std::fputs(host::trace_line(frame, locked_maps, maps, crc).c_str(), out_) != EOF;
 }
 
 }  // namespace ifsdrift::render

@@ -1,6 +1,6 @@
 #include "hosts/common/recording/screen_crc.hpp"
 
-#include <libdeflate.h>
+#include "hosts/common/recording/crc32.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,7 @@ std::uint32_t screen_crc32(const pc::plane_pointers& planes) {
     for (std::size_t first = 0; first < pc::screen_plane_bytes; first += slice_groups) {
         const std::size_t groups = std::min(slice_groups, pc::screen_plane_bytes - first);
         pc::expand_groups(planes, first, groups, slice.data());
-        crc = libdeflate_crc32(crc, slice.data(), groups * 8);
+        crc = crc32_update(crc, slice.data(), groups * 8);
     }
     return crc;
 }
