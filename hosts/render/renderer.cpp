@@ -94,6 +94,12 @@ render_outcome renderer::run() {
         return outcome;
     }
     session_.run(*this, this);
+    // The lines still queued are of frames that were drawn: they go out
+    // whatever ended the run.
+    if (!tracer_.finish() && error_.empty()) {
+        error_ = std::string("cannot write the trace: ") + std::strerror(errno);
+        session_.stop(host::stop_cause::output_failed);
+    }
     const int stop_signal = session_.signal_number();
     const bool keep = error_.empty() && stop_signal == 0;
     if (std::string close_error = close_outputs(keep); !close_error.empty() && error_.empty()) {
