@@ -48,7 +48,7 @@ echo "GIF size:      $(ratio "$size_direct" "$size_ffmpeg") of ffmpeg's (goal <=
 cpu_of() {
   local best="" t
   for ((i = 0; i < repeats; i++)); do
-    /usr/bin/time -o "$work/cpu" -f "%U %S" "$@" >/dev/null 2>&1
+    { TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>&1; } 2>"$work/cpu"  # bash's time: functions and their children
     t=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
     if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
   done
