@@ -44,11 +44,49 @@ echo "--png then ffmpeg -i frame-%06d.png: ${t_route} s (${t_png} + ${t_ffmpeg})
 echo "GIF speed-up:  $(ratio "$t_route" "$t_gif")x (goal >= 10)"
 echo "GIF size:      $(ratio "$size_direct" "$size_ffmpeg") of ffmpeg's (goal <= 1)"
 
-echo "PNG frames on N threads against one (efficiency = T1 / (N x TN); the program's own loop stays on one):"
-t_one=$(best_of png_frames 1)
-for n in 2 4 8 "$jobs"; do
-  [[ $n -le $jobs ]] || continue
-  t_n=$(best_of png_frames "$n")
-  echo "  --jobs $n: ${t_n} s against ${t_one} s, speed-up $(ratio "$t_one" "$t_n")x," \
-       "efficiency $(awk -v a="$t_one" -v b="$t_n" -v n="$n" 'BEGIN { printf "%.0f", 100 * a / (n * b) }') % (goal >= 70)"
+# CPU time (user + sys) of one run, in seconds, the least of $repeats.
+cpu_of() {
+  local best="" t
+  for ((i = 0; i < repeats; i++)); do
+    { TIMEFORMAT='%U %S'; time "$@" >/dev/null 2>&1; } 2>"$work/cpu"  # bash's time: functions and their children
+    t=$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")
+    if [[ -z "$best" ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+  done
+  echo "$best"
+}
+per_frame_ms() { awk -v t="$1" -v f=$frames 'BEGIN { printf "%.3f", 1000 * t / f }'; }
+c_program=$(cpu_of program_only)
+c_gif=$(cpu_of gif_direct)
+c_png=$(cpu_of png_frames "$jobs")
+c_ffmpeg=$(cpu_of ffmpeg_gif)
+c_route=$(awk -v a="$c_png" -v b="$c_ffmpeg" 'BEGIN { printf "%.3f", a + b }')
+echo "CPU time (user + sys) per recorded frame, least of $repeats:"
+echo "  program alone:        $(per_frame_ms "$c_program") ms"
+echo "  --gif:                $(per_frame_ms "$c_gif") ms"
+echo "  --png then ffmpeg:    $(per_frame_ms "$c_route") ms ($(per_frame_ms "$c_png") + $(per_frame_ms "$c_ffmpeg"))"
+echo "  GIF against the ffmpeg route in CPU time: $(ratio "$c_route" "$c_gif")x less"
+
+# Encoding threads: efficiency = T1 / (N x TN) of the wall time. The control
+# is the machine itself: N independent single-thread processes of the same
+# work (gzip -6 of a 600-frame trace-sized input) against one.
+gif_jobs() { "$render" --quiet --seed $seed --frames $frames --gif "$work/jobs.gif" --jobs "$1"; }
+head -c 20000000 /dev/urandom | base64 > "$work/control.in"
+control() {
+  local pids=() k
+  for ((k = 0; k < $1; k++)); do gzip -6 -c "$work/control.in" >/dev/null & pids+=($!); done
+  for k in "${pids[@]}"; do wait "$k"; done
+}
+t_control_one=$(best_of control 1)
+for kind in png gif; do
+  if [[ $kind == png ]]; then run=png_frames; else run=gif_jobs; fi
+  echo "$kind on N encoding threads against one (the program's own loop stays on one):"
+  t_one=$(best_of $run 1)
+  for n in 2 4 8 "$jobs"; do
+    [[ $n -le $jobs ]] || continue
+    t_n=$(best_of $run "$n")
+    t_c=$(best_of control "$n")
+    echo "  --jobs $n: ${t_n} s against ${t_one} s, speed-up $(ratio "$t_one" "$t_n")x," \
+         "efficiency $(awk -v a="$t_one" -v b="$t_n" -v n="$n" 'BEGIN { printf "%.0f", 100 * a / (n * b) }') %;" \
+         "$n independent gzip processes: $(ratio "$t_c" "$t_control_one") x one's time"
+  done
 done

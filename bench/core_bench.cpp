@@ -20,6 +20,8 @@
 #include "display/display.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
+#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
 #include "machine/scan_out.hpp"
 
@@ -193,6 +195,27 @@ void scan_out_indices(benchmark::State& state, const run_scenario* run) {
     }
 }
 
+// What the trace's worker does a frame: the screen's indices and their CRC-32.
+void trace_crc(benchmark::State& state, const run_scenario* run) {
+    screen_bench b(*run);
+    for (auto _ : state) {
+        std::uint32_t crc = recording::screen_crc32(b.pc.vga);
+        benchmark::DoNotOptimize(crc);
+    }
+}
+
+// What the program's thread does a frame for the trace: the planes copied out.
+void trace_copy(benchmark::State& state, const run_scenario* run) {
+    screen_bench b(*run);
+    std::vector<std::uint8_t> copy(pc::screen_plane_bytes * pc::plane_count);
+    for (auto _ : state) {
+        for (int p = 0; p < pc::plane_count; ++p) {
+            std::memcpy(copy.data() + p * pc::screen_plane_bytes, b.pc.vga.plane(p).data(), pc::screen_plane_bytes);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
 // The plain pass: the same number of bytes written from another buffer, a
 // byte XOR a key that is zero at run time, a loop the compiler vectorises.
 // (glibc's memcpy at 307,200 bytes varied between 9 and 115 us here from run
@@ -334,6 +357,10 @@ void register_all() {
     rows.push_back({"5 plain pass, 307,200 bytes", "plain/indices", 1, "pass", "", 1, ""});
     rows.push_back({"5 scan_out_indices, whole screen", "scan_out/indices", 1, "pass", "plain/indices", 1, "<= 3"});
     rows.push_back({"5 scan_out_indices against memset", "scan_out/indices", 1, "pass", "fill/indices", 1, ""});
+    add("trace/crc", trace_crc, &screen);
+    add("trace/copy", trace_copy, &screen);
+    rows.push_back({"5 the trace's CRC of the screen (worker)", "trace/crc", 1, "pass", "plain/indices", 1, ""});
+    rows.push_back({"5 the trace's copy of the planes (program)", "trace/copy", 1, "pass", "plain/indices", 1, ""});
 
     for (std::uint16_t seed : program_seeds) {
         const run_scenario& run = runs.emplace_back(make_run_scenario(seed, program_frames));

@@ -164,6 +164,21 @@ bool vga_adapter::plain_copy() const {
 }
 
 void vga_adapter::fill32(std::uint32_t offset, std::uint32_t value, std::size_t count) {
+    const std::uint32_t address = offset & address_mask;
+    const auto byte = static_cast<std::uint8_t>(value);
+    if (count > 0 && value == byte * 0x01010101u && address + 4 * count <= plane_bytes) {
+        // The latches and the registers do not change while a string is
+        // stored, so every write of one byte value gives each plane the same
+        // byte wherever it lands: the first write's, repeated.
+        write8(offset, byte);
+        for (int p = 0; p < plane_count; ++p) {
+            if (map_mask_word_ & (0xFFu << (8 * p))) {
+                std::memset(planes_[p].data() + address + 1, planes_[p][address], 4 * count - 1);
+            }
+        }
+        generation_ += 4 * count - 1;
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) write32(offset + static_cast<std::uint32_t>(4 * i), value);
 }
 

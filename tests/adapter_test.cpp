@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "machine/machine.hpp"
@@ -119,16 +120,48 @@ TEST_F(adapter, write_modes_match_the_bit_model_over_all_register_values) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// Register states on both sides of the block paths' shortcuts.
+constexpr registers shortcut_states[] = {
+    {3, 2, 0, 0x4, 0xF, 0xF, 0xFF}, {0, 0, 0, 0xB, 0x0, 0x0, 0xFF}, {3, 1, 0, 0x2, 0xF, 0x0, 0xFF},
+    {0, 2, 3, 0xF, 0x5, 0x3, 0xF0}, {3, 2, 0, 0x1, 0x0, 0xF, 0xFF}, {0, 3, 0, 0xF, 0x0, 0x0, 0xFF},
+    {0, 1, 0, 0xF, 0x0, 0x0, 0xFF}, {3, 3, 0, 0xF, 0xF, 0x0, 0xFF}, {2, 0, 0, 0xF, 0x0, 0x0, 0xFF},
+    {2, 3, 0, 0x7, 0x0, 0x0, 0x3C}, {1, 0, 0, 0xD, 0x0, 0x0, 0xFF}};
+
+TEST_F(adapter, string_fill_lands_as_word_writes_would) {
+    auto reference = std::make_unique<pc::machine>();
+    for (const registers& r : shortcut_states) {
+        for (std::uint32_t latches : {0u, 0x00FF0000u}) {
+            // One byte repeated (the shortcut), and four different bytes; the
+            // last fill runs to the end of the window and wraps.
+            for (const auto& [offset, value, count] : {std::tuple{1000u, 0x5A5A5A5Au, 40u}, std::tuple{0u, 0u, 9600u},
+                                                       std::tuple{2000u, 0x04030201u, 40u},
+                                                       std::tuple{static_cast<std::uint32_t>(pc::window_bytes - 8), 0x0F0F0F0Fu, 4u}}) {
+                for (pc::vga_adapter* v : {&vga, &reference->vga}) {
+                    v->set_mode(pc::mode_planar_640x480);
+                    set_planes_and_latch(*v, 0, latches);
+                    set_planes_and_latch(*v, 1001, 0x11223344u);
+                    load_registers(*v, r);
+                }
+                vga.fill32(offset, value, count);
+                for (std::uint32_t i = 0; i < count; ++i) reference->vga.write32(offset + 4 * i, value);
+                EXPECT_EQ(vga.generation(), reference->vga.generation());
+                for (int p = 0; p < 4; ++p) {
+                    ASSERT_TRUE(std::equal(vga.plane(p).begin(), vga.plane(p).end(), reference->vga.plane(p).begin()))
+                        << "mode " << r.write_mode << " map mask " << r.map_mask << " latches " << latches
+                        << " value " << value << " plane " << p;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(adapter, block_copy_lands_as_byte_writes_would) {
     // The block path must equal the byte path in every register state,
     // whether or not it takes its shortcut.
     std::vector<std::uint8_t> bytes(64);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
     auto reference = std::make_unique<pc::machine>();
-    for (const registers& r : {registers{3, 2, 0, 0x4, 0xF, 0xF, 0xFF}, registers{0, 0, 0, 0xB, 0x0, 0x0, 0xFF},
-                               registers{3, 1, 0, 0x2, 0xF, 0x0, 0xFF}, registers{0, 2, 3, 0xF, 0x5, 0x3, 0xF0},
-                               registers{3, 2, 0, 0x1, 0x0, 0xF, 0xFF}, registers{0, 3, 0, 0xF, 0x0, 0x0, 0xFF},
-                               registers{0, 1, 0, 0xF, 0x0, 0x0, 0xFF}, registers{3, 3, 0, 0xF, 0xF, 0x0, 0xFF}}) {
+    for (const registers& r : shortcut_states) {
         for (std::uint32_t latches : {0u, 0x00FF0000u}) {
             for (pc::vga_adapter* v : {&vga, &reference->vga}) {
                 v->set_mode(pc::mode_planar_640x480);

@@ -129,6 +129,13 @@ render_outcome renderer::run() {
         return outcome;
     }
     session_.run(*this, this);
+    // The lines still queued are of frames that were drawn: they go out
+    // whatever ended the run.
+    if (!tracer_.finish() && error_.empty()) {
+        error_ = trace_error();
+        session_.stopping();  // a SIGPIPE just raised counts as the run's end
+        session_.stop(host::stop_cause::output_failed);
+    }
     const int stop_signal = session_.signal_number();
     // The program ended itself before the recording's last frame.
     if (options_.replay && stop_signal == 0 && frame_ < options_.replay->frames) check_replay(0);
@@ -243,9 +250,16 @@ void renderer::stop(std::string error) {
 }
 
 void renderer::write_trace_line() {
-    if (!tracer_.write(frame_, locked_maps_, maps_, machine_->vga)) {
-        stop(std::string("cannot write the trace: ") + std::strerror(errno));
-    }
+    if (!tracer_.write(frame_, locked_maps_, maps_, machine_->vga)) stop(trace_error());
+}
+
+std::string renderer::trace_error() {
+    const int error_number = errno;
+    // The worker that writes the lines takes no signals, so a reader that
+    // went away did not raise SIGPIPE here, as writing the line on this
+    // thread would have: raise it now (ignored, the run ends with the error).
+    if (error_number == EPIPE) std::raise(SIGPIPE);
+    return std::string("cannot write the trace: ") + std::strerror(error_number);
 }
 
 render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress) {

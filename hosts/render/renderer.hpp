@@ -47,6 +47,7 @@ private:
     void write_still();
     void record_frame();
     void write_trace_line();
+    std::string trace_error();
     // Ends the run as diverged unless it came out as recorded (crc: of the last frame).
     void check_replay(std::uint32_t crc);
     void stop(std::string error = {});

@@ -1,34 +1,132 @@
 #include "hosts/render/trace_writer.hpp"
 
-#include <libdeflate.h>
+#include <pthread.h>
 
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/trace_line.hpp"
 
 namespace ifsdrift::render {
 namespace {
 
-// 2,048 groups of eight pixels: 16 KiB of indices, half the first-level cache.
-constexpr std::size_t slice_groups = 2048;
+// Frames the program may run ahead of the worker: enough to ride out a stall
+// of the worker's processor, few enough that a stop loses no time.
+constexpr std::size_t ring_slots = 4;
+
+constexpr std::size_t screen_bytes = pc::screen_plane_bytes * pc::plane_count;
+
+// The planes into a slot with stores that go around the cache: the slot's
+// lines were last read by the worker, on another core, and plain stores would
+// fetch each of them back from there first (on this machine that made the
+// copy fifteen times slower than a copy between lines of one core).
+void copy_planes(const pc::vga_adapter& vga, std::uint8_t* to) {
+#if defined(__SSE2__)
+    for (int p = 0; p < pc::plane_count; ++p, to += pc::screen_plane_bytes) {
+        const std::uint8_t* from = vga.plane(p).data();
+        static_assert(pc::screen_plane_bytes % 64 == 0);
+        for (std::size_t i = 0; i < pc::screen_plane_bytes; i += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+    }
+    _mm_sfence();  // before the slot is handed over
+#else
+    for (int p = 0; p < pc::plane_count; ++p) {
+        std::memcpy(to + p * pc::screen_plane_bytes, vga.plane(p).data(), pc::screen_plane_bytes);
+    }
+#endif
+}
 
 }  // namespace
 
-std::uint32_t screen_crc32(const pc::plane_pointers& planes, std::vector<std::uint8_t>& scratch) {
-    scratch.resize(slice_groups * 8);
-    std::uint32_t crc = 0;
-    for (std::size_t first = 0; first < pc::screen_plane_bytes; first += slice_groups) {
-        const std::size_t groups = std::min(slice_groups, pc::screen_plane_bytes - first);
-        pc::expand_groups(planes, first, groups, scratch.data());
-        crc = libdeflate_crc32(crc, scratch.data(), groups * 8);
-    }
-    return crc;
-}
+trace_writer::trace_writer(std::FILE* out) : out_(out) {}
 
-trace_writer::trace_writer(std::FILE* out) : out_(out), scratch_(slice_groups * 8) {}
+trace_writer::~trace_writer() { finish(); }
+
+void trace_writer::start() {
+    ring_.resize(ring_slots);
+    for (slot& s : ring_) s.planes.reset(new (std::align_val_t{64}) std::uint8_t[screen_bytes]);
+    // Stop signals are the program's thread's to take: the worker blocks
+    // them, so that they are seen where the run is stopped.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    worker_ = std::thread([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
 bool trace_writer::write(std::int64_t frame, int locked_maps, const std::array<affine_map, 3>& maps,
                          const pc::vga_adapter& vga) {
-    const std::uint32_t crc = screen_crc32(pc::screen_planes(vga), scratch_);
-    return std::fputs(host::trace_line(frame, locked_maps, maps, crc).c_str(), out_) != EOF;
+    if (!worker_.joinable()) start();
+    std::unique_lock lock(mutex_);
+    slot_free_.wait(lock, [this] { return queued_ < ring_.size() || failed_; });
+    if (failed_) {
+        errno = error_number_;
+        return false;
+    }
+    slot& s = ring_[(head_ + queued_) % ring_.size()];
+    lock.unlock();
+    // The worker reads only queued slots, and this one is not yet.
+    copy_planes(vga, s.planes.get());
+    s.frame = frame;
+    s.locked_maps = locked_maps;
+    s.maps = maps;
+    lock.lock();
+    ++queued_;
+    lock.unlock();
+    queued_more_.notify_one();
+    return true;
+}
+
+bool trace_writer::finish() {
+    if (worker_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        queued_more_.notify_one();
+        worker_.join();
+    }
+    if (failed_) {
+        errno = error_number_;
+        return false;
+    }
+    return true;
+}
+
+void trace_writer::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_more_.wait(lock, [this] { return queued_ > 0 || closing_; });
+        if (queued_ == 0) return;
+        const slot& s = ring_[head_];
+        lock.unlock();
+        const bool written = !failed_ && write_line(s);
+        const int error_number = errno;
+        lock.lock();
+        if (!written && !failed_) {
+            error_number_ = error_number;
+            failed_ = true;
+        }
+        head_ = (head_ + 1) % ring_.size();
+        --queued_;
+        slot_free_.notify_one();
+    }
+}
+
+bool trace_writer::write_line(const slot& s) {
+    const auto planes = std::span<const std::uint8_t, screen_bytes>(s.planes.get(), screen_bytes);
+    const std::uint32_t crc = recording::screen_crc32(pc::screen_planes(planes));
+    return std::fputs(host::trace_line(s.frame, s.locked_maps, s.maps, crc).c_str(), out_) != EOF;
 }
 
 }  // namespace ifsdrift::render

@@ -4,8 +4,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "animation/maps.hpp"
@@ -13,22 +19,53 @@
 
 namespace ifsdrift::render {
 
-// The CRC-32 (as zlib's crc32 gives it) of the colour indices that the planes
-// scan out to. The indices are made a slice at a time, each checked while it
-// is still in the first-level cache; scratch holds the slice.
-std::uint32_t screen_crc32(const pc::plane_pointers& planes, std::vector<std::uint8_t>& scratch);
 
+// The program's loop only copies the screen's planes into a free slot of a
+// small ring; a worker thread takes the CRC and writes the line, in frame
+// order. The ring and the thread are made at the first line, and nothing is
+// allocated after that.
 class trace_writer {
 public:
     explicit trace_writer(std::FILE* out);
+    ~trace_writer();
+    trace_writer(const trace_writer&) = delete;
+    trace_writer& operator=(const trace_writer&) = delete;
 
-    // False, with errno set, when the line could not be written.
+    // Queues the frame's line, waiting for a free slot if the worker is
+    // behind. False, with errno set, when an earlier line could not be written.
     bool write(std::int64_t frame, int locked_maps, const std::array<affine_map, 3>& maps,
                const pc::vga_adapter& vga);
+    // Waits until every queued line is written (into out's buffer) and stops
+    // the worker. False, with errno set, when a line could not be written.
+    bool finish();
 
 private:
+    struct aligned_delete {
+        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{64}); }
+    };
+    struct slot {
+        // The screen's part of the four planes, plane 0 first, on whole cache lines.
+        std::unique_ptr<std::uint8_t[], aligned_delete> planes;
+        std::int64_t frame = 0;
+        int locked_maps = 0;
+        std::array<affine_map, 3> maps{};
+    };
+
+    void start();
+    void work();
+    bool write_line(const slot& s);
+
     std::FILE* out_;
-    std::vector<std::uint8_t> scratch_;
+    std::vector<slot> ring_;
+    std::size_t head_ = 0;   // the oldest queued slot
+    std::size_t queued_ = 0;
+    bool closing_ = false;
+    std::atomic<bool> failed_{false};
+    int error_number_ = 0;   // the failed write's errno
+    std::mutex mutex_;
+    std::condition_variable queued_more_;
+    std::condition_variable slot_free_;
+    std::thread worker_;
 };
 
 }  // namespace ifsdrift::render
