@@ -81,7 +81,11 @@ package: build
 # then a short soak of the renderer under them (CI runs both).
 ASAN_BUILD ?= build-asan
 SOAK_CI_FRAMES ?= 20000
-export ASAN_OPTIONS ?= strict_string_checks=1
+# The hosts catch SIGSEGV, SIGBUS and SIGFPE themselves (to give the terminal
+# back before the process ends by the fault), and the suite sends them on
+# purpose: ASan must leave those signals to them. Memory errors are still
+# found by its instrumentation, which needs no signal.
+export ASAN_OPTIONS ?= strict_string_checks=1:handle_segv=0:handle_sigbus=0:handle_sigfpe=0
 export UBSAN_OPTIONS ?= print_stacktrace=1
 
 .PHONY: build-asan test-asan
