@@ -92,7 +92,7 @@ export UBSAN_OPTIONS ?= print_stacktrace=1
 build-asan:
 	@scripts/install-deps build test
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIFSDRIFT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 
 test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
