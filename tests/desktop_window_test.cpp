@@ -1,6 +1,7 @@
 // ifsdrift on a desktop, end to end: the real binary on an X server of its
 // own (Xvfb), driven with real key events and looked at through screenshots.
 #include "desktop_e2e.hpp"
+#include "hosts/common/host_options.hpp"
 
 namespace {
 
@@ -407,3 +408,20 @@ TEST(desktop_command_line, a_usage_error_is_one_line_and_a_pointer_to_help_and_s
 }
 
 }  // namespace
+
+// Each option of ifsdrift --help begins a line of its own, so that none hides
+// at the end of another's description.
+TEST(desktop_command_line, help_gives_every_option_a_line_of_its_own) {
+    std::vector<std::string> lines;
+    std::istringstream help(ifsdrift::host::host_usage_text);
+    for (std::string line; std::getline(help, line);) lines.push_back(line);
+    for (const std::string option : {"--window", "--scale N", "--fps N", "--terminal", "--colors MODE", "--stats",
+                                     "--seed S", "--record FILE", "--replay FILE", "--capture-dir DIR", "--root",
+                                     "--window-id ID", "-h, --help", "--version"}) {
+        const bool has_line = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind("  " + option + " ", 0) == 0;
+        });
+        EXPECT_TRUE(has_line) << option;
+    }
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+}

@@ -28,7 +28,7 @@ const char host_usage_text[] =
     "  --replay FILE  play a recorded run back; any key ends it; the last\n"
     "                 screen is checked against the recording\n"
     "  --capture-dir DIR  where Print Screen saves ifsdrift-SEED-FRAME.png;\n"
-    "                 default: the current folder"
+    "                 default: the current folder\n"
     "  --root         as a screensaver: draw on the root window, or in the window\n"
     "                 that XSCREENSAVER_WINDOW names\n"
     "  --window-id ID as a screensaver: draw into the X window ID (hex 0x... or\n"
