@@ -2,7 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "hosts/common/recording/output_file.hpp"
 
@@ -21,12 +25,70 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+// libpng and zlib ask for the same few blocks (the write struct, deflate's
+// window and tables, the row buffers) at every file. Freed blocks wait here
+// for the next file of the same thread instead of going back to malloc,
+// which would hand the large ones back to the kernel and have it interrupt
+// every other thread of the process to forget them.
+class block_cache {
+public:
+    block_cache() = default;
+    block_cache(const block_cache&) = delete;
+    block_cache& operator=(const block_cache&) = delete;
+    ~block_cache() {
+        for (const block& kept : kept_) std::free(kept.memory);
+    }
+
+    void* take(std::size_t size) {
+        for (std::size_t i = 0; i < kept_count_; ++i) {
+            if (kept_[i].size == size) {
+                void* memory = kept_[i].memory;
+                kept_[i] = kept_[--kept_count_];
+                kept_[kept_count_] = {};
+                return static_cast<char*>(memory) + header_bytes;
+            }
+        }
+        void* memory = std::malloc(size + header_bytes);
+        if (memory == nullptr) return nullptr;
+        std::memcpy(memory, &size, sizeof size);
+        return static_cast<char*>(memory) + header_bytes;
+    }
+
+    void give_back(void* pointer) {
+        if (pointer == nullptr) return;
+        void* memory = static_cast<char*>(pointer) - header_bytes;
+        std::size_t size = 0;
+        std::memcpy(&size, memory, sizeof size);
+        if (kept_count_ == kept_.size()) {
+            std::free(memory);
+            return;
+        }
+        kept_[kept_count_++] = {size, memory};
+    }
+
+private:
+    // Keeps malloc's alignment for what follows the size.
+    static constexpr std::size_t header_bytes = alignof(std::max_align_t);
+    struct block {
+        std::size_t size = 0;
+        void* memory = nullptr;
+    };
+    std::array<block, 16> kept_{};
+    std::size_t kept_count_ = 0;
+};
+
+thread_local block_cache png_blocks;
+
+png_voidp take_block(png_structp, png_alloc_size_t size) { return png_blocks.take(size); }
+void give_back_block(png_structp, png_voidp pointer) { png_blocks.give_back(pointer); }
+
 // Everything that libpng touches between setjmp and longjmp lives here, with
 // no destructors to skip.
 std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
                    const rgb_palette& palette, std::span<png_text> chunks, int scale) {
     png_failure failure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
+                                                take_block, give_back_block);
     if (png == nullptr) return "out of memory";
     png_infop info = png_create_info_struct(png);
     std::array<png_byte, pc::screen_width * max_scale / 2> row{};
@@ -42,11 +104,12 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
     png_write_info(png, info);
+    std::array<std::uint8_t, pc::screen_width * max_scale> wide{};
     for (int y = 0; y < pc::screen_height; ++y) {
         const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * pc::screen_width;
-        // Nearest neighbour: each pixel becomes scale x scale of the same.
+        if (scale > 1) line = widen_row(line, pc::screen_width, scale, wide.data());
         for (int x = 0; x < pc::screen_width * scale; x += 2) {
-            row[x / 2] = static_cast<png_byte>((line[x / scale] & 0x0F) << 4 | (line[(x + 1) / scale] & 0x0F));
+            row[x / 2] = static_cast<png_byte>((line[x] & 0x0F) << 4 | (line[x + 1] & 0x0F));
         }
         for (int copy = 0; copy < scale; ++copy) png_write_row(png, row.data());
     }
@@ -56,6 +119,12 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
 }
 
 }  // namespace
+
+const std::uint8_t* widen_row(const std::uint8_t* line, int width, int scale, std::uint8_t* out) {
+    std::uint8_t* next = out;
+    for (int x = 0; x < width; ++x) next = std::fill_n(next, scale, line[x]);
+    return out;
+}
 
 text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
     return {{"Software", std::string(software)}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};
