@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,26 @@ thread_local block_cache png_blocks;
 png_voidp take_block(png_structp, png_alloc_size_t size) { return png_blocks.take(size); }
 void give_back_block(png_structp, png_voidp pointer) { png_blocks.give_back(pointer); }
 
+// Two pixels a byte, the left one in the high nibble; eight pixels at a
+// time in a 64-bit word (bytes is even: a row is 640 x scale pixels).
+void pack_row(const std::uint8_t* line, std::size_t bytes, png_byte* row) {
+    constexpr std::uint64_t low_nibbles = 0x000F000F000F000F;
+    std::size_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        std::uint64_t pixels = 0;
+        std::memcpy(&pixels, line + 2 * i, sizeof pixels);
+        if constexpr (std::endian::native == std::endian::big) pixels = __builtin_bswap64(pixels);
+        // Each 16-bit lane: left << 4 | right, then the lanes' low bytes together.
+        std::uint64_t pairs = (pixels & low_nibbles) << 4 | (pixels >> 8 & low_nibbles);
+        pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
+        pairs = (pairs | pairs >> 16) & 0xFFFFFFFF;
+        const std::uint32_t packed = static_cast<std::uint32_t>(pairs);
+        const std::uint32_t in_order = std::endian::native == std::endian::big ? __builtin_bswap32(packed) : packed;
+        std::memcpy(row + i, &in_order, sizeof in_order);
+    }
+    for (; i < bytes; ++i) row[i] = static_cast<png_byte>((line[2 * i] & 0x0F) << 4 | (line[2 * i + 1] & 0x0F));
+}
+
 // Everything that libpng touches between setjmp and longjmp lives here, with
 // no destructors to skip.
 std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
@@ -108,9 +129,7 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
     for (int y = 0; y < pc::screen_height; ++y) {
         const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * pc::screen_width;
         if (scale > 1) line = widen_row(line, pc::screen_width, scale, wide.data());
-        for (int x = 0; x < pc::screen_width * scale; x += 2) {
-            row[x / 2] = static_cast<png_byte>((line[x] & 0x0F) << 4 | (line[x + 1] & 0x0F));
-        }
+        pack_row(line, static_cast<std::size_t>(pc::screen_width * scale) / 2, row.data());
         for (int copy = 0; copy < scale; ++copy) png_write_row(png, row.data());
     }
     png_write_end(png, info);
