@@ -66,7 +66,8 @@ echo "  --gif:                $(per_frame_ms "$c_gif") ms"
 echo "  --png then ffmpeg:    $(per_frame_ms "$c_route") ms ($(per_frame_ms "$c_png") + $(per_frame_ms "$c_ffmpeg"))"
 echo "  GIF against the ffmpeg route in CPU time: $(ratio "$c_route" "$c_gif")x less"
 
-# Encoding threads: efficiency = T1 / (N x TN) of the wall time. The control
+# Encoding threads: efficiency = T1 / (N x TN) of the wall time, and the CPU
+# time that N threads take for the same work against one's. The control
 # is the machine itself: N independent single-thread processes of the same
 # work (gzip -6 of a 600-frame trace-sized input) against one.
 gif_jobs() { "$render" --quiet --seed $seed --frames $frames --gif "$work/jobs.gif" --jobs "$1"; }
@@ -81,12 +82,15 @@ for kind in png gif; do
   if [[ $kind == png ]]; then run=png_frames; else run=gif_jobs; fi
   echo "$kind on N encoding threads against one (the program's own loop stays on one):"
   t_one=$(best_of $run 1)
+  c_one=$(cpu_of $run 1)
   for n in 2 4 8 "$jobs"; do
     [[ $n -le $jobs ]] || continue
     t_n=$(best_of $run "$n")
+    c_n=$(cpu_of $run "$n")
     t_c=$(best_of control "$n")
     echo "  --jobs $n: ${t_n} s against ${t_one} s, speed-up $(ratio "$t_one" "$t_n")x," \
-         "efficiency $(awk -v a="$t_one" -v b="$t_n" -v n="$n" 'BEGIN { printf "%.0f", 100 * a / (n * b) }') %;" \
+         "efficiency $(awk -v a="$t_one" -v b="$t_n" -v n="$n" 'BEGIN { printf "%.0f", 100 * a / (n * b) }') %," \
+         "CPU time $(ratio "$c_n" "$c_one") x one thread's;" \
          "$n independent gzip processes: $(ratio "$t_c" "$t_control_one") x one's time"
   done
 done

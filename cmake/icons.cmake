@@ -27,6 +27,9 @@ add_custom_command(
           --png ${icon_directory}/frame
   DEPENDS ifsdrift-render
   COMMENT "Drawing the icon's frame with ifsdrift-render")
+# One target owns the frame: two targets that named it each would draw it at
+# once in a parallel build, into the same folder.
+add_custom_target(icon_frame DEPENDS ${icon_source})
 
 set(icon_files "")
 foreach(size ${icon_sizes})
@@ -38,6 +41,7 @@ add_custom_command(
   DEPENDS picture_tool ${icon_source}
   COMMENT "Cutting the icons")
 add_custom_target(icons ALL DEPENDS ${icon_files})
+add_dependencies(icons icon_frame)
 
 set(window_icon_source ${icon_directory}/window_icon_pixels.cpp)
 add_custom_command(
@@ -47,4 +51,5 @@ add_custom_command(
 add_library(ifsdrift_window_icon STATIC ${PROJECT_SOURCE_DIR}/hosts/desktop/window_icon.cpp ${window_icon_source})
 target_include_directories(ifsdrift_window_icon PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(ifsdrift_window_icon PUBLIC SDL2::SDL2)
+add_dependencies(ifsdrift_window_icon icon_frame)
 target_link_libraries(ifsdrift_desktop PUBLIC ifsdrift_window_icon)

@@ -148,10 +148,10 @@ std::string gif_image_encoder::encode(screen_view screen, rectangle area, std::v
     const int width = area.width * scale_;
     for (int y = area.top; y < area.top + area.height; ++y) {
         const std::uint8_t* line = row_of(screen, y) + area.left;
+        if (scale_ > 1) line = recording::widen_row(line, area.width, scale_, wide_.data());
         for (int copy = 0; copy < scale_; ++copy) {
             // giflib masks the line in place, so it gets a fresh copy each time.
-            // Nearest neighbour: each pixel becomes scale x scale of the same.
-            for (int x = 0; x < width; ++x) row_[static_cast<std::size_t>(x)] = line[x / scale_];
+            std::memcpy(row_.data(), line, static_cast<std::size_t>(width));
             if (EGifPutLine(gif_, row_.data(), width) != GIF_OK) return gif_message(gif_->Error);
         }
     }

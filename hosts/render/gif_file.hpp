@@ -89,6 +89,7 @@ private:
     std::vector<std::uint8_t> discarded_;
     int scale_ = 1;
     std::array<unsigned char, pc::screen_width * recording::max_scale> row_{};
+    std::array<std::uint8_t, pc::screen_width * recording::max_scale> wide_{};  // a line at scale
 };
 
 // Called in frame order from one thread at a time.

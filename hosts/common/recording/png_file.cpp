@@ -2,7 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "hosts/common/recording/output_file.hpp"
 
@@ -21,12 +26,90 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
+// libpng and zlib ask for the same few blocks (the write struct, deflate's
+// window and tables, the row buffers) at every file. Freed blocks wait here
+// for the next file of the same thread instead of going back to malloc,
+// which would hand the large ones back to the kernel and have it interrupt
+// every other thread of the process to forget them.
+class block_cache {
+public:
+    block_cache() = default;
+    block_cache(const block_cache&) = delete;
+    block_cache& operator=(const block_cache&) = delete;
+    ~block_cache() {
+        for (const block& kept : kept_) std::free(kept.memory);
+    }
+
+    void* take(std::size_t size) {
+        for (std::size_t i = 0; i < kept_count_; ++i) {
+            if (kept_[i].size == size) {
+                void* memory = kept_[i].memory;
+                kept_[i] = kept_[--kept_count_];
+                kept_[kept_count_] = {};
+                return static_cast<char*>(memory) + header_bytes;
+            }
+        }
+        void* memory = std::malloc(size + header_bytes);
+        if (memory == nullptr) return nullptr;
+        std::memcpy(memory, &size, sizeof size);
+        return static_cast<char*>(memory) + header_bytes;
+    }
+
+    void give_back(void* pointer) {
+        if (pointer == nullptr) return;
+        void* memory = static_cast<char*>(pointer) - header_bytes;
+        std::size_t size = 0;
+        std::memcpy(&size, memory, sizeof size);
+        if (kept_count_ == kept_.size()) {
+            std::free(memory);
+            return;
+        }
+        kept_[kept_count_++] = {size, memory};
+    }
+
+private:
+    // Keeps malloc's alignment for what follows the size.
+    static constexpr std::size_t header_bytes = alignof(std::max_align_t);
+    struct block {
+        std::size_t size = 0;
+        void* memory = nullptr;
+    };
+    std::array<block, 16> kept_{};
+    std::size_t kept_count_ = 0;
+};
+
+thread_local block_cache png_blocks;
+
+png_voidp take_block(png_structp, png_alloc_size_t size) { return png_blocks.take(size); }
+void give_back_block(png_structp, png_voidp pointer) { png_blocks.give_back(pointer); }
+
+// Two pixels a byte, the left one in the high nibble; eight pixels at a
+// time in a 64-bit word (bytes is even: a row is 640 x scale pixels).
+void pack_row(const std::uint8_t* line, std::size_t bytes, png_byte* row) {
+    constexpr std::uint64_t low_nibbles = 0x000F000F000F000F;
+    std::size_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+        std::uint64_t pixels = 0;
+        std::memcpy(&pixels, line + 2 * i, sizeof pixels);
+        if constexpr (std::endian::native == std::endian::big) pixels = __builtin_bswap64(pixels);
+        // Each 16-bit lane: left << 4 | right, then the lanes' low bytes together.
+        std::uint64_t pairs = (pixels & low_nibbles) << 4 | (pixels >> 8 & low_nibbles);
+        pairs = (pairs | pairs >> 8) & 0x0000FFFF0000FFFF;
+        pairs = (pairs | pairs >> 16) & 0xFFFFFFFF;
+        const std::uint32_t packed = static_cast<std::uint32_t>(pairs);
+        const std::uint32_t in_order = std::endian::native == std::endian::big ? __builtin_bswap32(packed) : packed;
+        std::memcpy(row + i, &in_order, sizeof in_order);
+    }
+    for (; i < bytes; ++i) row[i] = static_cast<png_byte>((line[2 * i] & 0x0F) << 4 | (line[2 * i + 1] & 0x0F));
+}
+
 // Everything that libpng touches between setjmp and longjmp lives here, with
 // no destructors to skip.
 std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
                    const rgb_palette& palette, std::span<png_text> chunks, int scale) {
     png_failure failure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
+                                                take_block, give_back_block);
     if (png == nullptr) return "out of memory";
     png_infop info = png_create_info_struct(png);
     std::array<png_byte, pc::screen_width * max_scale / 2> row{};
@@ -42,12 +125,11 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     if (!chunks.empty()) png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
     png_write_info(png, info);
+    std::array<std::uint8_t, pc::screen_width * max_scale> wide{};
     for (int y = 0; y < pc::screen_height; ++y) {
         const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * pc::screen_width;
-        // Nearest neighbour: each pixel becomes scale x scale of the same.
-        for (int x = 0; x < pc::screen_width * scale; x += 2) {
-            row[x / 2] = static_cast<png_byte>((line[x / scale] & 0x0F) << 4 | (line[(x + 1) / scale] & 0x0F));
-        }
+        if (scale > 1) line = widen_row(line, pc::screen_width, scale, wide.data());
+        pack_row(line, static_cast<std::size_t>(pc::screen_width * scale) / 2, row.data());
         for (int copy = 0; copy < scale; ++copy) png_write_row(png, row.data());
     }
     png_write_end(png, info);
@@ -56,6 +138,12 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
 }
 
 }  // namespace
+
+const std::uint8_t* widen_row(const std::uint8_t* line, int width, int scale, std::uint8_t* out) {
+    std::uint8_t* next = out;
+    for (int x = 0; x < width; ++x) next = std::fill_n(next, scale, line[x]);
+    return out;
+}
 
 text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
     return {{"Software", std::string(software)}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};

@@ -20,6 +20,10 @@ using text_chunks = std::vector<std::pair<std::string, std::string>>;
 // The largest --scale: 640 x 480 times this stays a picture that viewers open.
 inline constexpr int max_scale = 16;
 
+// Nearest neighbour: each of width pixels of line becomes scale of the same
+// in out (width x scale bytes); returns out.
+const std::uint8_t* widen_row(const std::uint8_t* line, int width, int scale, std::uint8_t* out);
+
 // What a recorded frame says about itself, and which program wrote it:
 // enough to make it again.
 text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text);

@@ -3,23 +3,51 @@
 #include "hosts/common/recording/crc32.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ifsdrift::recording {
 namespace {
 
-// 2,048 groups of eight pixels: 16 KiB of indices, checked while in the cache.
-constexpr std::size_t slice_groups = 2048;
+// A chunk: eight bytes of each plane, 64 pixels of one row. Most of a screen
+// is background, whose chunks are zero in every plane: their 64 index bytes
+// are zero too, and the CRC goes over them by the table below, without
+// expanding them.
+constexpr std::size_t chunk_bytes = 8;
+constexpr std::size_t chunk_pixels = chunk_bytes * 8;
+constexpr std::size_t screen_chunks = pc::screen_plane_bytes / chunk_bytes;
+static_assert(pc::screen_plane_bytes % chunk_bytes == 0);
+
+// Up to 32 chunks of indices (2 KiB) are expanded before their CRC is taken.
+constexpr std::size_t batch_chunks = 32;
+
+bool chunk_is_zero(const pc::plane_pointers& planes, std::size_t chunk) {
+    std::uint64_t bits = 0;
+    for (const std::uint8_t* plane : planes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, plane + chunk * chunk_bytes, sizeof word);
+        bits |= word;
+    }
+    return bits == 0;
+}
 
 }  // namespace
 
 std::uint32_t screen_crc32(const pc::plane_pointers& planes) {
-    std::array<std::uint8_t, slice_groups * 8> slice;
+    std::array<std::uint8_t, batch_chunks * chunk_pixels> batch;
     std::uint32_t crc = 0;
-    for (std::size_t first = 0; first < pc::screen_plane_bytes; first += slice_groups) {
-        const std::size_t groups = std::min(slice_groups, pc::screen_plane_bytes - first);
-        pc::expand_groups(planes, first, groups, slice.data());
-        crc = crc32_update(crc, slice.data(), groups * 8);
+    std::size_t chunk = 0;
+    while (chunk < screen_chunks) {
+        std::size_t end = chunk;
+        while (end < screen_chunks && chunk_is_zero(planes, end)) ++end;
+        if (end > chunk) crc = crc32_zeros(crc, (end - chunk) * chunk_pixels);
+        chunk = end;
+        while (end < screen_chunks && end - chunk < batch_chunks && !chunk_is_zero(planes, end)) ++end;
+        if (end > chunk) {
+            pc::expand_groups(planes, chunk * chunk_bytes, (end - chunk) * chunk_bytes, batch.data());
+            crc = crc32_update(crc, batch.data(), (end - chunk) * chunk_pixels);
+        }
+        chunk = end;
     }
     return crc;
 }
