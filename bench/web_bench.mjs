@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 import { serve, launch } from "./browser.mjs";
 
 const site = resolve(process.env.IFSDRIFT_SITE), render = process.env.IFSDRIFT_RENDER;
-const seed = 1234, frames = 3000, cpu_seconds = 10;
+const seed = 1234, frames = 3000, cpu_seconds = 10, pairs = 5;
 
 function nativeMs() {
   const start = process.hrtime.bigint();
@@ -46,18 +46,21 @@ const browser = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 900, height: 760 } });
   const runs = [];
-  for (let i = 0; i < 3; ++i) {
+  for (let i = 0; i < pairs; ++i) {
     const native = nativeMs();
     await page.goto(`${server.url}?seed=${seed}&frames=${frames}&fps=0`);
     await page.waitForSelector('#screen[data-state="stopped"]', { timeout: 300_000 });
-    const web = Number(await page.$eval("#screen", (e) => e.dataset.runMs));
-    runs.push({ native, web });
+    const [web, drawing, suspended] = await page.$eval("#screen", (e) =>
+      [e.dataset.runMs, e.dataset.drawMs, e.dataset.suspendedMs].map(Number));
+    runs.push({ native, web, drawing, suspended });
   }
   runs.sort((a, b) => a.web / a.native - b.web / b.native);
-  const { native, web } = runs[1];
-  console.log(`unpaced, seed ${seed}, ${frames} frames (median of 3):`);
+  const { native, web, drawing, suspended } = runs[(pairs - 1) / 2];
+  console.log(`unpaced, seed ${seed}, ${frames} frames (the median of ${pairs} pairs, native then page, by ratio):`);
   console.log(`  native ifsdrift-render  ${(native / frames).toFixed(3)} ms a frame`);
   console.log(`  Chromium page           ${(web / frames).toFixed(3)} ms a frame`);
+  console.log(`    the program running   ${((web - suspended) / frames).toFixed(3)} ms (${((web - suspended) / native).toFixed(2)}x native)`);
+  console.log(`    suspended, the browser's turn ${(suspended / frames).toFixed(3)} ms, of it drawing the canvas ${(drawing / frames).toFixed(3)} ms`);
   console.log(`  ratio (Chromium/native) ${(web / native).toFixed(2)}x`);
 
   await page.goto(`${server.url}?seed=${seed}`);

@@ -8,7 +8,6 @@
   const width = 640, height = 480;
   const canvas = $("canvas"), screen = $("screen"), trace = $("trace");
   const context = canvas.getContext("2d", { alpha: false });
-  const image = context.createImageData(width, height);
 
   // URL parameters -----------------------------------------------------------
   const known = ["seed", "keys", "fps", "frames", "trace"];
@@ -47,14 +46,30 @@
 
   // Drawing ------------------------------------------------------------------
   let frame = 0, frameUndrawn = false;
+  // Where a run's time went, for the benchmark: drawing, and the program
+  // suspended (the browser's own work, drawing included).
+  let drawMs = 0, suspendedMs = 0;
+
+  // The module's RGBA screen seen in place, not copied; seen again when
+  // memory grows (the old buffer is then detached) or the screen moves.
+  let image = null, imagePointer = 0, shownBorder = "";
+  function screenImage(pointer) {
+    if (!image || pointer !== imagePointer || image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pointer, width * height * 4), width, height);
+      imagePointer = pointer;
+    }
+    return image;
+  }
 
   function draw() {
+    const started = performance.now();
     frameUndrawn = false;
     const pointer = Module._web_screen();
     if (!pointer) return;
-    image.data.set(HEAPU8.subarray(pointer, pointer + width * height * 4));
-    context.putImageData(image, 0, 0);
-    screen.style.background = "#" + Module._web_border().toString(16).padStart(6, "0");
+    context.putImageData(screenImage(pointer), 0, 0);
+    const border = "#" + Module._web_border().toString(16).padStart(6, "0");
+    if (border !== shownBorder) screen.style.background = shownBorder = border;
+    drawMs += performance.now() - started;
   }
 
   // Whole-number scales while the screen fits, so that pixels stay sharp;
@@ -108,10 +123,11 @@
       return false;
     },
     wait() {
+      const started = performance.now();
       return new Promise((resolve) => {
         waiter = resolve;
         scheduleUnpaced();
-      });
+      }).then(() => { suspendedMs += performance.now() - started; });
     },
     traceLine(line) { traceLines.push(line); },
   };
@@ -234,11 +250,14 @@
     if (clockSeed) settings.seed = Math.floor(Date.now() / 1000) % 65536;
     running = true;
     updateLink();
+    drawMs = suspendedMs = 0;
     const started = performance.now();
     const result = await ccall("web_run", "number", ["number", "string", "number", "number"],
       [settings.seed, settings.keys, settings.frames, settings.trace ? 1 : 0], { async: true });
     running = false;
     screen.dataset.runMs = String(performance.now() - started);
+    screen.dataset.drawMs = String(drawMs);
+    screen.dataset.suspendedMs = String(suspendedMs);
     draw();
     flushTrace();
     const frames = Math.abs(result);
