@@ -41,8 +41,28 @@ void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& map
     }
 }
 
-// The next count after each, saturating at 7.
-constexpr std::array<std::uint8_t, 8> next_count = {1, 2, 3, 4, 5, 6, 7, 7};
+// y * 640 in one multiply, where the compiler would make a lea and a shift
+// of it: one instruction a step fewer.
+std::uint32_t times_640(std::uint32_t y) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint32_t product;
+    asm("imull $640, %1, %0" : "=r"(product) : "r"(y) : "cc");
+    return product;
+#else
+    return y * 640u;
+#endif
+}
+
+// One more, up to 7: a compare that sets the carry below 7 and an add of the
+// carry, both on memory, where the compiler would load, compare, set, add
+// and store.
+void count_up(std::uint8_t& count) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("cmpb $7, %0\n\tadcb $0, %0" : "+m"(count) : : "cc");
+#else
+    count = static_cast<std::uint8_t>(count + (count < 7));
+#endif
+}
 
 }  // namespace
 
@@ -88,10 +108,10 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
             if (budget == 0) return false;
         }
         // row * 640 + column, with the offsets folded into one constant.
-        const std::uint32_t pixel =
-            static_cast<std::uint32_t>(y) * 640u + static_cast<std::uint32_t>(x) + (240u * 640u + 320u);
+        const std::uint32_t pixel = times_640(static_cast<std::uint32_t>(y)) + static_cast<std::uint32_t>(x) +
+                                    (240u * 640u + 320u);
         const std::uint32_t index = pixel & visible;
-        count[index] = next_count[count[index]];
+        count_up(count[index]);
         return true;
     };
     // The budget is tested only where it could run out: a run of fewer
