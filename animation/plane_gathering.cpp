@@ -14,34 +14,47 @@ namespace {
 
 static_assert(pc::screen_pixels == 8 * pc::screen_plane_bytes);
 
-// One block's counts to the buffers from its first byte on; the counts are
-// left zero.
-void block_to_planes_portable(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
-    for (std::size_t group = 0; group < count_block_pixels; group += 8, ++offset) {
+// The whole screen's counts to the buffers; the counts are left zero. Groups
+// of eight pixels with no point are skipped, since the buffers are zero on
+// entry.
+void counts_to_planes_portable(std::uint8_t* counts, const video_buffers& buffers) {
+    for (std::size_t offset = 0; offset < pc::screen_plane_bytes; ++offset) {
+        std::uint8_t* const group = counts + 8 * offset;
+        std::uint64_t any = 0;
+        std::memcpy(&any, group, 8);
+        if (any == 0) continue;
         for (std::size_t k = 0; k < 3; ++k) {
             std::uint8_t bits = 0;
-            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((block[group + j] >> k) & 1u) << j);
+            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((group[j] >> k) & 1u) << (7 - j));
             buffers[k][offset] = bits;
         }
+        std::memset(group, 0, 8);
     }
-    std::memset(block, 0, count_block_pixels);
 }
 
 #if defined(__SSE2__)
+// Each group of eight bytes in reverse order: the words of each half, then
+// the bytes of each word.
+__m128i reverse_groups_sse2(__m128i v) {
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
 // 64 pixels (a cache line of counts) at a time; lines with no point are
-// skipped, since the buffers are zero on entry.
-void block_to_planes_sse2(std::uint8_t* block, const video_buffers& buffers, std::size_t offset) {
-    std::uint8_t* const bit0 = buffers[0] + offset;
-    std::uint8_t* const bit1 = buffers[1] + offset;
-    std::uint8_t* const bit2 = buffers[2] + offset;
+// skipped.
+void counts_to_planes_sse2(std::uint8_t* counts, const video_buffers& buffers) {
+    std::uint8_t* const bit0 = buffers[0];
+    std::uint8_t* const bit1 = buffers[1];
+    std::uint8_t* const bit2 = buffers[2];
     const __m128i zero = _mm_setzero_si128();
-    for (std::size_t line = 0; line < count_block_pixels; line += 64) {
-        auto* const at = reinterpret_cast<__m128i*>(block + line);
+    for (std::size_t line = 0; line < pc::screen_pixels; line += 64) {
+        auto* const at = reinterpret_cast<__m128i*>(counts + line);
         __m128i v[4];
         for (int i = 0; i < 4; ++i) v[i] = _mm_load_si128(at + i);
         const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
         if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) continue;
         for (int i = 0; i < 4; ++i) {
+            v[i] = reverse_groups_sse2(v[i]);
             // A count is at most 7: shifted left by 5, 6 and 7, its bits 2,
             // 1 and 0 in turn are the byte's sign, which movemask gathers
             // for 16 pixels.
@@ -62,18 +75,20 @@ void block_to_planes_sse2(std::uint8_t* block, const video_buffers& buffers, std
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same, 32 pixels a movemask.
-[[gnu::target("avx2")]] void block_to_planes_avx2(std::uint8_t* block, const video_buffers& buffers,
-                                                  std::size_t offset) {
-    std::uint8_t* const bit0 = buffers[0] + offset;
-    std::uint8_t* const bit1 = buffers[1] + offset;
-    std::uint8_t* const bit2 = buffers[2] + offset;
-    for (std::size_t line = 0; line < count_block_pixels; line += 64) {
-        auto* const at = reinterpret_cast<__m256i*>(block + line);
+[[gnu::target("avx2")]] void counts_to_planes_avx2(std::uint8_t* counts, const video_buffers& buffers) {
+    std::uint8_t* const bit0 = buffers[0];
+    std::uint8_t* const bit1 = buffers[1];
+    std::uint8_t* const bit2 = buffers[2];
+    // Each group of eight bytes in reverse order, within each half.
+    const __m256i reverse_groups = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                   12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    for (std::size_t line = 0; line < pc::screen_pixels; line += 64) {
+        auto* const at = reinterpret_cast<__m256i*>(counts + line);
         const __m256i v[2] = {_mm256_load_si256(at), _mm256_load_si256(at + 1)};
         const __m256i any = _mm256_or_si256(v[0], v[1]);
         if (_mm256_testz_si256(any, any)) continue;
         for (int i = 0; i < 2; ++i) {
-            const __m256i by5 = _mm256_slli_epi16(v[i], 5);
+            const __m256i by5 = _mm256_slli_epi16(_mm256_shuffle_epi8(v[i], reverse_groups), 5);
             const __m256i by6 = _mm256_add_epi8(by5, by5);
             const __m256i by7 = _mm256_add_epi8(by6, by6);
             const auto bits2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by5));
@@ -90,17 +105,17 @@ void block_to_planes_sse2(std::uint8_t* block, const video_buffers& buffers, std
 #endif
 #endif
 
-using block_converter = void (*)(std::uint8_t*, const video_buffers&, std::size_t);
+using counts_converter = void (*)(std::uint8_t*, const video_buffers&);
 
-block_converter chosen_converter() {
+counts_converter chosen_converter() {
     switch (pc::chosen_vector_path()) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-    case pc::vector_path::avx2: return block_to_planes_avx2;
+    case pc::vector_path::avx2: return counts_to_planes_avx2;
 #endif
 #if defined(__SSE2__)
-    case pc::vector_path::sse2: return block_to_planes_sse2;
+    case pc::vector_path::sse2: return counts_to_planes_sse2;
 #endif
-    default: return block_to_planes_portable;
+    default: return counts_to_planes_portable;
     }
 }
 
@@ -114,13 +129,8 @@ pixel_counts& thread_pixel_counts() {
 }
 
 void gather_planes(pixel_counts& counts, const video_buffers& buffers) {
-    const block_converter convert = chosen_converter();
     counts.count[0] = 0;  // the invisible points'
-    for (std::size_t block = 0; block < count_blocks; ++block) {
-        if (counts.marked[block] == 0) continue;
-        counts.marked[block] = 0;
-        convert(counts.count.data() + block * count_block_pixels, buffers, block * count_block_pixels / 8);
-    }
+    chosen_converter()(counts.count.data(), buffers);
 }
 
 }  // namespace ifsdrift

@@ -1,5 +1,6 @@
 #include "animation/plotter.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "animation/plane_gathering.hpp"
@@ -40,8 +41,28 @@ void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& map
     }
 }
 
-// The next count after each, saturating at 7.
-constexpr std::array<std::uint8_t, 8> next_count = {1, 2, 3, 4, 5, 6, 7, 7};
+// y * 640 in one multiply, where the compiler would make a lea and a shift
+// of it: one instruction a step fewer.
+std::uint32_t times_640(std::uint32_t y) {
+#if defined(__x86_64__) || defined(__i386__)
+    std::uint32_t product;
+    asm("imull $640, %1, %0" : "=r"(product) : "r"(y) : "cc");
+    return product;
+#else
+    return y * 640u;
+#endif
+}
+
+// One more, up to 7: a compare that sets the carry below 7 and an add of the
+// carry, both on memory, where the compiler would load, compare, set, add
+// and store.
+void count_up(std::uint8_t& count) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm("cmpb $7, %0\n\tadcb $0, %0" : "+m"(count) : : "cc");
+#else
+    count = static_cast<std::uint8_t>(count + (count < 7));
+#endif
+}
 
 }  // namespace
 
@@ -50,23 +71,24 @@ constexpr std::array<std::uint8_t, 8> next_count = {1, 2, 3, 4, 5, 6, 7, 7};
 // 1 on) counts toward the budget and adds one to its pixel's count, up to 7;
 // the frame ends at the 18,000th such point or at the table's end.
 //
-// How it is done is ours: no step branches but on the budget. The map is
-// chosen by indexing (the entries are random), an invisible point is counted
-// at index 0 (points enter and leave the window too often for a branch on it
-// to be well predicted), and the counts are a byte a pixel, gathered into
-// the buffers at the end (animation/plane_gathering).
+// How it is done is ours: no step branches but on the budget, and only where
+// the budget could run out. The map is chosen by indexing (the entries are
+// random), an invisible point is counted at index 0 (points enter and leave
+// the window too often for a branch on it to be well predicted), and the
+// counts are a byte a pixel, gathered into the buffers at the end
+// (animation/plane_gathering).
 void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, const video_buffers& buffers,
                  const std::array<affine_map, 3>& maps) {
     step_constants k;
     fill_step_constants(k, maps);
     pixel_counts& counts = thread_pixel_counts();
     std::uint8_t* const count = counts.count.data();
-    std::uint8_t* const marked = counts.marked.data();
     std::int32_t x = 400;
     std::int32_t y = 400;
     std::uint32_t budget = point_budget;
-    // One step; true at the point that exhausts the budget.
-    const auto step = [&](std::uint8_t entry) {
+    // One step; false at the point that exhausts the budget, which only a
+    // checked step can reach.
+    const auto step = [&]<bool checked>(std::uint8_t entry) {
         const std::int32_t next_x = apply(k.a[entry], x, k.b[entry], y, k.e[entry]);
         const std::int32_t next_y = apply(k.c[entry], x, k.d[entry], y, k.f[entry]);
         x = next_x;
@@ -82,20 +104,33 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         const std::int64_t inside = (std::int64_t{column - 1u} - 639) & (std::int64_t{row - 1u} - 479);
         const auto visible = static_cast<std::uint32_t>(inside >> 63);
         budget += visible;
-        if (budget == 0) return true;
-        // row * 640 + column, with the offsets folded into one constant; ^ 7
-        // is the order within a group that the gathering wants.
-        const std::uint32_t pixel =
-            (static_cast<std::uint32_t>(y) * 640u + static_cast<std::uint32_t>(x) + (240u * 640u + 320u)) ^ 7u;
+        if constexpr (checked) {
+            if (budget == 0) return false;
+        }
+        // row * 640 + column, with the offsets folded into one constant.
+        const std::uint32_t pixel = times_640(static_cast<std::uint32_t>(y)) + static_cast<std::uint32_t>(x) +
+                                    (240u * 640u + 320u);
         const std::uint32_t index = pixel & visible;
-        count[index] = next_count[count[index]];
-        marked[index / count_block_pixels] = 1;
-        return false;
+        count_up(count[index]);
+        return true;
     };
-    // Two steps a round: half the loop's own instructions.
-    static_assert(rand_table_entries % 2 == 0);
-    for (std::size_t s = 0; s < rand_table_entries; s += 2) {
-        if (step(rand_table[s]) || step(rand_table[s + 1])) break;
+    // The budget is tested only where it could run out: a run of fewer
+    // steps than the budget left cannot exhaust it, so it goes untested,
+    // four steps a round; the steps beyond are tested one by one.
+    constexpr std::size_t round = 4;
+    std::size_t s = 0;
+    while (s < rand_table_entries) {
+        const std::size_t untested = std::min<std::size_t>(budget - 1, rand_table_entries - s) / round * round;
+        if (untested == 0) {
+            if (!step.template operator()<true>(rand_table[s++])) break;
+            continue;
+        }
+        for (const std::size_t end = s + untested; s < end; s += round) {
+            step.template operator()<false>(rand_table[s]);
+            step.template operator()<false>(rand_table[s + 1]);
+            step.template operator()<false>(rand_table[s + 2]);
+            step.template operator()<false>(rand_table[s + 3]);
+        }
     }
     gather_planes(counts, buffers);
 }

@@ -12,18 +12,21 @@ probe="$build/bench/ifsdrift_step_probe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Instructions executed inside one function and what it calls.
+# Instructions executed inside one function and what it calls: seed, frames,
+# function.
 count() {
-  valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect="$2" "$probe" "$1" >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$work/out" --toggle-collect="$3" "$probe" "$1" "$2" >/dev/null 2>&1
   callgrind_annotate "$work/out" | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,
 }
 
-printf '%-6s %6s  %12s %12s %12s  %8s %8s\n' seed steps "recurrence" "chaos game" "frame" "game/rec" "frame/rec"
-for seed in 48 246 0 136 588; do
-  steps=$("$probe" "$seed" | cut -d' ' -f1)
-  rec=$(count "$seed" '*probe_recurrence*')
-  game=$(count "$seed" '*probe_points*')
-  frame=$(count "$seed" '*probe_frame*')
-  awk -v s="$seed" -v n="$steps" -v r="$rec" -v g="$game" -v f="$frame" 'BEGIN {
-    printf "%-6s %6d  %8.2f I/st %8.2f I/st %8.2f I/st  %8.2f %8.2f\n", s, n, r / n, g / n, f / n, g / r, f / r }'
+# The first frame of five seeds, then the first 200 frames of three more.
+printf '%-6s %6s %8s  %12s %12s %12s  %8s %8s\n' seed frames steps "recurrence" "chaos game" "frame" "game/rec" "frame/rec"
+for case in 48:1 246:1 0:1 136:1 588:1 4242:200 9:200 60000:200; do
+  seed=${case%:*} frames=${case#*:}
+  steps=$("$probe" "$seed" "$frames" | cut -d' ' -f1)
+  rec=$(count "$seed" "$frames" '*probe_recurrence*')
+  game=$(count "$seed" "$frames" '*probe_points*')
+  frame=$(count "$seed" "$frames" '*probe_frame*')
+  awk -v s="$seed" -v fr="$frames" -v n="$steps" -v r="$rec" -v g="$game" -v f="$frame" 'BEGIN {
+    printf "%-6s %6d %8d  %8.2f I/st %8.2f I/st %8.2f I/st  %8.2f %8.2f\n", s, fr, n, r / n, g / n, f / n, g / r, f / r }'
 done

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -243,23 +244,36 @@ void fill_pass(benchmark::State& state, std::size_t bytes) {
 
 // --- 6: the whole program ----------------------------------------------------
 
-void recurrence_run(benchmark::State& state, const run_scenario* run) {
+// A run of the program, rebuilt at its first use: 20,000 frames take seconds
+// to rebuild, which a filtered-out case should not cost.
+struct program_case {
+    std::uint16_t seed;
+    int frames;
+    const run_scenario& run() const {
+        if (!rebuilt) rebuilt.emplace(make_run_scenario(seed, frames));
+        return *rebuilt;
+    }
+    mutable std::optional<run_scenario> rebuilt;
+};
+
+void recurrence_run(benchmark::State& state, const program_case* c) {
+    const run_scenario& run = c->run();
     for (auto _ : state) {
-        for (const frame_scenario& frame : run->frames) {
-            std::uint64_t point = bare_recurrence(run->rand_table.data(), frame.maps, frame.steps);
+        for (const frame_scenario& frame : run.frames) {
+            std::uint64_t point = bare_recurrence(run.rand_table.data(), frame.maps, frame.steps);
             benchmark::DoNotOptimize(point);
         }
     }
 }
 
-std::vector<std::string> render_arguments(const run_scenario& run) {
-    return {"--seed", std::to_string(run.seed), "--frames", std::to_string(run.frames.size())};
+std::vector<std::string> render_arguments(const program_case& c) {
+    return {"--seed", std::to_string(c.seed), "--frames", std::to_string(c.frames)};
 }
 
 // ifsdrift-render as a user runs it, with no output: process start included.
-void render_command(benchmark::State& state, const run_scenario* run) {
+void render_command(benchmark::State& state, const program_case* c) {
     std::vector<std::string> words = {IFSDRIFT_RENDER};
-    for (const std::string& a : render_arguments(*run)) words.push_back(a);
+    for (const std::string& a : render_arguments(*c)) words.push_back(a);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -278,11 +292,11 @@ void render_command(benchmark::State& state, const run_scenario* run) {
 }
 
 // The same host code in this process: the frames without the process start.
-void render_in_process(benchmark::State& state, const run_scenario* run) {
-    const render::parsed_options parsed = render::parse_options(render_arguments(*run));
+void render_in_process(benchmark::State& state, const program_case* c) {
+    const render::parsed_options parsed = render::parse_options(render_arguments(*c));
     for (auto _ : state) {
         const render::render_outcome outcome = render::run_render(parsed.options, nullptr);
-        if (outcome.frames_shown != static_cast<std::int64_t>(run->frames.size())) {
+        if (outcome.frames_shown != c->frames) {
             state.SkipWithError("the renderer stopped early");
             break;
         }
@@ -312,13 +326,13 @@ struct frame_case {
 // all 36,000 steps.
 constexpr frame_case frame_cases[] = {
     {48, "inside"}, {246, "partly outside"}, {0, "short cycle"}, {136, "straddling"}, {588, "outside"}};
-constexpr std::uint16_t program_seeds[] = {48, 588};
-constexpr int program_frames = 300;
+// The whole program: two seeds' first 300 frames, and three long runs.
+program_case program_cases[] = {{48, 300, {}}, {588, 300, {}}, {4242, 20000, {}}, {9, 20000, {}}, {60000, 20000, {}}};
 
 std::vector<run_scenario> runs;  // kept for the benchmarks' whole life
 
 void register_all() {
-    runs.reserve(std::size(frame_cases) + std::size(program_seeds));
+    runs.reserve(std::size(frame_cases));
     for (const frame_case& c : frame_cases) {
         const run_scenario& run = runs.emplace_back(make_run_scenario(c.seed, 1));
         const frame_scenario& frame = run.frames[0];
@@ -362,16 +376,13 @@ void register_all() {
     rows.push_back({"5 the trace's CRC of the screen (worker)", "trace/crc", 1, "pass", "plain/indices", 1, ""});
     rows.push_back({"5 the trace's copy of the planes (program)", "trace/copy", 1, "pass", "plain/indices", 1, ""});
 
-    for (std::uint16_t seed : program_seeds) {
-        const run_scenario& run = runs.emplace_back(make_run_scenario(seed, program_frames));
-        const std::string tag = "seed" + std::to_string(seed) + "-" + std::to_string(program_frames) + "frames";
-        add(("recurrence_run/" + tag).c_str(), recurrence_run, &run)->UseRealTime();
-        add(("render_in_process/" + tag).c_str(), render_in_process, &run)->UseRealTime();
-        add(("render_command/" + tag).c_str(), render_command, &run)->UseRealTime();
-        const double frames = program_frames;
-        const std::string steps = std::to_string(run.total_steps() / program_frames);
-        rows.push_back({"6 bare recurrence " + tag + " (" + steps + " steps/frame)", "recurrence_run/" + tag, frames,
-                        "frame", "", 1, ""});
+    for (const program_case& c : program_cases) {
+        const std::string tag = "seed" + std::to_string(c.seed) + "-" + std::to_string(c.frames) + "frames";
+        add(("recurrence_run/" + tag).c_str(), recurrence_run, &c)->UseRealTime();
+        add(("render_in_process/" + tag).c_str(), render_in_process, &c)->UseRealTime();
+        add(("render_command/" + tag).c_str(), render_command, &c)->UseRealTime();
+        const double frames = c.frames;
+        rows.push_back({"6 bare recurrence " + tag, "recurrence_run/" + tag, frames, "frame", "", 1, ""});
         rows.push_back({"6 ifsdrift-render's frames, in process " + tag, "render_in_process/" + tag, frames, "frame",
                         "recurrence_run/" + tag, frames, ""});
         rows.push_back({"6 ifsdrift-render command " + tag, "render_command/" + tag, frames, "frame",

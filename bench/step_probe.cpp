@@ -1,6 +1,7 @@
 // One frame's work, each part in a function of its own, for counting
 // instructions under callgrind (bench/20-instructions.sh): the bare
-// recurrence, the chaos game, and the whole frame.
+// recurrence, the chaos game, and the whole frame, for the first frame of a
+// seed or its first FRAMES frames.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,23 +39,30 @@ using table_view = std::span<const std::uint8_t, rand_table_entries>;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--help") == 0) {
-        std::fprintf(stderr, "usage: ifsdrift_step_probe SEED\n");
+    if (argc < 2 || argc > 3 || std::strcmp(argv[1], "--help") == 0) {
+        std::fprintf(stderr, "usage: ifsdrift_step_probe SEED [FRAMES]\n");
         return 2;
     }
     const auto seed = static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10));
-    const bench::run_scenario run = bench::make_run_scenario(seed, 1);
-    const bench::frame_scenario& frame = run.frames[0];
+    const int frames = argc == 3 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 1;
+    if (frames < 1) {
+        std::fprintf(stderr, "ifsdrift_step_probe: FRAMES must be at least 1\n");
+        return 2;
+    }
+    const bench::run_scenario run = bench::make_run_scenario(seed, frames);
     auto pc = std::make_unique<pc::machine>();
     display_open(*pc);
     display_set_palette(*pc);
     std::vector<std::uint8_t> memory(3 * pc::screen_plane_bytes, 0);
     const video_buffers buffers{memory.data(), memory.data() + pc::screen_plane_bytes,
                                 memory.data() + 2 * pc::screen_plane_bytes};
-    const std::uint64_t point = probe_recurrence(run, frame);
-    probe_points(run, frame, buffers);
-    std::memset(memory.data(), 0, memory.size());
-    probe_frame(*pc, run, frame, buffers);
-    std::printf("%d %llx\n", frame.steps, static_cast<unsigned long long>(point));
+    std::uint64_t point = 0;
+    for (const bench::frame_scenario& frame : run.frames) {
+        point ^= probe_recurrence(run, frame);
+        probe_points(run, frame, buffers);
+        std::memset(memory.data(), 0, memory.size());
+        probe_frame(*pc, run, frame, buffers);
+    }
+    std::printf("%lld %llx\n", static_cast<long long>(run.total_steps()), static_cast<unsigned long long>(point));
     return 0;
 }
