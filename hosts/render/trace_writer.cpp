@@ -126,7 +126,8 @@ void trace_writer::work() {
 bool trace_writer::write_line(const slot& s) {
     const auto planes = std::span<const std::uint8_t, screen_bytes>(s.planes.get(), screen_bytes);
     const std::uint32_t crc = recording::screen_crc32(pc::screen_planes(planes));
-    return std::fputs(host::trace_line(s.frame, s.locked_maps, s.maps, crc).c_str(), out_) != EOF;
+    const std::string_view line = host::trace_line(line_, s.frame, s.locked_maps, s.maps, crc);
+    return std::fwrite(line.data(), 1, line.size(), out_) == line.size();
 }
 
 }  // namespace ifsdrift::render

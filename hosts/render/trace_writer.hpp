@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "animation/maps.hpp"
+#include "hosts/common/trace_line.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::render {
@@ -56,6 +57,7 @@ private:
     bool write_line(const slot& s);
 
     std::FILE* out_;
+    host::trace_line_buffer line_{};  // the worker's
     std::vector<slot> ring_;
     std::size_t head_ = 0;   // the oldest queued slot
     std::size_t queued_ = 0;

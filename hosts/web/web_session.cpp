@@ -83,7 +83,7 @@ void session::console_poll() {
     ++frame_;
     if (session_.stopping()) return;
     if (settings_.trace) {
-        page_.trace_line(host::trace_line(frame_, locked_maps_, maps_, recording::screen_crc32(session_.machine().vga)));
+        page_.trace_line(host::trace_line(line_, frame_, locked_maps_, maps_, recording::screen_crc32(session_.machine().vga)));
     }
     while (next_key_ < settings_.keys.size() && settings_.keys[next_key_].frame <= frame_) {
         const host::scripted_key& key = settings_.keys[next_key_++];

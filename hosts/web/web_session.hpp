@@ -13,6 +13,7 @@
 
 #include "hosts/common/key_script.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/trace_line.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::web {
@@ -73,6 +74,7 @@ private:
     bool running_ = false;
     int locked_maps_ = 0;
     std::array<affine_map, 3> maps_{};
+    host::trace_line_buffer line_{};
     std::vector<std::uint8_t> indices_;
     std::vector<std::uint8_t> rgba_;
 };
