@@ -477,10 +477,11 @@ protected:
         ASSERT_TRUE(program_->start(arguments, env, scratch_ + "/out.txt", scratch_ + "/err.txt"));
     }
 
-    // Kills the X server under the program; the test's own connection is
-    // closed first, as nothing of the server is left to ask.
+    // Kills the X server under the program. The test's own connection is
+    // left open and never used again: closing it would destroy the window
+    // the test made (the screensaver's), and the program could see that
+    // before the server's end. It goes with the test process.
     void kill_x_server() {
-        XCloseDisplay(x_);
         x_ = nullptr;
         xvfb_.signal(SIGKILL);
         xvfb_.wait_exit();
