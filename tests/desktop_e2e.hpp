@@ -478,10 +478,12 @@ protected:
     }
 
     // Kills the X server under the program. The test's own connection is
-    // left open and never used again: closing it would destroy the window
-    // the test made (the screensaver's), and the program could see that
-    // before the server's end. It goes with the test process.
+    // closed first, as nothing of the server is left to ask, but the window
+    // the test made (the screensaver's) is kept past it: else the program
+    // could see that window destroyed before the server's end.
     void kill_x_server() {
+        XSetCloseDownMode(x_, RetainPermanent);
+        XCloseDisplay(x_);
         x_ = nullptr;
         xvfb_.signal(SIGKILL);
         xvfb_.wait_exit();
