@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
@@ -37,44 +39,43 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
-// The allocations on this thread for a whole run of so many frames.
-// Each run writes into a fresh directory, so that both start the same way.
-long allocations_for(int frames) {
+// The allocations that count() sees over a whole run of so many frames with
+// these options, writing the trace (if any) into trace.
+template <class Count>
+long allocations_for(int frames, std::vector<std::string> options, std::FILE* trace, Count count) {
     using namespace ifsdrift::render;
-    render_test::scratch_directory dir;
-    const parsed_options parsed = parse_options({"--seed", "8", "--frames", std::to_string(frames), "--keys",
-                                                 "3:1,40:2", "--jobs", "3", "--gif", dir / "run.gif", "--png",
-                                                 dir / "frames"});
+    options.insert(options.begin(), {"--seed", "8", "--frames", std::to_string(frames), "--keys", "3:1,40:2"});
+    const parsed_options parsed = parse_options(options);
     EXPECT_EQ(parsed.error, "");
-    const long before = thread_allocations;
-    const render_outcome outcome = run_render(parsed.options, stdout);
-    const long made = thread_allocations - before;
+    const long before = count();
+    const render_outcome outcome = run_render(parsed.options, trace);
+    const long made = count() - before;
     EXPECT_EQ(outcome.exit_status, 0) << outcome.error;
     EXPECT_EQ(outcome.frames_shown, frames);
     return made;
 }
 
-TEST(render_allocation, more_frames_take_no_more_allocations_on_the_program_thread) {
-    const long short_run = allocations_for(20);
-    const long long_run = allocations_for(200);
-    EXPECT_GT(short_run, 0) << "the counter sees the start-up allocations";
-    EXPECT_EQ(long_run, short_run);
+// Recording: the program's thread. Each run writes into a fresh directory, so
+// that both start the same way.
+long recording_allocations_for(int frames) {
+    render_test::scratch_directory dir;
+    return allocations_for(frames, {"--jobs", "3", "--gif", dir / "run.gif", "--png", dir / "frames"}, stdout,
+                           [] { return thread_allocations; });
 }
 
 // The trace is written by a worker thread: it too allocates nothing a frame.
 long trace_allocations_for(int frames) {
-    using namespace ifsdrift::render;
-    const parsed_options parsed = parse_options({"--seed", "8", "--frames", std::to_string(frames), "--keys",
-                                                 "3:1,40:2", "--trace"});
-    EXPECT_EQ(parsed.error, "");
     std::FILE* trace = std::tmpfile();
-    const long before = all_allocations;
-    const render_outcome outcome = run_render(parsed.options, trace);
-    const long made = all_allocations - before;
+    const long made = allocations_for(frames, {"--trace"}, trace, [] { return all_allocations.load(); });
     std::fclose(trace);
-    EXPECT_EQ(outcome.exit_status, 0) << outcome.error;
-    EXPECT_EQ(outcome.frames_shown, frames);
     return made;
+}
+
+TEST(render_allocation, more_frames_take_no_more_allocations_on_the_program_thread) {
+    const long short_run = recording_allocations_for(20);
+    const long long_run = recording_allocations_for(200);
+    EXPECT_GT(short_run, 0) << "the counter sees the start-up allocations";
+    EXPECT_EQ(long_run, short_run);
 }
 
 TEST(render_allocation, more_traced_frames_take_no_more_allocations_on_any_thread) {
