@@ -44,10 +44,13 @@ std::string describe(const pipeline_stats& stats, int jobs) {
     char share[64];
     std::snprintf(share, sizeof share, " (%.0f %% of %d workers' time)",
                   100.0 * static_cast<double>(stats.encode_ns + stats.write_ns) / static_cast<double>(worker_ns), jobs);
-    return "pipeline: " + std::to_string(stats.frames) + " frames in " + milliseconds(stats.run_ns) + "; loop waited " +
-           std::to_string(stats.producer_waits) + " times, " + milliseconds(stats.producer_wait_ns) + ", handing over " + milliseconds(stats.hand_over_ns) + " (submitting " + milliseconds(stats.submit_ns) + "); workers encoding " +
-           milliseconds(stats.encode_ns) + ", writing " + milliseconds(stats.write_ns) + share + ", idle " +
-           milliseconds(stats.idle_ns) + ", waiting for the writer " + milliseconds(stats.write_wait_ns) + ", woken " + std::to_string(stats.wakes) + " times";
+    return "pipeline: " + std::to_string(stats.frames) + " frames in " + milliseconds(stats.run_ns) +
+           "; loop waited " + std::to_string(stats.producer_waits) + " times, " + milliseconds(stats.producer_wait_ns) +
+           ", handing over " + milliseconds(stats.hand_over_ns) + " (submitting " + milliseconds(stats.submit_ns) +
+           ", waking " + milliseconds(stats.notify_ns) + "); workers encoding " + milliseconds(stats.encode_ns) +
+           ", writing " + milliseconds(stats.write_ns) + share + ", idle " + milliseconds(stats.idle_ns) +
+           ", waiting for the writer " + milliseconds(stats.write_wait_ns) + "; woken " + std::to_string(stats.wakes) +
+           " times by the loop, " + std::to_string(stats.worker_wakes) + " by each other";
 }
 
 int default_jobs() {
@@ -90,13 +93,12 @@ frame_pipeline::~frame_pipeline() { cancel(); }
 
 frame_slot& frame_pipeline::acquire() {
     std::unique_lock lock(mutex_);
-    if (free_.empty() && settings_.keep_stats) {
-        const stopwatch waiting(true);
+    if (free_.empty()) {
+        const stopwatch waiting(settings_.keep_stats);
         slot_free_.wait(lock, [this] { return !free_.empty(); });
         ++stats_.producer_waits;
         stats_.producer_wait_ns += waiting.elapsed_ns();
     }
-    slot_free_.wait(lock, [this] { return !free_.empty(); });
     if (settings_.keep_stats) acquired_ns_ = now_ns();
     const int index = free_.back();
     free_.pop_back();
@@ -123,18 +125,27 @@ void frame_pipeline::submit(frame_slot& slot) {
         }
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
-        // Waking a thread costs the loop a system call: a busy worker takes
-        // the next frame itself, so another one is woken only for a backlog.
-        wake = idle_workers_ > 0 && (queue_count_ > 1 || idle_workers_ == settings_.jobs);
+        // Waking a thread costs the loop a system call, and on virtual
+        // processors often a hundred microseconds: a busy worker takes the
+        // next frame itself, and a worker that takes a frame wakes another
+        // for the rest of a backlog, so the loop wakes one only when all
+        // sleep, or for a backlog larger than the workers, and never while
+        // one it woke is on its way.
+        wake = idle_workers_ > 0 && waking_ == 0 &&
+               (idle_workers_ == settings_.jobs || queue_count_ > static_cast<std::size_t>(settings_.jobs));
+        waking_ += wake ? 1 : 0;
         ++stats_.frames;
         stats_.wakes += wake ? 1 : 0;
     }
+    const stopwatch notifying(settings_.keep_stats);
     if (wake) work_ready_.notify_one();
+    const std::int64_t notify_ns = notifying.elapsed_ns();
     if (settings_.keep_stats) {
         const std::int64_t done_ns = now_ns();
         std::lock_guard lock(mutex_);
         stats_.hand_over_ns += done_ns - acquired_ns_;
         stats_.submit_ns += submitting.elapsed_ns();
+        stats_.notify_ns += notify_ns;
     }
 }
 
@@ -162,18 +173,28 @@ void frame_pipeline::work() {
     std::vector<std::uint8_t> pixels(pc::screen_pixels);  // the worker's own, kept in its cache
     for (;;) {
         int index = -1;
+        bool wake = false;
         {
             std::unique_lock lock(mutex_);
             ++idle_workers_;
             const stopwatch idle(settings_.keep_stats);
-            work_ready_.wait(lock, [this] { return queue_count_ > 0 || closing_; });
+            while (queue_count_ == 0 && !closing_) {
+                work_ready_.wait(lock);
+                // Woken, whether or not another took the frame first: the
+                // loop may wake the next one.
+                waking_ -= waking_ > 0 ? 1 : 0;
+            }
             stats_.idle_ns += idle.elapsed_ns();
             --idle_workers_;
             if (queue_count_ == 0) return;
             index = queue_[queue_head_];
             queue_head_ = (queue_head_ + 1) % queue_.size();
             --queue_count_;
+            wake = queue_count_ > static_cast<std::size_t>(waking_) && idle_workers_ > waking_;
+            waking_ += wake ? 1 : 0;
+            stats_.worker_wakes += wake ? 1 : 0;
         }
+        if (wake) work_ready_.notify_one();
         frame_slot& slot = slots_[static_cast<std::size_t>(index)];
         const stopwatch encoding(settings_.keep_stats);
         if (!failed_ && !cancelled_) process(slot, encoder, pixels);

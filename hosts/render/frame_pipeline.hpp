@@ -39,7 +39,9 @@ struct pipeline_stats {
     std::int64_t producer_wait_ns = 0;
     std::int64_t hand_over_ns = 0;    // the loop filling slots and submitting them
     std::int64_t submit_ns = 0;       // of which submitting, waking a worker included
+    std::int64_t notify_ns = 0;       // of which waking a worker
     std::int64_t wakes = 0;           // workers woken by a submit
+    std::int64_t worker_wakes = 0;    // workers woken by a worker
     std::int64_t encode_ns = 0;       // all workers, turning frames into files and images
     std::int64_t idle_ns = 0;         // all workers, waiting for a frame
     std::int64_t write_ns = 0;        // writing GIF images in order
@@ -107,6 +109,7 @@ private:
     int last_gif_slot_ = -1;
     std::optional<recording::rgb_palette> gif_colours_;  // the file's colour table: the first GIF frame's
     int idle_workers_ = 0;  // waiting for work
+    int waking_ = 0;        // of them, woken and not yet running
     bool closing_ = false;
     std::atomic<bool> failed_{false};
     std::atomic<bool> cancelled_{false};
