@@ -63,13 +63,16 @@ c_route=$(awk -v a="$c_png" -v b="$c_ffmpeg" 'BEGIN { printf "%.3f", a + b }')
 echo "CPU time (user + sys) per recorded frame, least of $repeats:"
 echo "  program alone:        $(per_frame_ms "$c_program") ms"
 echo "  --gif:                $(per_frame_ms "$c_gif") ms"
+echo "  --png:                $(per_frame_ms "$c_png") ms"
 echo "  --png then ffmpeg:    $(per_frame_ms "$c_route") ms ($(per_frame_ms "$c_png") + $(per_frame_ms "$c_ffmpeg"))"
 echo "  GIF against the ffmpeg route in CPU time: $(ratio "$c_route" "$c_gif")x less"
 
 # Encoding threads: efficiency = T1 / (N x TN) of the wall time, and the CPU
 # time that N threads take for the same work against one's. The control
 # is the machine itself: N independent single-thread processes of the same
-# work (gzip -6 of a 600-frame trace-sized input) against one.
+# work (gzip -6 of a 600-frame trace-sized input) against one; the efficiency
+# against them counts that slowdown as the machine's, not the pipeline's.
+# IFSDRIFT_RECORD_STATS=1 on a run shows where its time went.
 gif_jobs() { "$render" --quiet --seed $seed --frames $frames --gif "$work/jobs.gif" --jobs "$1"; }
 head -c 20000000 /dev/urandom | base64 > "$work/control.in"
 control() {
@@ -90,7 +93,9 @@ for kind in png gif; do
     t_c=$(best_of control "$n")
     echo "  --jobs $n: ${t_n} s against ${t_one} s, speed-up $(ratio "$t_one" "$t_n")x," \
          "efficiency $(awk -v a="$t_one" -v b="$t_n" -v n="$n" 'BEGIN { printf "%.0f", 100 * a / (n * b) }') %," \
-         "CPU time $(ratio "$c_n" "$c_one") x one thread's;" \
-         "$n independent gzip processes: $(ratio "$t_c" "$t_control_one") x one's time"
+         "CPU time $(ratio "$c_n" "$c_one") x one thread's, $(per_frame_ms "$c_n") ms a frame;" \
+         "$n independent gzip processes: $(ratio "$t_c" "$t_control_one") x one's time;" \
+         "efficiency against them $(awk -v a="$t_one" -v b="$t_n" -v n="$n" -v c="$t_c" -v c1="$t_control_one" \
+           'BEGIN { printf "%.0f", 100 * a * (c / c1) / (n * b) }') %"
   done
 done

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -290,23 +291,43 @@ TEST(render_gif, every_and_skip_choose_the_png_frames_and_the_trace_keeps_all) {
     EXPECT_EQ(names, std::vector<std::string>({png_name(6), png_name(10), png_name(14), png_name(18)}));
 }
 
-// The files do not depend on how many threads encode them.
+// The files do not depend on how many threads encode them, nor on how the
+// threads hand the frames to each other: one, two, more than the frames
+// queued at once, and more threads than the machine may have.
 TEST(render_gif, files_are_the_same_whatever_jobs_is) {
     scratch_directory dir;
-    for (const char* jobs : {"1", "8"}) {
-        const std::string name = std::string("jobs") + jobs;
+    const std::vector<std::string> jobs_counts = {"1", "2", "8", "15"};
+    for (const std::string& jobs : jobs_counts) {
+        const std::string name = "jobs" + jobs;
         const process_result run = run_render({"--seed", "9", "--frames", "60", "--keys", "10:3,30:1", "--jobs", jobs,
                                                "--gif", dir / (name + ".gif"), "--png", dir / name});
         ASSERT_EQ(run.status, 0) << run.err;
     }
     const std::string one = render_test::read_file(dir / "jobs1.gif");
     EXPECT_GT(one.size(), 1000u);
-    EXPECT_TRUE(one == render_test::read_file(dir / "jobs8.gif"));
-    for (int f = 1; f <= 60; ++f) {
-        const std::string png = render_test::read_file(dir / ("jobs1/" + png_name(f)));
-        ASSERT_FALSE(png.empty());
-        EXPECT_TRUE(png == render_test::read_file(dir / ("jobs8/" + png_name(f)))) << png_name(f);
+    for (const std::string& jobs : jobs_counts) {
+        EXPECT_TRUE(one == render_test::read_file(dir / ("jobs" + jobs + ".gif"))) << "--jobs " << jobs;
+        for (int f = 1; f <= 60; ++f) {
+            const std::string png = render_test::read_file(dir / ("jobs1/" + png_name(f)));
+            ASSERT_FALSE(png.empty());
+            EXPECT_TRUE(png == render_test::read_file(dir / ("jobs" + jobs + "/" + png_name(f)))) << "--jobs " << jobs << " " << png_name(f);
+        }
     }
+}
+
+// Asked for, the recording says where its time went, on one line of its own
+// that counts every frame handed over; not asked for, it says nothing.
+TEST(render_gif, stats_line_only_when_asked_for) {
+    scratch_directory dir;
+    const std::vector<std::string> arguments = {"--seed", "9", "--frames", "40", "--every", "2", "--jobs", "3",
+                                                "--png", dir / "frames", "--quiet"};
+    const process_result quiet = run_render(arguments);
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const process_result counted = run_render(arguments, [] { setenv("IFSDRIFT_RECORD_STATS", "1", 1); });
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.err.rfind("ifsdrift-render: pipeline: 20 frames in ", 0), 0u) << counted.err;
+    EXPECT_EQ(std::count(counted.err.begin(), counted.err.end(), '\n'), 1) << counted.err;
 }
 
 // The writer on its own, with screens made up: a frame that changes nothing

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,44 @@
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::render {
+
+namespace {
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Times a stretch of code into a counter when stats are kept.
+class stopwatch {
+public:
+    explicit stopwatch(bool on) : start_(on ? now_ns() : -1) {}
+    std::int64_t elapsed_ns() const { return start_ < 0 ? 0 : now_ns() - start_; }
+
+private:
+    std::int64_t start_;
+};
+
+std::string milliseconds(std::int64_t ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(ns) / 1e6);
+    return text;
+}
+
+}  // namespace
+
+std::string describe(const pipeline_stats& stats, int jobs) {
+    const std::int64_t worker_ns = std::max<std::int64_t>(1, stats.run_ns * jobs);
+    char share[64];
+    std::snprintf(share, sizeof share, " (%.0f %% of %d workers' time)",
+                  100.0 * static_cast<double>(stats.encode_ns + stats.write_ns) / static_cast<double>(worker_ns), jobs);
+    return "pipeline: " + std::to_string(stats.frames) + " frames in " + milliseconds(stats.run_ns) +
+           "; loop waited " + std::to_string(stats.producer_waits) + " times, " + milliseconds(stats.producer_wait_ns) +
+           ", handing over " + milliseconds(stats.hand_over_ns) + " (submitting " + milliseconds(stats.submit_ns) +
+           ", waking " + milliseconds(stats.notify_ns) + "); workers encoding " + milliseconds(stats.encode_ns) +
+           ", writing " + milliseconds(stats.write_ns) + share + ", idle " + milliseconds(stats.idle_ns) +
+           ", waiting for the writer " + milliseconds(stats.write_wait_ns) + "; woken " + std::to_string(stats.wakes) +
+           " times by the loop, " + std::to_string(stats.worker_wakes) + " by each other";
+}
 
 int default_jobs() {
     cpu_set_t set;
@@ -30,7 +69,7 @@ frame_pipeline::frame_pipeline(pipeline_settings settings) : settings_(std::move
     slots_.resize(static_cast<std::size_t>(slot_count));
     for (int i = slot_count - 1; i >= 0; --i) {
         frame_slot& slot = slots_[static_cast<std::size_t>(i)];
-        slot.planes.resize(pc::screen_plane_bytes * pc::plane_count);
+        slot.planes = make_plane_buffer();
         if (settings_.gif != nullptr) slot.image.reserve(image_capacity_bytes);
         free_.push_back(i);
     }
@@ -42,13 +81,25 @@ frame_pipeline::frame_pipeline(pipeline_settings settings) : settings_(std::move
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     for (int i = 0; i < settings_.jobs; ++i) workers_.emplace_back([this] { work(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (settings_.keep_stats) started_ns_ = now_ns();
+}
+
+pipeline_stats frame_pipeline::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
 }
 
 frame_pipeline::~frame_pipeline() { cancel(); }
 
 frame_slot& frame_pipeline::acquire() {
     std::unique_lock lock(mutex_);
-    slot_free_.wait(lock, [this] { return !free_.empty(); });
+    if (free_.empty()) {
+        const stopwatch waiting(settings_.keep_stats);
+        slot_free_.wait(lock, [this] { return !free_.empty(); });
+        ++stats_.producer_waits;
+        stats_.producer_wait_ns += waiting.elapsed_ns();
+    }
+    if (settings_.keep_stats) acquired_ns_ = now_ns();
     const int index = free_.back();
     free_.pop_back();
     frame_slot& slot = slots_[static_cast<std::size_t>(index)];
@@ -59,6 +110,7 @@ frame_slot& frame_pipeline::acquire() {
 }
 
 void frame_pipeline::submit(frame_slot& slot) {
+    const stopwatch submitting(settings_.keep_stats);
     const int index = static_cast<int>(&slot - slots_.data());
     bool wake = false;
     {
@@ -73,11 +125,28 @@ void frame_pipeline::submit(frame_slot& slot) {
         }
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
-        // Waking a thread costs the loop a system call: a busy worker takes
-        // the next frame itself, so another one is woken only for a backlog.
-        wake = idle_workers_ > 0 && (queue_count_ > 1 || idle_workers_ == settings_.jobs);
+        // Waking a thread costs the loop a system call, and on virtual
+        // processors often a hundred microseconds: a busy worker takes the
+        // next frame itself, and a worker that takes a frame wakes another
+        // for the rest of a backlog, so the loop wakes one only when all
+        // sleep, or for a backlog larger than the workers, and never while
+        // one it woke is on its way.
+        wake = idle_workers_ > 0 && waking_ == 0 &&
+               (idle_workers_ == settings_.jobs || queue_count_ > static_cast<std::size_t>(settings_.jobs));
+        waking_ += wake ? 1 : 0;
+        ++stats_.frames;
+        stats_.wakes += wake ? 1 : 0;
     }
+    const stopwatch notifying(settings_.keep_stats);
     if (wake) work_ready_.notify_one();
+    const std::int64_t notify_ns = notifying.elapsed_ns();
+    if (settings_.keep_stats) {
+        const std::int64_t done_ns = now_ns();
+        std::lock_guard lock(mutex_);
+        stats_.hand_over_ns += done_ns - acquired_ns_;
+        stats_.submit_ns += submitting.elapsed_ns();
+        stats_.notify_ns += notify_ns;
+    }
 }
 
 std::string frame_pipeline::error() const {
@@ -104,21 +173,35 @@ void frame_pipeline::work() {
     std::vector<std::uint8_t> pixels(pc::screen_pixels);  // the worker's own, kept in its cache
     for (;;) {
         int index = -1;
+        bool wake = false;
         {
             std::unique_lock lock(mutex_);
             ++idle_workers_;
-            work_ready_.wait(lock, [this] { return queue_count_ > 0 || closing_; });
+            const stopwatch idle(settings_.keep_stats);
+            while (queue_count_ == 0 && !closing_) {
+                work_ready_.wait(lock);
+                // Woken, whether or not another took the frame first: the
+                // loop may wake the next one.
+                waking_ -= waking_ > 0 ? 1 : 0;
+            }
+            stats_.idle_ns += idle.elapsed_ns();
             --idle_workers_;
             if (queue_count_ == 0) return;
             index = queue_[queue_head_];
             queue_head_ = (queue_head_ + 1) % queue_.size();
             --queue_count_;
+            wake = queue_count_ > static_cast<std::size_t>(waking_) && idle_workers_ > waking_;
+            waking_ += wake ? 1 : 0;
+            stats_.worker_wakes += wake ? 1 : 0;
         }
+        if (wake) work_ready_.notify_one();
         frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+        const stopwatch encoding(settings_.keep_stats);
         if (!failed_ && !cancelled_) process(slot, encoder, pixels);
         const bool gif = slot.gif;  // the slot may be reused once released
         {
             std::lock_guard lock(mutex_);
+            stats_.encode_ns += encoding.elapsed_ns();
             if (gif) ready_[static_cast<std::size_t>(slot.gif_sequence) % ready_.size()] = index;
             if (slot.previous_gif >= 0) release(slot.previous_gif);
             release(index);
@@ -128,7 +211,7 @@ void frame_pipeline::work() {
 }
 
 void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& pixels) {
-    const planes_view planes(slot.planes.data(), slot.planes.size());
+    const planes_view planes = slot.planes_seen();
     pc::planes_to_indices(planes, std::span<std::uint8_t, pc::screen_pixels>(pixels.data(), pc::screen_pixels));
     const screen_view screen(pixels.data(), pc::screen_pixels);
     if (slot.png) {
@@ -147,7 +230,7 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
         if (slot.previous_gif >= 0) {
             const frame_slot& previous = slots_[static_cast<std::size_t>(slot.previous_gif)];
             if (previous.palette == slot.palette) {
-                area = changed_rectangle(planes_view(previous.planes.data(), previous.planes.size()), planes);
+                area = changed_rectangle(previous.planes_seen(), planes);
             }
         }
         slot.changed = !area.empty();
@@ -161,13 +244,20 @@ void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::
 }
 
 void frame_pipeline::emit_ready() {
+    const stopwatch waiting(settings_.keep_stats);
     std::lock_guard emitting(emit_mutex_);
+    const std::int64_t waited_ns = waiting.elapsed_ns();
+    const stopwatch writing(settings_.keep_stats);
     for (;;) {
         int index = -1;
         {
             std::lock_guard lock(mutex_);
             int& entry = ready_[static_cast<std::size_t>(next_emitted_) % ready_.size()];
-            if (entry < 0) return;
+            if (entry < 0) {
+                stats_.write_ns += writing.elapsed_ns();
+                stats_.write_wait_ns += waited_ns;
+                return;
+            }
             index = std::exchange(entry, -1);
             ++next_emitted_;
         }
@@ -179,7 +269,7 @@ void frame_pipeline::emit_ready() {
             const recording::rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
             if (error.empty()) {
                 error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
-                                corner_index(planes_view(slot.planes.data(), slot.planes.size())), own_colours);
+                                corner_index(slot.planes_seen()), own_colours);
             }
             if (!error.empty()) fail(std::move(error));
         }
@@ -198,6 +288,8 @@ void frame_pipeline::finish() {
     for (std::thread& worker : workers_) {
         if (worker.joinable()) worker.join();
     }
+    std::lock_guard lock(mutex_);
+    if (settings_.keep_stats && stats_.run_ns == 0) stats_.run_ns = now_ns() - started_ns_;
 }
 
 void frame_pipeline::cancel() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "hosts/render/gif_file.hpp"
+#include "hosts/render/plane_copy.hpp"
 #include "hosts/common/recording/png_file.hpp"
 
 namespace ifsdrift::render {
@@ -27,11 +28,35 @@ struct pipeline_settings {
     std::uint16_t seed = 0;          // for the PNG text chunks
     std::string keys_text;
     int scale = 1;                   // --scale: each pixel a scale x scale square
+    bool keep_stats = false;
 };
+
+// Where a run's time went, for tuning the pipeline: kept only when asked
+// for, as the clock is read around every wait.
+struct pipeline_stats {
+    std::int64_t frames = 0;          // submitted
+    std::int64_t producer_waits = 0;  // acquires that found no free slot
+    std::int64_t producer_wait_ns = 0;
+    std::int64_t hand_over_ns = 0;    // the loop filling slots and submitting them
+    std::int64_t submit_ns = 0;       // of which submitting, waking a worker included
+    std::int64_t notify_ns = 0;       // of which waking a worker
+    std::int64_t wakes = 0;           // workers woken by a submit
+    std::int64_t worker_wakes = 0;    // workers woken by a worker
+    std::int64_t encode_ns = 0;       // all workers, turning frames into files and images
+    std::int64_t idle_ns = 0;         // all workers, waiting for a frame
+    std::int64_t write_ns = 0;        // writing GIF images in order
+    std::int64_t write_wait_ns = 0;   // workers waiting while another writes
+    std::int64_t run_ns = 0;          // from the start to the end of finish
+};
+
+// The stats as one line: the producer's waits, the workers' busy and idle
+// time, and the writer's, against the run's wall time.
+std::string describe(const pipeline_stats& stats, int jobs);
 
 struct frame_slot {
     // Filled by the program's loop before submit.
-    std::vector<std::uint8_t> planes;  // the screen's part of the four planes, plane 0 first
+    plane_buffer planes;      // the screen's part of the four planes, plane 0 first
+    planes_view planes_seen() const { return planes_view(planes.get(), screen_plane_copy_bytes); }
     recording::rgb_palette palette{};
     std::int64_t frame = 0;   // from 1
     bool png = false;         // write it as a PNG frame
@@ -56,6 +81,8 @@ public:
     // The program's loop: a free slot (waiting for one), then the slot filled in.
     frame_slot& acquire();
     void submit(frame_slot& slot);
+    // What keep_stats counted: complete after finish.
+    pipeline_stats stats() const;
     // The first thing that went wrong, or empty.
     std::string error() const;
     // Waits until every submitted frame is written and stops the workers.
@@ -82,10 +109,14 @@ private:
     int last_gif_slot_ = -1;
     std::optional<recording::rgb_palette> gif_colours_;  // the file's colour table: the first GIF frame's
     int idle_workers_ = 0;  // waiting for work
+    int waking_ = 0;        // of them, woken and not yet running
     bool closing_ = false;
     std::atomic<bool> failed_{false};
     std::atomic<bool> cancelled_{false};
     std::string error_;
+    pipeline_stats stats_;  // under mutex_
+    std::int64_t started_ns_ = 0;
+    std::int64_t acquired_ns_ = 0;  // when the loop took its slot
 
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,9 @@
 
 namespace ifsdrift::render {
 namespace {
+
+// Set (to anything): a line on standard error of where the recording's time went.
+constexpr const char* stats_variable = "IFSDRIFT_RECORD_STATS";
 
 // The seed is what the program takes from the clock, so the clock is set to
 // give it; without --seed the real time is read once and kept.
@@ -59,6 +63,7 @@ std::string renderer::open_outputs() {
         settings.seed = seed_;
         settings.keys_text = options_.keys_text;
         settings.scale = options_.scale;
+        settings.keep_stats = std::getenv(stats_variable) != nullptr;
         pipeline_ = std::make_unique<frame_pipeline>(std::move(settings));
     }
     return {};
@@ -84,6 +89,9 @@ std::string renderer::close_recording(bool keep) {
         return {};
     }
     pipeline_->finish();
+    if (std::getenv(stats_variable) != nullptr) {
+        std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), options_.jobs.value_or(default_jobs())).c_str());
+    }
     if (std::string error = pipeline_->error(); !error.empty()) {
         gif_.abandon();
         return error;
@@ -223,9 +231,7 @@ void renderer::record_frame() {
     }
     if (!options_.png_directory && !in_gif) return;
     frame_slot& slot = pipeline_->acquire();
-    for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(slot.planes.data() + p * pc::screen_plane_bytes, machine_->vga.plane(p).data(), pc::screen_plane_bytes);
-    }
+    copy_screen_planes(machine_->vga, slot.planes.get());
     for (int i = 0; i < pc::palette_registers; ++i) slot.palette[i] = machine_->vga.index_rgb(i);
     slot.frame = frame_;
     slot.png = options_.png_directory.has_value();

@@ -8,12 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/trace_line.hpp"
+#include "hosts/render/plane_copy.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -23,28 +20,6 @@ namespace {
 constexpr std::size_t ring_slots = 4;
 
 constexpr std::size_t screen_bytes = pc::screen_plane_bytes * pc::plane_count;
-
-// The planes into a slot with stores that go around the cache: the slot's
-// lines were last read by the worker, on another core, and plain stores would
-// fetch each of them back from there first (on this machine that made the
-// copy fifteen times slower than a copy between lines of one core).
-void copy_planes(const pc::vga_adapter& vga, std::uint8_t* to) {
-#if defined(__SSE2__)
-    for (int p = 0; p < pc::plane_count; ++p, to += pc::screen_plane_bytes) {
-        const std::uint8_t* from = vga.plane(p).data();
-        static_assert(pc::screen_plane_bytes % 64 == 0);
-        for (std::size_t i = 0; i < pc::screen_plane_bytes; i += 16) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-        }
-    }
-    _mm_sfence();  // before the slot is handed over
-#else
-    for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(to + p * pc::screen_plane_bytes, vga.plane(p).data(), pc::screen_plane_bytes);
-    }
-#endif
-}
 
 }  // namespace
 
@@ -76,7 +51,7 @@ bool trace_writer::write(std::int64_t frame, int locked_maps, const std::array<a
     slot& s = ring_[(head_ + queued_) % ring_.size()];
     lock.unlock();
     // The worker reads only queued slots, and this one is not yet.
-    copy_planes(vga, s.planes.get());
+    copy_screen_planes(vga, s.planes.get());
     s.frame = frame;
     s.locked_maps = locked_maps;
     s.maps = maps;

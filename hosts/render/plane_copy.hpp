@@ -1,0 +1,30 @@
+// Handing a screen to a worker thread: the program's loop copies the
+// screen's part of the four planes into a buffer that a worker reads next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "machine/vga_adapter.hpp"
+
+namespace ifsdrift::render {
+
+inline constexpr std::size_t screen_plane_copy_bytes = pc::screen_plane_bytes * pc::plane_count;
+
+struct aligned_delete {
+    void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{64}); }
+};
+using plane_buffer = std::unique_ptr<std::uint8_t[], aligned_delete>;
+
+// A buffer for one copy, on whole cache lines.
+plane_buffer make_plane_buffer();
+
+// The screen's part of the four planes, plane 0 first, into to (one of
+// make_plane_buffer's), with stores that go around the cache where the
+// processor has them: the buffer's lines were last read by a worker on
+// another core, and plain stores would fetch each of them back from there
+// first, and push the program's own data out of this core's cache.
+void copy_screen_planes(const pc::vga_adapter& vga, std::uint8_t* to);
+
+}  // namespace ifsdrift::render
