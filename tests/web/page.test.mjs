@@ -173,6 +173,28 @@ test("reduced motion starts still, and Play starts it", async () => {
   await page.close();
 });
 
+// The worker runs an unpaced program on its own; a tab that is hidden must stop it there.
+test("unpaced, a hidden tab stops the program and showing it again goes on", async () => {
+  const { page, errors } = await open("seed=21&fps=0");
+  const framePast = (f) => page.waitForFunction((f) => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > f, f);
+  await framePast(20);
+  const setHidden = (hidden) => page.evaluate((hidden) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(400);
+  const stopped = await frameOf(page);
+  await page.waitForTimeout(600);
+  assert.equal(await frameOf(page), stopped);
+  assert.equal(await stateOf(page), "running");
+  await setHidden(false);
+  await framePast(stopped + 20);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
 test("a phone-size screen: the screen fits, the command keys and Quit are there", async () => {
   const { page } = await open("seed=8", { width: 390, height: 844 });
   await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
