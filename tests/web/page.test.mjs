@@ -3,7 +3,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { resolve } from "node:path";
+import { resolve, join } from "node:path";
+import { mkdtempSync, copyFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { crc32 } from "node:zlib";
 import { serve, launch, decodePng } from "./browser.mjs";
 
@@ -132,6 +134,26 @@ test("a bad parameter shows why on the page", async () => {
     assert.equal(await stateOf(page), "refused");
     assert.deepEqual(errors, []);
     await page.close();
+  }
+});
+
+test("a site without its module says so on the page", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-site-"));
+  for (const name of ["index.html", "ifsdrift.js"]) copyFileSync(join(site, name), join(folder, name));
+  const partial = await serve(folder);
+  const page = await browser.newPage();
+  try {
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(partial.url + "?seed=3");
+    await page.waitForSelector("#message:not([hidden])");
+    assert.match(await page.textContent("#message"), /^This page cannot start: /);
+    assert.equal(await stateOf(page), "failed");
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+    partial.close();
+    rmSync(folder, { recursive: true });
   }
 });
 

@@ -16,9 +16,11 @@
   // own tick (unpaced, every few milliseconds, so that the page's messages
   // are taken), or "free" after a pause or a hidden tab.
   function programSide() {
-    const slice_ms = 4;
+    const slice_ms = 8;
     let unpaced = false, free = false, budget = 0, frame = 0, shownFrame = 0, wanted = false;
     let waiter = null, sliceStart = 0, suspendedMs = 0, traceLines = [];
+    // Screen buffers the page has sent back, to fill again.
+    const spare = [];
     const tick = new MessageChannel();
 
     function release() {
@@ -35,11 +37,12 @@
     }
 
     // The screen as colour indices and, after them, its sixteen colours,
-    // in a buffer handed over to the page (not copied again).
+    // in a buffer handed over to the page (not copied again), which sends
+    // it back to be used again.
     function screenMessage(type, waiting) {
       flushTrace();
       shownFrame = frame;
-      const pixels = new Uint8Array(screen_bytes);
+      const pixels = spare.pop() ?? new Uint8Array(screen_bytes);
       pixels.set(HEAPU8.subarray(Module._web_screen_indices(), Module._web_screen_indices() + width * height));
       const colours = Module._web_screen_colours();
       pixels.set(HEAPU8.subarray(colours, colours + colour_bytes), width * height);
@@ -81,6 +84,7 @@
     }
 
     self.onmessage = ({ data }) => {
+      if (data.pixels) spare.push(data.pixels);
       switch (data.type) {
         case "run": run(data); break;
         case "key": Module._web_type_key(data.key); break;
@@ -107,6 +111,10 @@
     const canvas = $("canvas"), screen = $("screen"), trace = $("trace");
     const context = canvas.getContext("2d", { alpha: false });
     const worker = new Worker(document.currentScript.src);
+    Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), (error) => {
+      screen.dataset.state = "failed";
+      showMessage(`This page cannot start: ${error.message}.`);
+    });
 
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
@@ -147,8 +155,8 @@
     // Drawing ------------------------------------------------------------------
     let frame = 0, linkKeys = "";
     // Where a run's time went, for the benchmark: the page's drawing, and the
-    // program suspended in the worker.
-    let drawMs = 0;
+    // program suspended in the worker; and how many refreshes showed a new frame.
+    let drawMs = 0, refreshes = 0, drawnRefreshes = 0, drawnSince = false;
 
     // The painted RGBA screen seen in place, not copied; seen again when
     // memory grows (the old buffer is then detached).
@@ -161,15 +169,29 @@
       return image;
     }
 
+    // The last screen's buffer, to go back to the worker with the next message.
+    let returned = null;
+    function tell(message) {
+      if (returned) {
+        message.pixels = returned;
+        returned = null;
+        worker.postMessage(message, [message.pixels.buffer]);
+      } else {
+        worker.postMessage(message);
+      }
+    }
+
     function show(message) {
       const started = performance.now();
       frame = message.frame;
       linkKeys = message.link;
       HEAPU8.set(message.pixels, Module._web_paint_input());
+      returned = message.pixels;
       context.putImageData(screenImage(Module._web_paint()), 0, 0);
       const border = "#" + message.border.toString(16).padStart(6, "0");
       if (border !== shownBorder) screen.style.background = shownBorder = border;
       drawMs += performance.now() - started;
+      drawnSince = true;
       updateLink();
     }
 
@@ -216,13 +238,18 @@
     let statusShown = 0;
     function tick(now) {
       requestAnimationFrame(tick);
+      if (running) {
+        ++refreshes;
+        if (drawnSince) ++drawnRefreshes;
+      }
+      drawnSince = false;
       if (running && unpaced()) {
-        if (!asked) { asked = true; worker.postMessage({ type: "want" }); }
+        if (!asked) { asked = true; tell({ type: "want" }); }
       } else if (running && waiting && !paused) {
         const due = framesDue(now);
         if (due > 0) {
           waiting = false;
-          worker.postMessage({ type: "go", frames: due });
+          tell({ type: "go", frames: due });
         }
       }
       lastTick = now;
@@ -316,7 +343,7 @@
       waiting = asked = false;
       linkKeys = settings.keys;
       updateLink();
-      drawMs = 0;
+      drawMs = refreshes = drawnRefreshes = 0;
       screen.dataset.state = "running";
       worker.postMessage({ type: "run", seed: settings.seed, keys: settings.keys, frames: settings.frames,
         trace: settings.trace, unpaced: unpaced(), free: free() });
@@ -330,6 +357,7 @@
       const result = message.result, frames = Math.abs(result);
       screen.dataset.runMs = String(message.runMs);
       screen.dataset.drawMs = String(drawMs);
+      screen.dataset.refreshes = `${drawnRefreshes}/${refreshes}`;
       screen.dataset.suspendedMs = String(message.suspendedMs);
       $("overlay-text").textContent = result >= 0
         ? `The program ended after ${frames} frame${frames === 1 ? "" : "s"}.`
