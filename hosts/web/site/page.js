@@ -288,12 +288,14 @@
       }
     }
 
+    let shownLink = "";
     function updateLink() {
       const query = new URLSearchParams();
       query.set("seed", String(settings.seed));
       if (linkKeys) query.set("keys", linkKeys);
       if (settings.fps !== null) query.set("fps", String(settings.fps));
-      $("link").href = `${location.pathname}?${query}`;
+      const href = `${location.pathname}?${query}`;
+      if (href !== shownLink) $("link").href = shownLink = href;
     }
 
     // The keystroke goes to the worker; whether the browser keeps the key is
