@@ -50,17 +50,19 @@ try {
     const native = nativeMs();
     await page.goto(`${server.url}?seed=${seed}&frames=${frames}&fps=0`);
     await page.waitForSelector('#screen[data-state="stopped"]', { timeout: 300_000 });
-    const [web, drawing, suspended] = await page.$eval("#screen", (e) =>
-      [e.dataset.runMs, e.dataset.drawMs, e.dataset.suspendedMs].map(Number));
-    runs.push({ native, web, drawing, suspended });
+    const [web, drawing, suspended, refreshes] = await page.$eval("#screen", (e) =>
+      [...[e.dataset.runMs, e.dataset.drawMs, e.dataset.suspendedMs].map(Number), e.dataset.refreshes]);
+    runs.push({ native, web, drawing, suspended, refreshes });
   }
   runs.sort((a, b) => a.web / a.native - b.web / b.native);
-  const { native, web, drawing, suspended } = runs[(pairs - 1) / 2];
+  const { native, web, drawing, suspended, refreshes } = runs[(pairs - 1) / 2];
   console.log(`unpaced, seed ${seed}, ${frames} frames (the median of ${pairs} pairs, native then page, by ratio):`);
   console.log(`  native ifsdrift-render  ${(native / frames).toFixed(3)} ms a frame`);
   console.log(`  Chromium page           ${(web / frames).toFixed(3)} ms a frame`);
   console.log(`    the program running   ${((web - suspended) / frames).toFixed(3)} ms (${((web - suspended) / native).toFixed(2)}x native)`);
-  console.log(`    suspended, the browser's turn ${(suspended / frames).toFixed(3)} ms, of it drawing the canvas ${(drawing / frames).toFixed(3)} ms`);
+  console.log(`    suspended in its worker, taking the page's messages ${(suspended / frames).toFixed(3)} ms`);
+  console.log(`  the page drawing the canvas, beside the program ${(drawing / frames).toFixed(3)} ms`);
+  console.log(`  display refreshes that showed a new frame ${refreshes} (every run: ${runs.map((r) => r.refreshes).join(", ")})`);
   console.log(`  ratio (Chromium/native) ${(web / native).toFixed(2)}x`);
 
   await page.goto(`${server.url}?seed=${seed}`);

@@ -1,20 +1,25 @@
 // The WebAssembly module's side of the page: the functions page.js calls,
-// and the page as the session sees it. At each console poll the program is
-// suspended (Asyncify) until page.js lets it go on, so the browser keeps its
-// event loop while the program keeps its own loop, unchanged.
+// and the page as the session sees it. The same module is loaded twice: in a
+// worker, which runs the program, and on the page, which routes keys and
+// checks the key script synchronously and paints the worker's screens. At
+// each console poll the program may be suspended (Asyncify) until the
+// worker's event loop lets it go on, so the worker takes messages while the
+// program keeps its own loop, unchanged.
 #include <emscripten.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "hosts/common/key_script.hpp"
+#include "hosts/web/screen_paint.hpp"
 #include "hosts/web/web_keys.hpp"
 #include "hosts/web/web_session.hpp"
 
 namespace {
 
-// page.js decides at once whether the program goes on (unpaced, or frames
-// left in this refresh); only when it must wait does the program unwind.
+// page.js decides at once whether the program goes on (unpaced within its
+// slice, or frames left); only when it must wait does the program unwind.
 EM_JS(int, page_may_go_on, (double frame), { return Module.ifsdrift.mayGoOn(frame) ? 1 : 0; });
 EM_ASYNC_JS(void, page_wait, (), { await Module.ifsdrift.wait(); });
 EM_JS(void, page_trace_line, (const char* text, int length), {
@@ -32,6 +37,20 @@ public:
 browser_page the_page;
 std::unique_ptr<ifsdrift::web::session> current;
 std::string text_out;
+
+// A keystroke as one number for a message between the page and the worker:
+// the character in bits 0-7, the scan code in bits 8-15, bit 16 set.
+constexpr int keystroke_flag = 1 << 16;
+
+// The page's side: where the worker's indices and colours are copied, and
+// the RGBA pixels painted from them.
+struct paint_area {
+    std::uint8_t indices[ifsdrift::pc::screen_pixels];
+    ifsdrift::web::colour_table colours;
+    alignas(16) std::uint8_t rgba[ifsdrift::pc::screen_pixels * 4];
+};
+static_assert(offsetof(paint_area, colours) == ifsdrift::pc::screen_pixels);
+paint_area* paint = nullptr;
 
 }  // namespace
 
@@ -57,14 +76,20 @@ EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, double frames, i
     return outcome.program_ended() ? shown : -shown;
 }
 
-// A key press from the page, or from one of its key buttons: 1 when the
-// program took it (or nothing was meant by it), 0 when it is the browser's.
-EMSCRIPTEN_KEEPALIVE int web_key(const char* code, const char* key, int shift, int ctrl, int alt, int meta) {
+// A key press from the page, or from one of its key buttons: -1 when it is
+// the browser's, 0 when nothing is meant by it, else the keystroke for
+// web_type_key.
+EMSCRIPTEN_KEEPALIVE int web_route_key(const char* code, const char* key, int shift, int ctrl, int alt, int meta) {
     const ifsdrift::web::routed_key routed =
         ifsdrift::web::route_key({code, key, shift != 0, ctrl != 0, alt != 0, meta != 0});
-    if (routed.route == ifsdrift::web::key_route::browser) return 0;
-    if (routed.route == ifsdrift::web::key_route::program && current) current->type_key(routed.key);
-    return 1;
+    if (routed.route == ifsdrift::web::key_route::browser) return -1;
+    if (routed.route == ifsdrift::web::key_route::nothing) return 0;
+    return keystroke_flag | routed.key.scan_code << 8 | routed.key.character;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_type_key(int keystroke) {
+    if (!current || !(keystroke & keystroke_flag)) return;
+    current->type_key({static_cast<std::uint8_t>(keystroke & 0xFF), static_cast<std::uint8_t>(keystroke >> 8 & 0xFF)});
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_link_keys() {
@@ -72,12 +97,33 @@ EMSCRIPTEN_KEEPALIVE const char* web_link_keys() {
     return text_out.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen() { return current ? current->screen_rgba() : nullptr; }
+// The screen's 640 x 480 colour indices, then its sixteen colours.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_indices() { return current ? current->screen_indices() : nullptr; }
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_colours() {
+    static ifsdrift::web::colour_table colours;
+    if (!current) return nullptr;
+    colours = current->screen_colours();
+    return colours.red.data();
+}
 
 EMSCRIPTEN_KEEPALIVE int web_border() {
     if (!current) return 0;
     const auto rgb = current->border_rgb();
     return rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+}
+
+// Where the page copies a screen's indices (and, right after them, its
+// colours) before web_paint turns them into RGBA.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* web_paint_input() {
+    if (!paint) paint = new paint_area;
+    return paint->indices;
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_paint() {
+    static_assert(ifsdrift::pc::screen_pixels % 16 == 0);
+    ifsdrift::web::indices_to_rgba(web_paint_input(), ifsdrift::pc::screen_pixels, paint->colours, paint->rgba);
+    return paint->rgba;
 }
 
 }  // extern "C"

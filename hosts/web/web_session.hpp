@@ -14,6 +14,7 @@
 #include "hosts/common/key_script.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/common/trace_line.hpp"
+#include "hosts/web/screen_paint.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::web {
@@ -56,8 +57,10 @@ public:
     std::string link_keys() const;
     std::int64_t frame() const { return frame_; }
 
-    // The screen as 640 x 480 RGBA bytes, and the border's RGB.
-    const std::uint8_t* screen_rgba();
+    // The screen as 640 x 480 colour indices, row by row, and the colours
+    // they stand for; the border's RGB.
+    const std::uint8_t* screen_indices();
+    colour_table screen_colours();
     std::array<std::uint8_t, 3> border_rgb();
 
     void frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) override;
@@ -76,7 +79,6 @@ private:
     std::array<affine_map, 3> maps_{};
     host::trace_line_buffer line_{};
     std::vector<std::uint8_t> indices_;
-    std::vector<std::uint8_t> rgba_;
 };
 
 }  // namespace ifsdrift::web

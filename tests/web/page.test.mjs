@@ -3,7 +3,9 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { resolve } from "node:path";
+import { resolve, join } from "node:path";
+import { mkdtempSync, copyFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { crc32 } from "node:zlib";
 import { serve, launch, decodePng } from "./browser.mjs";
 
@@ -135,6 +137,26 @@ test("a bad parameter shows why on the page", async () => {
   }
 });
 
+test("a site without its module says so on the page", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-site-"));
+  for (const name of ["index.html", "ifsdrift.js"]) copyFileSync(join(site, name), join(folder, name));
+  const partial = await serve(folder);
+  const page = await browser.newPage();
+  try {
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(partial.url + "?seed=3");
+    await page.waitForSelector("#message:not([hidden])");
+    assert.match(await page.textContent("#message"), /^This page cannot start: /);
+    assert.equal(await stateOf(page), "failed");
+    assert.deepEqual(errors, []);
+  } finally {
+    await page.close();
+    partial.close();
+    rmSync(folder, { recursive: true });
+  }
+});
+
 // The eight shades as scan-out gives them: round(v * 255 / 63) of each 6-bit intensity.
 const shades = [[0, 0, 0], [0, 170, 0], [170, 255, 0], [255, 255, 0], [255, 85, 0], [85, 170, 255], [170, 170, 255], [255, 255, 255]];
 
@@ -171,6 +193,28 @@ test("reduced motion starts still, and Play starts it", async () => {
   await page.click("#play");
   await page.waitForFunction(() => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > 3);
   await page.close();
+});
+
+// The worker runs an unpaced program on its own; a tab that is hidden must stop it there.
+test("unpaced, a hidden tab stops the program and showing it again goes on", async () => {
+  const { page, errors } = await open("seed=21&fps=0");
+  const framePast = (f) => page.waitForFunction((f) => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > f, f);
+  await framePast(20);
+  const setHidden = (hidden) => page.evaluate((hidden) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (hidden ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(400);
+  const stopped = await frameOf(page);
+  await page.waitForTimeout(600);
+  assert.equal(await frameOf(page), stopped);
+  assert.equal(await stateOf(page), "running");
+  await setHidden(false);
+  await framePast(stopped + 20);
+  await page.close();
+  assert.deepEqual(errors, []);
 });
 
 test("a phone-size screen: the screen fits, the command keys and Quit are there", async () => {
