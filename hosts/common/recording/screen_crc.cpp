@@ -41,6 +41,11 @@ struct chunk_tables {
     using byte_images = std::array<std::uint32_t, 256>;
     std::array<byte_images, 4> shift{};                          // [register byte]
     std::array<std::array<byte_images, chunk_bytes>, pc::plane_count> plane_byte{};  // [plane][group]
+    // For the carry-less route: x^(512 m) modulo the polynomial, the shift
+    // over m chunks, as a register value; and the register that a blank
+    // screen leaves from the start.
+    std::array<std::uint32_t, screen_chunks> chunks_shift{};
+    std::uint32_t blank_screen = 0;
 };
 
 // A linear map's images of the 256 values of a byte, from the images of its
@@ -72,6 +77,12 @@ chunk_tables make_chunk_tables() {
             fill_from_bits(tables.plane_byte[plane][group], bits);
         }
     }
+    std::uint32_t power = 1u << 31;  // x^0
+    for (std::uint32_t& shift : tables.chunks_shift) {
+        shift = power;
+        power = register_after(power, zeros.data(), zeros.size());
+    }
+    tables.blank_screen = ~crc32_zeros(0, screen_chunks * chunk_pixels);
     return tables;
 }
 
@@ -80,10 +91,9 @@ const chunk_tables& tables() {
     return made;
 }
 
-// The register after a chunk whose plane p bytes are at bytes[p]. The chunk's
-// own part does not depend on the register, and is summed on its own, a plane
-// to a sum: only the four look-ups of the shift wait for the chunk before.
-inline std::uint32_t after_chunk(const chunk_tables& t, std::uint32_t reg, const pc::plane_pointers& bytes) {
+// What a chunk whose plane p bytes are at bytes[p] adds to the register, were
+// the register zero before it.
+inline std::uint32_t chunk_part(const chunk_tables& t, const pc::plane_pointers& bytes) {
     // A plane's eight bytes in one load, taken apart in registers: fewer
     // loads, which the look-ups already keep busy. Group g is at byte g in
     // memory order.
@@ -96,14 +106,18 @@ inline std::uint32_t after_chunk(const chunk_tables& t, std::uint32_t reg, const
         return (images[0][at(0)] ^ images[1][at(1)]) ^ (images[2][at(2)] ^ images[3][at(3)]) ^
                ((images[4][at(4)] ^ images[5][at(5)]) ^ (images[6][at(6)] ^ images[7][at(7)]));
     };
-    std::uint32_t data = plane_part(0) ^ plane_part(1) ^ plane_part(2);
+    std::uint32_t part = plane_part(0) ^ plane_part(1) ^ plane_part(2);
     // This program never draws in plane 3; another could.
     std::uint64_t plane_3;
     std::memcpy(&plane_3, bytes[3], sizeof plane_3);
-    if (plane_3 != 0) data ^= plane_part(3);
-    const std::uint32_t shifted = (t.shift[0][reg & 0xFF] ^ t.shift[1][(reg >> 8) & 0xFF]) ^
-                                  (t.shift[2][(reg >> 16) & 0xFF] ^ t.shift[3][reg >> 24]);
-    return shifted ^ data;
+    if (plane_3 != 0) part ^= plane_part(3);
+    return part;
+}
+
+// The register after one chunk of 64 zero bytes.
+inline std::uint32_t shifted(const chunk_tables& t, std::uint32_t reg) {
+    return (t.shift[0][reg & 0xFF] ^ t.shift[1][(reg >> 8) & 0xFF]) ^
+           (t.shift[2][(reg >> 16) & 0xFF] ^ t.shift[3][reg >> 24]);
 }
 
 void nonzero_chunks_portable(const pc::plane_pointers& planes, chunk_map& map) {
@@ -177,8 +191,9 @@ std::size_t next_chunk(const chunk_map& map, std::size_t from, bool set) {
 
 // The screen's CRC from the map of its non-zero chunks; bytes_of(chunk, kept)
 // gives the plane bytes of the screen's chunk `chunk`, the kept-th non-zero one.
+// The register goes from chunk to chunk; a run of zero chunks only shifts it.
 template <typename bytes_of_chunk>
-std::uint32_t crc_of_chunks(const chunk_map& nonzero, bytes_of_chunk bytes_of) {
+std::uint32_t crc_by_chain(const chunk_map& nonzero, bytes_of_chunk bytes_of) {
     const chunk_tables& t = tables();
     std::uint32_t reg = ~0u;
     std::size_t kept = 0;
@@ -186,10 +201,51 @@ std::uint32_t crc_of_chunks(const chunk_map& nonzero, bytes_of_chunk bytes_of) {
         const std::size_t start = next_chunk(nonzero, chunk, true);
         if (start > chunk) reg = ~crc32_zeros(~reg, (start - chunk) * chunk_pixels);
         const std::size_t end = next_chunk(nonzero, start, false);
-        for (std::size_t c = start; c < end; ++c, ++kept) reg = after_chunk(t, reg, bytes_of(c, kept));
+        for (std::size_t c = start; c < end; ++c, ++kept) reg = shifted(t, reg) ^ chunk_part(t, bytes_of(c, kept));
         chunk = end;
     }
     return ~reg;
+}
+
+#if defined(IFSDRIFT_SCREEN_CRC_AVX2)
+// The same with no chain at all: the register at the end is the blank
+// screen's XOR each non-zero chunk's part shifted over the chunks after it,
+// and that shift is a carry-less multiply by x^(512 m). The products are
+// summed unreduced and reduced once: a multiply a chunk, nothing for the
+// background, and every chunk's work independent of the others'.
+template <typename bytes_of_chunk>
+[[gnu::target("avx2,pclmul")]] std::uint32_t crc_by_products(const chunk_map& nonzero, bytes_of_chunk bytes_of) {
+    const chunk_tables& t = tables();
+    __m128i sum = _mm_setzero_si128();
+    std::size_t kept = 0;
+    for (std::size_t word = 0; word < nonzero.size(); ++word) {
+        for (std::uint64_t bits = nonzero[word]; bits != 0; bits &= bits - 1, ++kept) {
+            const std::size_t chunk = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            const __m128i part = _mm_cvtsi32_si128(static_cast<int>(chunk_part(t, bytes_of(chunk, kept))));
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(t.chunks_shift[screen_chunks - 1 - chunk]));
+            sum = _mm_xor_si128(sum, _mm_clmulepi64_si128(part, shift, 0));
+        }
+    }
+    // With x^0 at the top bit of each factor, the 63-bit product has x^0 at
+    // bit 62: one more shift puts it at bit 63. Its high half is then a
+    // register value already; the low half, the terms of x^32 to x^63, is
+    // that register value times x^32, four zero bytes' worth of shifting.
+    const std::uint64_t product = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum)) << 1;
+    const std::uint8_t zeros[4] = {};
+    const std::uint32_t reduced = static_cast<std::uint32_t>(product >> 32) ^
+                                  register_after(static_cast<std::uint32_t>(product), zeros, sizeof zeros);
+    return ~(t.blank_screen ^ reduced);
+}
+#endif
+
+template <typename bytes_of_chunk>
+std::uint32_t crc_of_chunks(const chunk_map& nonzero, bytes_of_chunk bytes_of) {
+#if defined(IFSDRIFT_SCREEN_CRC_AVX2)
+    // Every processor with AVX2 has the carry-less multiply, but ask all the same.
+    static const bool products = __builtin_cpu_supports("pclmul");
+    if (products && pc::chosen_vector_path() == pc::vector_path::avx2) return crc_by_products(nonzero, bytes_of);
+#endif
+    return crc_by_chain(nonzero, bytes_of);
 }
 
 }  // namespace
