@@ -6,7 +6,7 @@
 # For each seed it prints:
 #   - the median of the pairs' wall-time ratios (trace / plain) and their
 #     spread (least and greatest), the figure to read;
-#   - the best run of each side, in µs a frame, and their ratio;
+#   - the best run of each side, in us a frame, and their ratio;
 #   - the CPU time (user + sys) a frame of each side, median over the pairs,
 #     and the median of what each pair's trace run took more: what the trace
 #     costs the machine, whatever the neighbours do to the wall time.
@@ -36,7 +36,7 @@ echo "load average at the start: $(load)"
 printf '%-6s | %7s %6s %6s | %9s %9s %6s | %10s %10s %9s\n' \
   seed median least most "best pl" "best tr" ratio "cpu plain" "cpu trace" "cpu added"
 printf '%-6s | %7s %6s %6s | %9s %9s %6s | %10s %10s %9s\n' \
-  "" "wall" "ratio" "ratio" "µs/frame" "µs/frame" "" "µs/frame" "µs/frame" "µs/frame"
+  "" "wall" "ratio" "ratio" "us/frame" "us/frame" "" "us/frame" "us/frame" "us/frame"
 for seed in $seeds; do
   rows=""  # a line a pair: plain wall, plain cpu, trace wall, trace cpu
   for ((i = 0; i < pairs; i++)); do
