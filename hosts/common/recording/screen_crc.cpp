@@ -132,23 +132,6 @@ void nonzero_chunks_portable(const pc::plane_pointers& planes, chunk_map& map) {
     }
 }
 
-#if defined(__SSE2__)
-// Two chunks a vector; a chunk is zero where both its 32-bit lanes are.
-void nonzero_chunks_sse2(const pc::plane_pointers& planes, chunk_map& map) {
-    const __m128i zero = _mm_setzero_si128();
-    for (std::size_t chunk = 0; chunk < screen_chunks; chunk += 2) {
-        const std::size_t offset = chunk * chunk_bytes;
-        __m128i bits = zero;
-        for (const std::uint8_t* plane : planes) {
-            bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + offset)));
-        }
-        const int zero_lanes = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bits, zero)));
-        const std::uint64_t pair = std::uint64_t{(zero_lanes & 3) != 3} | std::uint64_t{(zero_lanes & 12) != 12} << 1;
-        map[chunk / 64] |= pair << (chunk % 64);
-    }
-}
-#endif
-
 #if defined(IFSDRIFT_SCREEN_CRC_AVX2)
 // Four chunks a vector, one mask bit each.
 [[gnu::target("avx2")]] void nonzero_chunks_avx2(const pc::plane_pointers& planes, chunk_map& map) {
@@ -170,9 +153,6 @@ chunk_map nonzero_chunks(const pc::plane_pointers& planes) {
     switch (pc::chosen_vector_path()) {
 #if defined(IFSDRIFT_SCREEN_CRC_AVX2)
     case pc::vector_path::avx2: nonzero_chunks_avx2(planes, map); break;
-#endif
-#if defined(__SSE2__)
-    case pc::vector_path::sse2: nonzero_chunks_sse2(planes, map); break;
 #endif
     default: nonzero_chunks_portable(planes, map); break;
     }
