@@ -1,13 +1,20 @@
-// The screen's CRC goes over zero runs without expanding them: it must equal
-// the CRC of the indices that scan-out gives, on every kind of screen.
+// The screen's CRC is taken from the plane bytes, never expanded, and goes
+// over runs of background by table: it must equal the CRC of the indices that
+// scan-out gives, on every kind of screen, whether taken from the planes or
+// from a packed copy of them, on every route.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/common/recording/crc32.hpp"
 #include "hosts/common/recording/screen_crc.hpp"
+#include "machine/host_cpu.hpp"
 #include "machine/scan_out.hpp"
 
 namespace {
@@ -39,30 +46,92 @@ TEST(crc32_zeros, equals_the_crc_of_that_many_zero_bytes) {
     }
 }
 
-TEST(screen_crc32, equals_the_crc_of_the_scanned_out_indices) {
-    struct screen_case {
-        const char* name;
-        double density;   // the share of plane bytes set at random
-        int first_byte;   // a byte set in every plane, or -1
-    };
-    const screen_case cases[] = {
-        {"blank", 0.0, -1},           {"first pixel only", 0.0, 0},
-        {"last pixel only", 0.0, static_cast<int>(pc::screen_plane_bytes) - 1},
-        {"sparse", 0.002, -1},        {"half", 0.5, -1},
-        {"full", 1.0, -1},
-    };
-    std::mt19937 random(7);
-    for (const screen_case& c : cases) {
-        planes_bytes planes(pc::screen_plane_bytes * pc::plane_count, 0);
-        std::bernoulli_distribution set(c.density);
-        for (std::size_t i = 0; i < planes.size(); ++i) {
-            if (set(random)) planes[i] = static_cast<std::uint8_t>(random() | 1);
-        }
-        if (c.first_byte >= 0) {
-            for (int p = 0; p < pc::plane_count; ++p) planes[p * pc::screen_plane_bytes + c.first_byte] = 0x81;
-        }
-        EXPECT_EQ(recording::screen_crc32(pointers(planes)), model_crc(planes)) << c.name;
+// Screens that catch a route going wrong: a chunk's place (the first, the
+// last, either side of a word of the chunk map), each plane and each bit of a
+// byte on its own, plane 3 (which the program never draws in), runs of
+// background between drawn chunks, and random screens of every density.
+std::vector<std::pair<std::string, planes_bytes>> test_screens() {
+    std::vector<std::pair<std::string, planes_bytes>> screens;
+    auto blank = [] { return planes_bytes(pc::screen_plane_bytes * pc::plane_count, 0); };
+    auto add = [&](std::string name, planes_bytes planes) { screens.emplace_back(std::move(name), std::move(planes)); };
+    add("blank", blank());
+    add("every plane all ones", planes_bytes(pc::screen_plane_bytes * pc::plane_count, 0xFF));
+    for (int p = 0; p < pc::plane_count; ++p) {
+        planes_bytes planes = blank();
+        std::fill_n(planes.begin() + p * pc::screen_plane_bytes, pc::screen_plane_bytes, 0xFF);
+        add("plane " + std::to_string(p) + " all ones", std::move(planes));
     }
+    const std::size_t last = pc::screen_plane_bytes - 1;
+    for (const std::size_t byte : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{63 * 8 + 7}, std::size_t{64 * 8},
+                                   std::size_t{12345}, last}) {
+        for (int p = 0; p < pc::plane_count; ++p) {
+            for (const int bit : {7, 4, 0}) {
+                planes_bytes planes = blank();
+                planes[p * pc::screen_plane_bytes + byte] = static_cast<std::uint8_t>(1 << bit);
+                add("one pixel: byte " + std::to_string(byte) + " plane " + std::to_string(p) + " bit " + std::to_string(bit),
+                    std::move(planes));
+            }
+        }
+    }
+    {
+        planes_bytes planes = blank();  // every other chunk drawn, in planes 0 to 2
+        for (std::size_t byte = 0; byte < pc::screen_plane_bytes; byte += 16) {
+            for (int p = 0; p < 3; ++p) planes[p * pc::screen_plane_bytes + byte + 3] = static_cast<std::uint8_t>(0x5A + p);
+        }
+        add("every other chunk", std::move(planes));
+    }
+    std::mt19937 random(7);
+    for (const double density : {0.0005, 0.01, 0.2, 0.5, 1.0}) {
+        for (const int planes_drawn : {3, 4}) {
+            planes_bytes planes = blank();
+            std::bernoulli_distribution set(density);
+            for (std::size_t i = 0; i < pc::screen_plane_bytes * planes_drawn; ++i) {
+                if (set(random)) planes[i] = static_cast<std::uint8_t>(random() | 1);
+            }
+            add("random, density " + std::to_string(density) + ", " + std::to_string(planes_drawn) + " planes", std::move(planes));
+        }
+    }
+    return screens;
+}
+
+// Every route that this build and processor can take: the portable one, and
+// the vector ones (which also change how the CRC is summed).
+class screen_crc_routes : public ::testing::TestWithParam<pc::vector_path> {
+protected:
+    void SetUp() override {
+        if (!pc::can_run(GetParam())) GTEST_SKIP() << "this processor cannot run " << pc::vector_path_name(GetParam());
+        pc::force_vector_path(GetParam());
+    }
+    void TearDown() override { pc::force_vector_path(std::nullopt); }
+};
+
+TEST_P(screen_crc_routes, the_screen_crc_and_a_packed_screen_equal_the_crc_of_the_scanned_out_indices) {
+    recording::packed_screen packed;  // one for all, as the trace reuses them: nothing of a screen may stay
+    for (const auto& [name, planes] : test_screens()) {
+        const std::uint32_t expected = model_crc(planes);
+        EXPECT_EQ(recording::screen_crc32(pointers(planes)), expected) << name;
+        packed.pack(pointers(planes));
+        EXPECT_EQ(packed.crc32(), expected) << name << ", packed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(paths, screen_crc_routes,
+                         ::testing::Values(pc::vector_path::portable, pc::vector_path::sse2, pc::vector_path::avx2),
+                         [](const auto& info) { return std::string(pc::vector_path_name(info.param)); });
+
+TEST(packed_screen, keeps_the_chunks_drawn_in_any_plane_and_only_those) {
+    // A chunk drawn only in plane 3 is kept too; a sparse screen is a small
+    // part of a copy, which is what packing is for.
+    planes_bytes planes(pc::screen_plane_bytes * pc::plane_count, 0);
+    planes[5] = 1;                                     // chunk 0, plane 0
+    planes[2 * pc::screen_plane_bytes + 5] = 1;        // the same chunk, plane 2
+    planes[3 * pc::screen_plane_bytes + 4799 * 8] = 1; // the last chunk, plane 3
+    recording::packed_screen packed;
+    packed.pack(pointers(planes));
+    EXPECT_EQ(packed.chunks_kept(), 2u);
+    planes.assign(planes.size(), 0xFF);
+    packed.pack(pointers(planes));
+    EXPECT_EQ(packed.chunks_kept(), recording::screen_chunks);
 }
 
 }  // namespace

@@ -8,23 +8,23 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "animation/maps.hpp"
+#include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/trace_line.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::render {
 
 
-// The program's loop only copies the screen's planes into a free slot of a
-// small ring; a worker thread takes the CRC and writes the line, in frame
-// order. The ring and the thread are made at the first line, and nothing is
-// allocated after that.
+// The program's loop only packs the screen's chunks that are not background
+// into a free slot of a small ring; a worker thread takes the CRC and writes
+// the line, in frame order. The worker is woken for a few lines at a time,
+// not for each. The ring and the thread are made at the first line, and
+// nothing is allocated after that.
 class trace_writer {
 public:
     explicit trace_writer(std::FILE* out);
@@ -41,12 +41,8 @@ public:
     bool finish();
 
 private:
-    struct aligned_delete {
-        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{64}); }
-    };
     struct slot {
-        // The screen's part of the four planes, plane 0 first, on whole cache lines.
-        std::unique_ptr<std::uint8_t[], aligned_delete> planes;
+        recording::packed_screen screen;
         std::int64_t frame = 0;
         int locked_maps = 0;
         std::array<affine_map, 3> maps{};
@@ -62,6 +58,7 @@ private:
     std::size_t head_ = 0;   // the oldest queued slot
     std::size_t queued_ = 0;
     bool closing_ = false;
+    bool worker_idle_ = false;  // waiting for lines
     std::atomic<bool> failed_{false};
     int error_number_ = 0;   // the failed write's errno
     std::mutex mutex_;
