@@ -1,7 +1,6 @@
 #include "animation/plotter.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "animation/plane_gathering.hpp"
 #include "display/display.hpp"
@@ -87,7 +86,6 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
     fill_step_constants(k, maps);
     pixel_counts& counts = thread_pixel_counts();
     std::uint8_t* const count = counts.count.data();
-    const auto count_at = [&](std::uint32_t index) { count_up(count[index]); };
     std::int32_t x = 400;
     std::int32_t y = 400;
     std::uint32_t budget = point_budget;
@@ -130,7 +128,7 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         if (untested == 0) {
             const std::uint32_t index = step.template operator()<true>(rand_table[s++]);
             if (index == exhausted) break;
-            count_at(index);
+            count_up(count[index]);
             continue;
         }
         for (const std::size_t end = s + untested; s < end; s += round) {
@@ -138,10 +136,10 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
             const std::uint32_t i1 = step.template operator()<false>(rand_table[s + 1]);
             const std::uint32_t i2 = step.template operator()<false>(rand_table[s + 2]);
             const std::uint32_t i3 = step.template operator()<false>(rand_table[s + 3]);
-            count_at(i0);
-            count_at(i1);
-            count_at(i2);
-            count_at(i3);
+            count_up(count[i0]);
+            count_up(count[i1]);
+            count_up(count[i2]);
+            count_up(count[i3]);
         }
     }
     gather_planes(counts, buffers);
