@@ -54,6 +54,13 @@ bool line_to_planes_portable(std::uint8_t* line_counts, std::size_t line, const 
     return any_point;
 }
 
+// Bits k of a run of pixels, 8 a byte, to buffer k at at_byte.
+template <class bits>
+[[gnu::always_inline]] inline void store_bits(const video_buffers& buffers, std::size_t at_byte,
+                                              const std::array<bits, 3>& by_buffer) {
+    for (std::size_t k = 0; k < 3; ++k) std::memcpy(buffers[k] + at_byte, &by_buffer[k], sizeof(bits));
+}
+
 #if defined(__SSE2__)
 // Each group of eight bytes in reverse order: the words of each half, then
 // the bytes of each word.
@@ -81,10 +88,7 @@ bool line_to_planes_sse2(std::uint8_t* line_counts, std::size_t line, const vide
         const auto bits2 = static_cast<std::uint16_t>(_mm_movemask_epi8(by5));
         const auto bits1 = static_cast<std::uint16_t>(_mm_movemask_epi8(by6));
         const auto bits0 = static_cast<std::uint16_t>(_mm_movemask_epi8(by7));
-        const std::size_t at_byte = line * (pixels_per_line / 8) + 2 * i;
-        std::memcpy(buffers[0] + at_byte, &bits0, 2);
-        std::memcpy(buffers[1] + at_byte, &bits1, 2);
-        std::memcpy(buffers[2] + at_byte, &bits2, 2);
+        store_bits<std::uint16_t>(buffers, line * (pixels_per_line / 8) + 2 * i, {bits0, bits1, bits2});
         _mm_store_si128(at + i, zero);
     }
     return true;
@@ -108,10 +112,7 @@ bool line_to_planes_sse2(std::uint8_t* line_counts, std::size_t line, const vide
         const auto bits2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by5));
         const auto bits1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by6));
         const auto bits0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by7));
-        const std::size_t at_byte = line * (pixels_per_line / 8) + 4 * i;
-        std::memcpy(buffers[0] + at_byte, &bits0, 4);
-        std::memcpy(buffers[1] + at_byte, &bits1, 4);
-        std::memcpy(buffers[2] + at_byte, &bits2, 4);
+        store_bits<std::uint32_t>(buffers, line * (pixels_per_line / 8) + 4 * i, {bits0, bits1, bits2});
         _mm256_store_si256(at + i, _mm256_setzero_si256());
     }
     return true;
