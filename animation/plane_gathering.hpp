@@ -32,12 +32,13 @@ struct alignas(64) pixel_counts {
 pixel_counts& thread_pixel_counts();
 
 // Bit k of every count to buffer k, which must be zero on entry; the counts
-// are left zero. Count 0 (the pixel that invisible points are
-// counted at) is dropped.
+// are left zero. Count 0 (the pixel that invisible points are counted at)
+// is dropped.
 void gather_planes(pixel_counts& counts, const video_buffers& buffers);
 
-// Zeroes the buffers where the last gathering wrote: all of them, if they
-// have not been written to since but by that gathering.
+// Zeroes the bytes of the buffers that the last gathering from these counts
+// wrote. Buffers that were zero before that gathering, and not written to
+// since, end all zero.
 void clear_gathered(pixel_counts& counts, const video_buffers& buffers);
 
 }  // namespace ifsdrift
