@@ -1,7 +1,6 @@
 #include "animation/plotter.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "animation/plane_gathering.hpp"
 #include "display/display.hpp"
@@ -64,6 +63,10 @@ void count_up(std::uint8_t& count) {
 #endif
 }
 
+// What a checked step returns at the point that exhausts the budget: no
+// pixel's index.
+constexpr std::uint32_t exhausted = ~std::uint32_t{0};
+
 }  // namespace
 
 // The program's routine: from (400, 400), each step applies the map that the
@@ -86,9 +89,10 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
     std::int32_t x = 400;
     std::int32_t y = 400;
     std::uint32_t budget = point_budget;
-    // One step; false at the point that exhausts the budget, which only a
+    // One step: the index of the point's count (0 for an invisible point),
+    // or `exhausted` at the point that exhausts the budget, which only a
     // checked step can reach.
-    const auto step = [&]<bool checked>(std::uint8_t entry) {
+    const auto step = [&]<bool checked>(std::uint8_t entry) -> std::uint32_t {
         const std::int32_t next_x = apply(k.a[entry], x, k.b[entry], y, k.e[entry]);
         const std::int32_t next_y = apply(k.c[entry], x, k.d[entry], y, k.f[entry]);
         x = next_x;
@@ -105,31 +109,37 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         const auto visible = static_cast<std::uint32_t>(inside >> 63);
         budget += visible;
         if constexpr (checked) {
-            if (budget == 0) return false;
+            if (budget == 0) return exhausted;
         }
         // row * 640 + column, with the offsets folded into one constant.
         const std::uint32_t pixel = times_640(static_cast<std::uint32_t>(y)) + static_cast<std::uint32_t>(x) +
                                     (240u * 640u + 320u);
-        const std::uint32_t index = pixel & visible;
-        count_up(count[index]);
-        return true;
+        return pixel & visible;
     };
     // The budget is tested only where it could run out: a run of fewer
     // steps than the budget left cannot exhaust it, so it goes untested,
-    // four steps a round; the steps beyond are tested one by one.
+    // four steps a round; the steps beyond are tested one by one. A round
+    // stores its four counts after its four steps, so that the steps' loads
+    // do not wait behind the stores.
     constexpr std::size_t round = 4;
     std::size_t s = 0;
     while (s < rand_table_entries) {
         const std::size_t untested = std::min<std::size_t>(budget - 1, rand_table_entries - s) / round * round;
         if (untested == 0) {
-            if (!step.template operator()<true>(rand_table[s++])) break;
+            const std::uint32_t index = step.template operator()<true>(rand_table[s++]);
+            if (index == exhausted) break;
+            count_up(count[index]);
             continue;
         }
         for (const std::size_t end = s + untested; s < end; s += round) {
-            step.template operator()<false>(rand_table[s]);
-            step.template operator()<false>(rand_table[s + 1]);
-            step.template operator()<false>(rand_table[s + 2]);
-            step.template operator()<false>(rand_table[s + 3]);
+            const std::uint32_t i0 = step.template operator()<false>(rand_table[s]);
+            const std::uint32_t i1 = step.template operator()<false>(rand_table[s + 1]);
+            const std::uint32_t i2 = step.template operator()<false>(rand_table[s + 2]);
+            const std::uint32_t i3 = step.template operator()<false>(rand_table[s + 3]);
+            count_up(count[i0]);
+            count_up(count[i1]);
+            count_up(count[i2]);
+            count_up(count[i3]);
         }
     }
     gather_planes(counts, buffers);
@@ -142,7 +152,7 @@ void plot_attractor(pc::machine& pc, std::span<const std::uint8_t, rand_table_en
     display_upload(pc, 2, plane(buffers[2], pc::screen_plane_bytes));
     display_upload(pc, 1, plane(buffers[1], pc::screen_plane_bytes));
     display_upload(pc, 0, plane(buffers[0], pc::screen_plane_bytes));
-    for (std::uint8_t* buffer : buffers) std::memset(buffer, 0, pc::screen_plane_bytes);
+    clear_gathered(thread_pixel_counts(), buffers);
 }
 
 }  // namespace ifsdrift
