@@ -146,6 +146,11 @@ std::string key_script_text(std::span<const scripted_key> keys) {
     return text;
 }
 
+pc::keystroke as_recorded(pc::keystroke key) {
+    if (is_printable(static_cast<char>(key.character))) key.scan_code = 0;
+    return key;
+}
+
 key_script parse_key_script(std::string_view text) {
     key_script script;
     auto fail = [&script](std::string message) {

@@ -51,4 +51,10 @@ std::string key_text(pc::keystroke key);
 // gives the same keys back (keys given out of frame order come back sorted).
 std::string key_script_text(std::span<const scripted_key> keys);
 
+// A keystroke as records and links keep it: a printable character without
+// its scan code ('e', not raw:65:12). The program reads the scan code only
+// of a keystroke whose character is 0, so the run is the same, and the
+// record readable.
+pc::keystroke as_recorded(pc::keystroke key);
+
 }  // namespace ifsdrift::host

@@ -117,14 +117,6 @@ private:
 
 namespace {
 
-// A printable character is recorded without its scan code ('e', not
-// raw:65:12): the program reads the scan code only of a keystroke whose
-// character is 0, so the replay is the same, and the record readable.
-pc::keystroke as_recorded(pc::keystroke key) {
-    if (key.character >= ' ' && key.character <= '~') key.scan_code = 0;
-    return key;
-}
-
 machine_settings seeded(const run_plan& plan) {
     machine_settings settings = machine_settings::from_environment();
     settings.clock_seconds = plan.seed;  // the program takes only its seed from the clock

@@ -61,7 +61,7 @@ void session::console_wait() { page_.frame_shown(frame_); }
 void session::type_key(pc::keystroke key) {
     if (!running_) return;
     session_.type_key(key);
-    delivered_.push_back({frame_, key});
+    delivered_.push_back({frame_, host::as_recorded(key)});
 }
 
 std::string session::link_keys() const {

@@ -84,8 +84,8 @@ test("real key presses steer the run; a letter that is no command ends it and th
   const ended = Number(/after (\d+) frames/.exec(said)[1]);
   const link = new URL(await page.$eval("#link", (e) => e.href));
   assert.equal(link.searchParams.get("seed"), "123");
-  // Each keystroke as typed, the key's scan code with its character.
-  assert.match(link.searchParams.get("keys"), /^\d+:raw:65:12,\d+:raw:32:03,\d+:raw:78:2d$/);
+  // Each keystroke as the record keeps it: a printable character alone.
+  assert.match(link.searchParams.get("keys"), /^\d+:e,\d+:2,\d+:x$/);
   // The link is the same run: the renderer with its keys ends at the same frame.
   const replay = renderTrace(123, link.searchParams.get("keys"), ended + 100).trim().split("\n");
   assert.equal(replay.length, ended);
@@ -232,6 +232,6 @@ test("a phone-size screen: the screen fits, the command keys and Quit are there"
   await page.click("#keys button[data-code='Escape']");
   await page.waitForSelector('#screen[data-state="ended"]');
   const keys = new URL(await page.$eval("#link", (e) => e.href)).searchParams.get("keys");
-  assert.match(keys, /^\d+:raw:65:12,\d+:esc$/);
+  assert.match(keys, /^\d+:e,\d+:esc$/);
   await page.close();
 });
