@@ -205,15 +205,25 @@ void trace_crc(benchmark::State& state, const run_scenario* run) {
     }
 }
 
-// What the program's thread does a frame for the trace: the planes copied out.
-void trace_copy(benchmark::State& state, const run_scenario* run) {
+// What the program's thread does a frame for the trace: the screen packed
+// into a slot (its drawn chunks only).
+void trace_pack(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
-    std::vector<std::uint8_t> copy(pc::screen_plane_bytes * pc::plane_count);
+    recording::packed_screen packed;
     for (auto _ : state) {
-        for (int p = 0; p < pc::plane_count; ++p) {
-            std::memcpy(copy.data() + p * pc::screen_plane_bytes, b.pc.vga.plane(p).data(), pc::screen_plane_bytes);
-        }
+        packed.pack(pc::screen_planes(b.pc.vga));
         benchmark::ClobberMemory();
+    }
+}
+
+// The worker's part: the CRC of a packed screen.
+void trace_packed_crc(benchmark::State& state, const run_scenario* run) {
+    screen_bench b(*run);
+    recording::packed_screen packed;
+    packed.pack(pc::screen_planes(b.pc.vga));
+    for (auto _ : state) {
+        std::uint32_t crc = packed.crc32();
+        benchmark::DoNotOptimize(crc);
     }
 }
 
@@ -372,9 +382,11 @@ void register_all() {
     rows.push_back({"5 scan_out_indices, whole screen", "scan_out/indices", 1, "pass", "plain/indices", 1, "<= 3"});
     rows.push_back({"5 scan_out_indices against memset", "scan_out/indices", 1, "pass", "fill/indices", 1, ""});
     add("trace/crc", trace_crc, &screen);
-    add("trace/copy", trace_copy, &screen);
-    rows.push_back({"5 the trace's CRC of the screen (worker)", "trace/crc", 1, "pass", "plain/indices", 1, ""});
-    rows.push_back({"5 the trace's copy of the planes (program)", "trace/copy", 1, "pass", "plain/indices", 1, ""});
+    add("trace/pack", trace_pack, &screen);
+    add("trace/packed_crc", trace_packed_crc, &screen);
+    rows.push_back({"5 the screen's CRC from the planes (replays, the page)", "trace/crc", 1, "pass", "plain/indices", 1, ""});
+    rows.push_back({"5 the trace's packing of the screen (program)", "trace/pack", 1, "pass", "plain/indices", 1, ""});
+    rows.push_back({"5 the trace's CRC of the packed screen (worker)", "trace/packed_crc", 1, "pass", "plain/indices", 1, ""});
 
     for (const program_case& c : program_cases) {
         const std::string tag = "seed" + std::to_string(c.seed) + "-" + std::to_string(c.frames) + "frames";
