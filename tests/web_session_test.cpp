@@ -104,12 +104,15 @@ TEST(web_session, keys_typed_at_a_poll_are_read_there_and_the_link_replays_them)
         web::session s(std::move(settings), page);
         session = &s;
         const web::session_outcome o = s.run();
-        // Typed keys keep their scan codes; the script's have none.
-        EXPECT_EQ(s.link_keys(), "2:q,4:raw:65:12,9:w,9:raw:33:04,15:f1");
+        // A printable key is kept without its scan code, as records keep it;
+        // F1 (character 0) keeps its scan code, which the program reads.
+        EXPECT_EQ(s.link_keys(), "2:q,4:e,9:w,9:3,15:f1");
         return o;
     }();
     EXPECT_TRUE(outcome.program_ended());
     EXPECT_EQ(outcome.frames, 15);
+    // The link replays the run, and so do the keys exactly as typed.
+    EXPECT_EQ(page.trace, renderer_trace(77, "2:q,4:e,9:w,9:3,15:f1", 100));
     EXPECT_EQ(page.trace, renderer_trace(77, "2:q,4:raw:65:12,9:w,9:raw:33:04,15:f1", 100));
 }
 
