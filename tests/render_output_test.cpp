@@ -294,28 +294,33 @@ TEST(render_output, temporary_names_fit_beside_their_final_names) {
     EXPECT_EQ(temporary_name("run.gif", 255), ".run.gif.part-XXXXXX");
 }
 
-// A disk that fills up: a small tmpfs, which needs the right to mount.
+// A disk that fills up: a small tmpfs, which needs the right to mount. The
+// write fails while encoding threads still hold frames: one thread, a few,
+// and more than frames can keep busy.
 TEST(render_output, a_full_disk_leaves_no_partial_file) {
-    scratch_directory dir;
-    const std::string disk = dir / "disk";
-    fs::create_directory(disk);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    }
-    const process_result gif = run_render({"--seed", "7", "--frames", "400", "--gif", disk + "/run.gif"});
-    const process_result png = run_render({"--seed", "7", "--frames", "400", "--png", disk + "/frames"});
-    const std::vector<std::string> left = leftovers(disk);
-    std::size_t frames = 0;
-    for (const auto& entry : fs::directory_iterator(disk + "/frames")) frames += entry.is_regular_file();
-    ::umount(disk.c_str());
+    for (const char* jobs : {"1", "4", "15"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        scratch_directory dir;
+        const std::string disk = dir / "disk";
+        fs::create_directory(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        }
+        const process_result gif = run_render({"--seed", "7", "--frames", "400", "--jobs", jobs, "--gif", disk + "/run.gif"});
+        const process_result png = run_render({"--seed", "7", "--frames", "400", "--jobs", jobs, "--png", disk + "/frames"});
+        const std::vector<std::string> left = leftovers(disk);
+        std::size_t frames = 0;
+        for (const auto& entry : fs::directory_iterator(disk + "/frames")) frames += entry.is_regular_file();
+        ::umount(disk.c_str());
 
-    EXPECT_EQ(gif.status, 1);
-    EXPECT_NE(gif.err.find("cannot write " + disk + "/run.gif: No space left on device"), std::string::npos) << gif.err;
-    EXPECT_EQ(png.status, 1);
-    EXPECT_NE(png.err.find("No space left on device"), std::string::npos) << png.err;
-    EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
-    EXPECT_GT(frames, 0u);
-    EXPECT_LT(frames, 400u);
+        EXPECT_EQ(gif.status, 1);
+        EXPECT_NE(gif.err.find("cannot write " + disk + "/run.gif: No space left on device"), std::string::npos) << gif.err;
+        EXPECT_EQ(png.status, 1);
+        EXPECT_NE(png.err.find("No space left on device"), std::string::npos) << png.err;
+        EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
+        EXPECT_GT(frames, 0u);
+        EXPECT_LT(frames, 400u);
+    }
 }
 
 // The same without the right to mount: a limit on file sizes makes writes
