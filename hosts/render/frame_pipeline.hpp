@@ -82,6 +82,7 @@ public:
     frame_slot& acquire();
     void submit(frame_slot& slot);
     // What keep_stats counted: complete after finish.
+    bool keeps_stats() const { return settings_.keep_stats; }
     pipeline_stats stats() const;
     // The first thing that went wrong, or empty.
     std::string error() const;

@@ -1,7 +1,6 @@
 #include "hosts/render/plane_copy.hpp"
 
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,7 +9,7 @@
 namespace ifsdrift::render {
 
 plane_buffer make_plane_buffer() {
-    plane_buffer buffer(new (std::align_val_t{64}) std::uint8_t[screen_plane_copy_bytes]);
+    plane_buffer buffer = recording::make_line_aligned_bytes(screen_plane_copy_bytes);
     std::memset(buffer.get(), 0, screen_plane_copy_bytes);  // its pages in place before the run
     return buffer;
 }

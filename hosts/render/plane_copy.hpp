@@ -4,18 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-
+#include "hosts/common/recording/line_aligned_bytes.hpp"
 #include "machine/vga_adapter.hpp"
 
 namespace ifsdrift::render {
 
 inline constexpr std::size_t screen_plane_copy_bytes = pc::screen_plane_bytes * pc::plane_count;
 
-struct aligned_delete {
-    void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{64}); }
-};
-using plane_buffer = std::unique_ptr<std::uint8_t[], aligned_delete>;
+using plane_buffer = recording::line_aligned_bytes;
 
 // A buffer for one copy, on whole cache lines.
 plane_buffer make_plane_buffer();

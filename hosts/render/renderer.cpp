@@ -89,7 +89,7 @@ std::string renderer::close_recording(bool keep) {
         return {};
     }
     pipeline_->finish();
-    if (std::getenv(stats_variable) != nullptr) {
+    if (pipeline_->keeps_stats()) {
         std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), options_.jobs.value_or(default_jobs())).c_str());
     }
     if (std::string error = pipeline_->error(); !error.empty()) {

@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -238,7 +237,7 @@ std::uint32_t screen_crc32(const pc::plane_pointers& planes) {
 }
 
 packed_screen::packed_screen()
-    : bytes_(new (std::align_val_t{64}) std::uint8_t[screen_chunks * packed_chunk_bytes]) {}
+    : bytes_(make_line_aligned_bytes(screen_chunks * packed_chunk_bytes)) {}
 
 void packed_screen::pack(const pc::plane_pointers& planes) {
     nonzero_ = nonzero_chunks(planes);

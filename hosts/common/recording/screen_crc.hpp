@@ -5,8 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-
+#include "hosts/common/recording/line_aligned_bytes.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::recording {
@@ -33,14 +32,11 @@ public:
     std::size_t chunks_kept() const { return kept_; }
 
 private:
-    struct aligned_delete {
-        void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{64}); }
-    };
     chunk_map nonzero_{};
     std::size_t kept_ = 0;
     // The chunks kept, in screen order, each its eight bytes of plane 0, then
     // of plane 1, 2 and 3; room for a whole screen.
-    std::unique_ptr<std::uint8_t[], aligned_delete> bytes_;
+    line_aligned_bytes bytes_;
 };
 
 // A screen's planes kept as they were at a moment, to be checked later.
