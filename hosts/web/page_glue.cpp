@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "hosts/common/key_script.hpp"
@@ -42,14 +43,15 @@ std::string text_out;
 // the character in bits 0-7, the scan code in bits 8-15, bit 16 set.
 constexpr int keystroke_flag = 1 << 16;
 
-// The page's side: where the worker's indices and colours are copied, and
-// the RGBA pixels painted from them.
+// The page's side: where the worker's planes and colours are copied, and the
+// colour indices and RGBA pixels made from them.
 struct paint_area {
-    std::uint8_t indices[ifsdrift::pc::screen_pixels];
+    std::uint8_t planes[ifsdrift::pc::screen_plane_bytes * ifsdrift::pc::plane_count];
     ifsdrift::web::colour_table colours;
+    std::uint8_t indices[ifsdrift::pc::screen_pixels];
     alignas(16) std::uint8_t rgba[ifsdrift::pc::screen_pixels * 4];
 };
-static_assert(offsetof(paint_area, colours) == ifsdrift::pc::screen_pixels);
+static_assert(offsetof(paint_area, colours) == sizeof(paint_area::planes));
 paint_area* paint = nullptr;
 
 }  // namespace
@@ -97,8 +99,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_link_keys() {
     return text_out.c_str();
 }
 
-// The screen's 640 x 480 colour indices, then its sixteen colours.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_indices() { return current ? current->screen_indices() : nullptr; }
+// The screen's bytes of plane 0 ... 3, then its sixteen colours.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_plane(int plane) {
+    if (!current || plane < 0 || plane >= ifsdrift::pc::plane_count) return nullptr;
+    return current->screen_planes()[static_cast<std::size_t>(plane)];
+}
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_colours() {
     static ifsdrift::web::colour_table colours;
@@ -113,16 +118,19 @@ EMSCRIPTEN_KEEPALIVE int web_border() {
     return rgb[0] << 16 | rgb[1] << 8 | rgb[2];
 }
 
-// Where the page copies a screen's indices (and, right after them, its
-// colours) before web_paint turns them into RGBA.
+// Where the page copies a screen's four planes (and, right after them, its
+// colours) before web_paint turns them into RGBA. The scan-out is done here,
+// on the page's thread, so that the program's thread only copies the planes.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* web_paint_input() {
     if (!paint) paint = new paint_area;
-    return paint->indices;
+    return paint->planes;
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_paint() {
     static_assert(ifsdrift::pc::screen_pixels % 16 == 0);
-    ifsdrift::web::indices_to_rgba(web_paint_input(), ifsdrift::pc::screen_pixels, paint->colours, paint->rgba);
+    ifsdrift::pc::planes_to_indices(std::span<const std::uint8_t, sizeof(paint_area::planes)>(web_paint_input(), sizeof(paint_area::planes)),
+                                    std::span<std::uint8_t, ifsdrift::pc::screen_pixels>(paint->indices, ifsdrift::pc::screen_pixels));
+    ifsdrift::web::indices_to_rgba(paint->indices, ifsdrift::pc::screen_pixels, paint->colours, paint->rgba);
     return paint->rgba;
 }
 

@@ -1,7 +1,5 @@
 #include "hosts/web/web_session.hpp"
 
-#include <span>
-
 #include "hosts/common/trace_line.hpp"
 #include "hosts/common/recording/screen_crc.hpp"
 
@@ -20,8 +18,7 @@ host::machine_settings machine_settings_for(std::uint16_t seed) {
 session::session(session_settings settings, page& page)
     : settings_(std::move(settings)),
       page_(page),
-      session_(machine_settings_for(settings_.seed)),
-      indices_(pc::screen_pixels) {}
+      session_(machine_settings_for(settings_.seed)) {}
 
 session_outcome session::run() {
     running_ = true;
@@ -72,10 +69,7 @@ std::string session::link_keys() const {
 
 std::array<std::uint8_t, 3> session::border_rgb() { return session_.machine().vga.border_rgb(); }
 
-const std::uint8_t* session::screen_indices() {
-    pc::scan_out_indices(session_.machine().vga, std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
-    return indices_.data();
-}
+pc::plane_pointers session::screen_planes() { return pc::screen_planes(session_.machine().vga); }
 
 colour_table session::screen_colours() { return colour_table_of(session_.machine().vga); }
 

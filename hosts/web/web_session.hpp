@@ -57,9 +57,9 @@ public:
     std::string link_keys() const;
     std::int64_t frame() const { return frame_; }
 
-    // The screen as 640 x 480 colour indices, row by row, and the colours
-    // they stand for; the border's RGB.
-    const std::uint8_t* screen_indices();
+    // The screen's bytes of the four planes (the page turns them into
+    // colour indices), the colours the indices stand for, the border's RGB.
+    pc::plane_pointers screen_planes();
     colour_table screen_colours();
     std::array<std::uint8_t, 3> border_rgb();
 
@@ -78,7 +78,6 @@ private:
     int locked_maps_ = 0;
     std::array<affine_map, 3> maps_{};
     host::trace_line_buffer line_{};
-    std::vector<std::uint8_t> indices_;
 };
 
 }  // namespace ifsdrift::web

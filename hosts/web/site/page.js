@@ -7,7 +7,8 @@
   "use strict";
 
   const width = 640, height = 480;
-  const colour_bytes = 48, screen_bytes = width * height + colour_bytes;
+  const plane_bytes = width * height / 8, planes = 4, colour_bytes = 48;
+  const screen_bytes = planes * plane_bytes + colour_bytes;
 
   // The program's side, in a worker ------------------------------------------
   // web_run runs the program to its end. At each console poll it goes on at
@@ -36,16 +37,19 @@
       traceLines = [];
     }
 
-    // The screen as colour indices and, after them, its sixteen colours,
-    // in a buffer handed over to the page (not copied again), which sends
-    // it back to be used again.
+    // The screen as its four planes and, after them, its sixteen colours, in
+    // a buffer handed over to the page (not copied again), which sends it
+    // back to be used again. The page turns the planes into pixels.
     function screenMessage(type, waiting) {
       flushTrace();
       shownFrame = frame;
       const pixels = spare.pop() ?? new Uint8Array(screen_bytes);
-      pixels.set(HEAPU8.subarray(Module._web_screen_indices(), Module._web_screen_indices() + width * height));
+      for (let plane = 0; plane < planes; ++plane) {
+        const start = Module._web_screen_plane(plane);
+        pixels.set(HEAPU8.subarray(start, start + plane_bytes), plane * plane_bytes);
+      }
       const colours = Module._web_screen_colours();
-      pixels.set(HEAPU8.subarray(colours, colours + colour_bytes), width * height);
+      pixels.set(HEAPU8.subarray(colours, colours + colour_bytes), planes * plane_bytes);
       return [{ type, frame, waiting, pixels, border: Module._web_border(), link: UTF8ToString(Module._web_link_keys()) }, [pixels.buffer]];
     }
     const send = ([message, transfer]) => postMessage(message, transfer);
