@@ -24,20 +24,38 @@ std::int32_t apply(std::int32_t p, std::int32_t x, std::int32_t q, std::int32_t 
 // coefficient of the three maps for every possible table entry (map 1 for 1,
 // map 2 for 2, map 0 for any other), so that the entry itself indexes them
 // with no test.
+#if defined(__x86_64__) || defined(__i386__)
+// Six arrays: each coefficient is one load, its address scaled from the entry.
 struct step_constants {
     std::array<std::int32_t, 256> a, b, c, d, e, f;
+
+    void set(std::size_t entry, const affine_map& m) {
+        a[entry] = m.a;
+        b[entry] = m.b;
+        c[entry] = m.c;
+        d[entry] = m.d;
+        e[entry] = m.e;
+        f[entry] = m.f;
+    }
+    affine_map operator[](std::uint8_t entry) const { return {a[entry], b[entry], c[entry], d[entry], e[entry], f[entry]}; }
 };
+#else
+// An entry's six together, 32 bytes apart: WebAssembly's addresses are not
+// scaled, so one address and six constant offsets, where six arrays would
+// keep six addresses live (and spilled) in the step.
+struct step_constants {
+    struct alignas(32) entry_map {
+        affine_map map;
+    };
+    std::array<entry_map, 256> maps;
+
+    void set(std::size_t entry, const affine_map& m) { maps[entry].map = m; }
+    const affine_map& operator[](std::uint8_t entry) const { return maps[entry].map; }
+};
+#endif
 
 void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& maps) {
-    for (std::size_t entry = 0; entry < 256; ++entry) {
-        const affine_map& m = maps[entry == 1 || entry == 2 ? entry : 0];
-        k.a[entry] = m.a;
-        k.b[entry] = m.b;
-        k.c[entry] = m.c;
-        k.d[entry] = m.d;
-        k.e[entry] = m.e;
-        k.f[entry] = m.f;
-    }
+    for (std::size_t entry = 0; entry < 256; ++entry) k.set(entry, maps[entry == 1 || entry == 2 ? entry : 0]);
 }
 
 // y * 640 in one multiply, where the compiler would make a lea and a shift
@@ -52,14 +70,16 @@ std::uint32_t times_640(std::uint32_t y) {
 #endif
 }
 
-// One more, up to 7: a compare that sets the carry below 7 and an add of the
-// carry, both on memory, where the compiler would load, compare, set, add
-// and store.
+// One more, up to 7: on x86 a compare that sets the carry below 7 and an
+// add of the carry, both on memory, where the compiler would load, compare,
+// set, add and store; elsewhere a look-up of the next count, which takes no
+// register for the compare's result.
 void count_up(std::uint8_t& count) {
 #if defined(__x86_64__) || defined(__i386__)
     asm("cmpb $7, %0\n\tadcb $0, %0" : "+m"(count) : : "cc");
 #else
-    count = static_cast<std::uint8_t>(count + (count < 7));
+    static constexpr std::uint8_t next[8] = {1, 2, 3, 4, 5, 6, 7, 7};
+    count = next[count];
 #endif
 }
 
@@ -93,8 +113,9 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
     // or `exhausted` at the point that exhausts the budget, which only a
     // checked step can reach.
     const auto step = [&]<bool checked>(std::uint8_t entry) -> std::uint32_t {
-        const std::int32_t next_x = apply(k.a[entry], x, k.b[entry], y, k.e[entry]);
-        const std::int32_t next_y = apply(k.c[entry], x, k.d[entry], y, k.f[entry]);
+        const affine_map& m = k[entry];
+        const std::int32_t next_x = apply(m.a, x, m.b, y, m.e);
+        const std::int32_t next_y = apply(m.c, x, m.d, y, m.f);
         x = next_x;
         y = next_y;
         // Column = x + 320 and row = y + 240; visible for columns 1 ... 639
@@ -117,11 +138,16 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
         return pixel & visible;
     };
     // The budget is tested only where it could run out: a run of fewer
-    // steps than the budget left cannot exhaust it, so it goes untested,
-    // four steps a round; the steps beyond are tested one by one. A round
-    // stores its four counts after its four steps, so that the steps' loads
-    // do not wait behind the stores.
+    // steps than the budget left cannot exhaust it, so it goes untested, in
+    // rounds; the steps beyond are tested one by one. On x86 a round is four
+    // steps, which store their four counts after them, so that the steps'
+    // loads do not wait behind the stores; elsewhere (WebAssembly) a round is
+    // one step, as the four would hold more values than there are registers.
+#if defined(__x86_64__) || defined(__i386__)
     constexpr std::size_t round = 4;
+#else
+    constexpr std::size_t round = 1;
+#endif
     std::size_t s = 0;
     while (s < rand_table_entries) {
         const std::size_t untested = std::min<std::size_t>(budget - 1, rand_table_entries - s) / round * round;
@@ -132,14 +158,9 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
             continue;
         }
         for (const std::size_t end = s + untested; s < end; s += round) {
-            const std::uint32_t i0 = step.template operator()<false>(rand_table[s]);
-            const std::uint32_t i1 = step.template operator()<false>(rand_table[s + 1]);
-            const std::uint32_t i2 = step.template operator()<false>(rand_table[s + 2]);
-            const std::uint32_t i3 = step.template operator()<false>(rand_table[s + 3]);
-            count_up(count[i0]);
-            count_up(count[i1]);
-            count_up(count[i2]);
-            count_up(count[i3]);
+            std::array<std::uint32_t, round> index;
+            for (std::size_t i = 0; i < round; ++i) index[i] = step.template operator()<false>(rand_table[s + i]);
+            for (const std::uint32_t i : index) count_up(count[i]);
         }
     }
     gather_planes(counts, buffers);
