@@ -14,20 +14,35 @@
   // web_run runs the program to its end. At each console poll it goes on at
   // once (unpaced within its slice, or frames left in this refresh) or
   // suspends until a message lets it: the page's "go" (paced), the worker's
-  // own tick (unpaced, every few milliseconds, so that the page's messages
-  // are taken), or "free" after a pause or a hidden tab.
+  // own tick (unpaced: at each display refresh, just after the page's
+  // "want" is due, so that the page's messages are taken), or "free" after
+  // a pause or a hidden tab.
   function programSide() {
-    const slice_ms = 8;
+    // Each suspension costs the program about half a millisecond, so an
+    // unpaced program suspends once a refresh, when the page's next "want"
+    // should be waiting, and at least every longest_slice_ms for keys.
+    const longest_slice_ms = 50, first_slice_ms = 1000 / 60, want_margin_ms = 1, late_want_retry_ms = 2;
     let unpaced = false, free = false, budget = 0, frame = 0, shownFrame = 0, wanted = false;
-    let waiter = null, sliceStart = 0, suspendedMs = 0, traceLines = [];
+    let waiter = null, sliceEnd = 0, nextWant = 0, suspendedMs = 0, traceLines = [];
     // Screen buffers the page has sent back, to fill again.
     const spare = [];
     const tick = new MessageChannel();
 
+    // The end of the next slice: just after the page's next "want" (its
+    // time, given in the page's clock, is taken to this one's through the
+    // common origin); soon again while a "want" due has not come; or the
+    // longest slice.
+    function startSlice() {
+      const now = performance.now();
+      const due = nextWant - performance.timeOrigin + want_margin_ms;
+      const want = nextWant === 0 ? now + first_slice_ms : due > now ? due : now + late_want_retry_ms;
+      sliceEnd = Math.min(want, now + longest_slice_ms);
+    }
+
     function release() {
       const resume = waiter;
       waiter = null;
-      sliceStart = performance.now();
+      startSlice();
       if (resume) resume();
     }
     tick.port1.onmessage = release;
@@ -58,7 +73,7 @@
       mayGoOn(shown) {
         frame = shown;
         if (wanted) { wanted = false; send(screenMessage("screen", false)); }
-        if (unpaced) return free && performance.now() - sliceStart < slice_ms;
+        if (unpaced) return free && performance.now() < sliceEnd;
         if (budget > 0) { --budget; return true; }
         send(screenMessage("screen", true));
         return false;
@@ -76,10 +91,10 @@
 
     async function run(settings) {
       ({ unpaced, free } = settings);
-      budget = frame = shownFrame = suspendedMs = 0;
+      budget = frame = shownFrame = suspendedMs = nextWant = 0;
       wanted = false;
       const started = performance.now();
-      sliceStart = started;
+      startSlice();
       const result = await ccall("web_run", "number", ["number", "string", "number", "number"],
         [settings.seed, settings.keys, settings.frames, settings.trace ? 1 : 0], { async: true });
       const [message, transfer] = screenMessage("end", false);
@@ -98,6 +113,7 @@
           if (free && unpaced && waiter) release();
           break;
         case "want":
+          nextWant = data.next;
           // A suspended program answers now with a frame not yet shown, a running one at its next poll.
           if (waiter && frame !== shownFrame) send(screenMessage("screen", false));
           else wanted = true;
@@ -218,7 +234,7 @@
     // allows, the page asking for the newest screen at each refresh; N: N a
     // second, never more than a few frames in one refresh to catch up.
     let fps = null, paused = false, running = false;
-    let waiting = false, asked = false, owed = 0, lastTick = null;
+    let waiting = false, asked = false, owed = 0, lastTick = null, refresh_ms = 1000 / 60;
 
     function unpaced() { return fps === 0; }
     function free() { return !paused && !document.hidden; }
@@ -248,7 +264,9 @@
       }
       drawnSince = false;
       if (running && unpaced()) {
-        if (!asked) { asked = true; tell({ type: "want" }); }
+        // When the next "want" should go: a refresh from now, in the clock common to the page and the worker.
+        if (lastTick !== null) refresh_ms = Math.min(Math.max(now - lastTick, 4), 50);
+        if (!asked) { asked = true; tell({ type: "want", next: performance.timeOrigin + performance.now() + refresh_ms }); }
       } else if (running && waiting && !paused) {
         const due = framesDue(now);
         if (due > 0) {
