@@ -54,6 +54,7 @@ try {
       [...[e.dataset.runMs, e.dataset.drawMs, e.dataset.suspendedMs].map(Number), e.dataset.refreshes]);
     runs.push({ native, web, drawing, suspended, refreshes });
   }
+  const ratios = runs.map((run) => (run.web / run.native).toFixed(2));
   runs.sort((a, b) => a.web / a.native - b.web / b.native);
   const { native, web, drawing, suspended, refreshes } = runs[(pairs - 1) / 2];
   console.log(`unpaced, seed ${seed}, ${frames} frames (the median of ${pairs} pairs, native then page, by ratio):`);
@@ -63,7 +64,7 @@ try {
   console.log(`    suspended in its worker, taking the page's messages ${(suspended / frames).toFixed(3)} ms`);
   console.log(`  the page drawing the canvas, beside the program ${(drawing / frames).toFixed(3)} ms`);
   console.log(`  display refreshes that showed a new frame ${refreshes} (every run: ${runs.map((r) => r.refreshes).join(", ")})`);
-  console.log(`  ratio (Chromium/native) ${(web / native).toFixed(2)}x`);
+  console.log(`  ratio (Chromium/native) ${(web / native).toFixed(2)}x (every pair, in turn: ${ratios.join(", ")})`);
 
   await page.goto(`${server.url}?seed=${seed}`);
   await page.waitForTimeout(2000);
