@@ -7,7 +7,7 @@ import { resolve } from "node:path";
 import { serve, launch } from "./browser.mjs";
 
 const site = resolve(process.env.IFSDRIFT_SITE), render = process.env.IFSDRIFT_RENDER;
-const seed = 1234, frames = 3000, cpu_seconds = 10, pairs = 5;
+const seed = 1234, frames = 3000, cpu_seconds = 10, pairs = 9;
 
 function nativeMs() {
   const start = process.hrtime.bigint();
@@ -46,18 +46,24 @@ const browser = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 900, height: 760 } });
   const runs = [];
-  for (let i = 0; i < pairs; ++i) {
-    const native = nativeMs();
+  async function pageRun() {
     await page.goto(`${server.url}?seed=${seed}&frames=${frames}&fps=0`);
     await page.waitForSelector('#screen[data-state="stopped"]', { timeout: 300_000 });
     const [web, drawing, suspended, refreshes] = await page.$eval("#screen", (e) =>
       [...[e.dataset.runMs, e.dataset.drawMs, e.dataset.suspendedMs].map(Number), e.dataset.refreshes]);
-    runs.push({ native, web, drawing, suspended, refreshes });
+    return { web, drawing, suspended, refreshes };
+  }
+  // Native then page, then page then native, and so on, so that a change
+  // in the machine's speed within a pair weighs on both orders alike.
+  for (let i = 0; i < pairs; ++i) {
+    let native, web;
+    if (i % 2 === 0) { native = nativeMs(); web = await pageRun(); } else { web = await pageRun(); native = nativeMs(); }
+    runs.push({ native, ...web });
   }
   const ratios = runs.map((run) => (run.web / run.native).toFixed(2));
   runs.sort((a, b) => a.web / a.native - b.web / b.native);
   const { native, web, drawing, suspended, refreshes } = runs[(pairs - 1) / 2];
-  console.log(`unpaced, seed ${seed}, ${frames} frames (the median of ${pairs} pairs, native then page, by ratio):`);
+  console.log(`unpaced, seed ${seed}, ${frames} frames (the median of ${pairs} pairs, native and page in turn, by ratio):`);
   console.log(`  native ifsdrift-render  ${(native / frames).toFixed(3)} ms a frame`);
   console.log(`  Chromium page           ${(web / frames).toFixed(3)} ms a frame`);
   console.log(`    the program running   ${((web - suspended) / frames).toFixed(3)} ms (${((web - suspended) / native).toFixed(2)}x native)`);
