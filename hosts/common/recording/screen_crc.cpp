@@ -221,8 +221,9 @@ template <typename bytes_of_chunk>
 std::uint32_t crc_of_chunks(const chunk_map& nonzero, bytes_of_chunk bytes_of) {
 #if defined(IFSDRIFT_SCREEN_CRC_AVX2)
     // Every processor with AVX2 has the carry-less multiply, but ask all the same.
-    static const bool products = __builtin_cpu_supports("pclmul");
-    if (products && pc::chosen_vector_path() == pc::vector_path::avx2) return crc_by_products(nonzero, bytes_of);
+    if (pc::chosen_vector_path() == pc::vector_path::avx2 && pc::has_carryless_multiply()) {
+        return crc_by_products(nonzero, bytes_of);
+    }
 #endif
     return crc_by_chain(nonzero, bytes_of);
 }
