@@ -98,7 +98,7 @@ TEST(stop_record, decides_the_end_by_what_came_and_how_the_program_ended) {
 
 // A console that does what the test says at each poll, and ends the run
 // after a hundred frames if nothing else has.
-class scripted_console final : public pc::console_host {
+class scripted_console final : public run_host {
 public:
     scripted_console(session& run, std::function<void(session&, int)> at_poll) : run_(run), at_poll_(std::move(at_poll)) {}
     void console_poll() override {
@@ -279,8 +279,10 @@ TEST(session, a_fault_runs_the_restore_at_once_then_ends_the_process_by_it) {
     }
 }
 
-TEST(session, the_machine_gets_the_settings_a_failing_allocation_ends_with_1_and_the_message) {
-    session run(machine_settings{.clock_seconds = 1234, .failing_allocations = {3}});
+TEST(session, the_machine_gets_the_seed_and_the_settings_a_failing_allocation_ends_with_1_and_the_message) {
+    run_plan plan;
+    plan.seed = 1234;
+    session run(machine_settings{.clock_seconds = 99, .failing_allocations = {3}}, std::move(plan));
     EXPECT_EQ(run.machine().clock.seconds(), 1234);
     scripted_console console(run, [](session&, int) {});
     run.run(console);
