@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hosts/common/print_screen.hpp"
 #include "hosts/common/recording/line_aligned_bytes.hpp"
 #include "machine/scan_out.hpp"
 

@@ -17,13 +17,14 @@
 #include "animation/program_main.hpp"
 #include "hosts/common/frame_sink.hpp"
 #include "hosts/common/key_script.hpp"
-#include "hosts/common/print_screen.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/common/ways_out.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift::host {
+
+class print_screen;
 
 // How the machine is set up before the program starts.
 struct machine_settings {
