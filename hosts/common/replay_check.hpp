@@ -19,7 +19,9 @@ public:
     bool takes(std::int64_t frame) override { return frame >= recorded_.frames; }
     // How the screen diverged, or empty.
     std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
-    // After a run that ended by itself: how it fell short of the recording, or empty.
+    // keep: the run ended by itself (the program's end, or its script's),
+    // not by a person, a signal or a failure. Then how it fell short of the
+    // recording's frames, or empty.
     std::string finish(bool keep, std::int64_t last_frame) override;
 
 private:

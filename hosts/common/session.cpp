@@ -117,10 +117,7 @@ bool session::type_script_keys() {
         type(key, key, stop_cause::run_complete);
     }
     if (!plan_.script.frames || frames_ < *plan_.script.frames) return true;
-    if (replay_check_slot_) {
-        replay_verdict_ = offer_frame(*replay_check_slot_);
-        if (!replay_verdict_->empty()) stop(stop_cause::replay_diverged);
-    }
+    if (replay_check_slot_) replay_diverged(offer_frame(*replay_check_slot_));
     stop(stop_cause::run_complete);
     return false;
 }
@@ -207,13 +204,20 @@ void session::capture_screen() {
     }
 }
 
-// Ended sooner by a person, a signal or a failure: nothing to check.
+void session::replay_diverged(std::string divergence) {
+    if (divergence.empty() || !replay_divergence_.empty()) return;
+    replay_divergence_ = std::move(divergence);
+    stop(stop_cause::replay_diverged);
+}
+
+// A run that a person, a signal or a failure ended sooner is not held to
+// the recording.
 void session::settle_replay() {
-    if (!plan_.replay_check || replay_verdict_) return;
+    if (!plan_.replay_check || replay_settled_) return;
+    replay_settled_ = true;
     const stop_cause cause = end().cause;
-    if (cause != stop_cause::program_returned && (cause != stop_cause::run_complete || playback_cut_short_)) return;
-    replay_verdict_ = plan_.replay_check->finish(true, frames_);
-    if (!replay_verdict_->empty()) stop(stop_cause::replay_diverged);
+    const bool by_itself = cause == stop_cause::program_returned || (cause == stop_cause::run_complete && !playback_cut_short_);
+    replay_diverged(plan_.replay_check->finish(by_itself, frames_));
 }
 
 bool session::write_program_output() {
@@ -225,6 +229,7 @@ bool session::write_program_output() {
 process_end session::finish(std::string_view report) {
     settle_replay();
     if (!replay_divergence().empty()) std::fprintf(stderr, "ifsdrift: %s\n", replay_divergence().c_str());
+    if (print_screen_) print_screen_->finish(true, frames_);  // each picture is in place already
     if (plan_.replay_file) {
         if (const std::string error = plan_.replay_file->finish(true, frames_); !error.empty()) {
             std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());

@@ -112,7 +112,7 @@ public:
     // run, settle_replay() settles it (finish() does); replay_divergence()
     // says how it diverged (the run ends as replay_diverged), or is empty.
     void settle_replay();
-    const std::string& replay_divergence() const { return replay_verdict_ ? *replay_verdict_ : no_divergence_; }
+    const std::string& replay_divergence() const { return replay_divergence_; }
 
     // After the host has restored the screen: writes what the program wrote
     // to standard output; false (and output_failed) when that fails.
@@ -131,15 +131,16 @@ private:
     void type(pc::keystroke key, pc::keystroke kept, stop_cause break_cause);
     class sink_slot;
     std::string offer_frame(sink_slot& slot);
+    void replay_diverged(std::string divergence);
 
     std::unique_ptr<pc::machine> machine_;
     run_plan plan_;
     std::int64_t frames_ = 0;
     std::size_t next_script_key_ = 0;
     std::vector<scripted_key> typed_;  // the keys that reached the buffer, by frame
-    std::optional<std::string> replay_verdict_;  // a playback's, once settled: empty when it came out as recorded
-    const std::string no_divergence_;
-    bool playback_cut_short_ = false;            // by a person's key
+    std::string replay_divergence_;
+    bool replay_settled_ = false;
+    bool playback_cut_short_ = false;  // by a person's key
     bool paused_ = false;
     int locked_maps_ = 0;
     std::array<affine_map, 3> maps_{};
