@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 namespace ifsdrift::recording {
 namespace {
@@ -44,7 +45,9 @@ public:
     bool end_array() { return close(); }
     bool key(std::string& name) {
         if (depth_ > 1) return true;
-        if (object_.find(name) != nullptr) return fail("field \"" + name + "\" is given twice");
+        // A set, not find(): a file of a million short fields is read in a
+        // second, not in hours.
+        if (!names_.insert(name).second) return fail("field \"" + name + "\" is given twice");
         object_.fields.push_back({std::move(name), json_kind::other, {}});
         return true;
     }
@@ -151,6 +154,7 @@ private:
     std::string_view text_;
     json_object& object_;
     int depth_ = 0;  // containers open, the object itself one
+    std::unordered_set<std::string> names_;
 };
 
 }  // namespace
