@@ -13,12 +13,13 @@ namespace {
 // long double: a number in a field nobody reads overflows only past 1e4932.
 using json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
 
-// Deeper values than this in a field we do not know are refused, as the
-// reader always has.
+// Values deeper than this, in a field we do not know, are refused: the
+// library would take any depth, replay files have always refused them.
 constexpr int max_depth = 64;
 
 constexpr char truncated[] = "the file ends inside the object (truncated?)";
 constexpr char lone_surrogate[] = "not JSON: a lone surrogate in a string";
+constexpr char nested_too_deeply[] = "not JSON: nested too deeply";
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -66,7 +67,7 @@ private:
 
     bool too_deep() const { return depth_ - 1 > max_depth; }
     bool open() {
-        if (too_deep()) return fail("not JSON: nested too deeply");
+        if (too_deep()) return fail(nested_too_deeply);
         ++depth_;
         return true;
     }
@@ -75,7 +76,7 @@ private:
         return true;
     }
     bool scalar(json_kind kind, std::string text) {
-        if (too_deep()) return fail("not JSON: nested too deeply");
+        if (too_deep()) return fail(nested_too_deeply);
         if (depth_ == 1) {
             object_.fields.back().kind = kind;
             object_.fields.back().text = std::move(text);
@@ -100,7 +101,7 @@ private:
         if (context == "array") return "not JSON: expected ']'";
         const bool in_string = detail.starts_with("invalid string: ");
         if (context == "object key" && !in_string) return "not JSON: expected a field name";
-        if (context == "value" && too_deep()) return "not JSON: nested too deeply";
+        if (context == "value" && too_deep()) return nested_too_deeply;
         if (in_string) return string_message(position, detail);
         // A number or a true, false or null cut short.
         if (past_end) return truncated;
