@@ -17,6 +17,7 @@ set(ifsdrift_host_common_native_sources
   hosts/common/host_options.cpp
   hosts/common/frame_stats.cpp
   hosts/common/run_plan.cpp
+  hosts/common/vector_path_setting.cpp
   hosts/common/recording/output_file.cpp
   hosts/common/recording/png_file.cpp
   hosts/common/recording/json_object.cpp

@@ -9,6 +9,7 @@
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/vector_path_setting.hpp"
 #include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/window_host.hpp"
 #include "hosts/terminal/terminal_host.hpp"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     recording::remember_file_mode();
+    host::use_vector_path_from_environment();
     const std::int64_t clock = host::machine_settings::from_environment().clock_seconds.value_or(std::time(nullptr));
     host::prepared_run prepared = host::prepare_run(options, clock, std::string("ifsdrift ") + IFSDRIFT_VERSION);
     if (!prepared.error.empty()) {
