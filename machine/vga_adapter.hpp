@@ -55,6 +55,10 @@ enum class alu_function : std::uint8_t { replace = 0, and_latch = 1, or_latch = 
 inline constexpr std::uint8_t mode_text_80x25 = 0x03;
 inline constexpr std::uint8_t mode_planar_640x480 = 0x12;
 
+// Six-bit rgbRGB palette value to 8-bit RGB, as the DAC's default colour
+// tables of the sixteen-colour modes give it.
+std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value);
+
 class vga_adapter {
 public:
     vga_adapter();
