@@ -12,16 +12,16 @@
 
 namespace ifsdrift::desktop {
 
-// The sixteen colour indices in the target's pixel format.
+// The sixteen colour indices in the surface's pixel format.
 using screen_colours = std::array<std::uint32_t, pc::palette_registers>;
 
 class screen_painter {
 public:
-    // The target no longer holds what was painted (it was cleared, moved or
+    // The surface no longer holds what was painted (it was cleared, moved or
     // made anew): the next paint paints everything.
     void invalidate() { valid_ = false; }
 
-    // pixels: the target's top-left pixel, rows pitch_bytes apart; the
+    // pixels: the surface's top-left pixel, rows pitch_bytes apart; the
     // rectangle must lie inside it. False when nothing needed painting.
     bool paint(const pc::vga_adapter& vga, const screen_colours& colours, std::uint32_t* pixels, int pitch_bytes,
                const screen_rect& rect);

@@ -10,8 +10,8 @@
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/common/vector_path_setting.hpp"
-#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/window_host.hpp"
+#include "hosts/desktop/window_system.hpp"
 #include "hosts/terminal/terminal_host.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
     if (const std::optional<host::process_end> end = desktop::run_window_host(options, plan)) return host::end_process(*end);
     if (terminal::terminal_available()) return host::end_process(terminal::run_terminal_host(options, plan));
     std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
-                 desktop::no_display_message(desktop::current_display_environment()).c_str());
+                 desktop::no_window_system_message(desktop::current_window_system_environment()).c_str());
     return host::exit_status(host::stop_cause::host_failed);
 }

@@ -1,6 +1,7 @@
-// Where the window host draws: a window it opens itself, or a window that
-// another program owns (a screensaver's). The host's polling, waiting,
-// showing and stopping are the same over both.
+// The one window the desktop host shows the screen in: one that ifsdrift
+// opens (sdl_window), or one that another program owns, a screensaver's
+// (x_window). The host's polling, waiting, showing and stopping are the same
+// over both.
 #pragma once
 
 #include "hosts/common/session.hpp"
@@ -8,9 +9,9 @@
 
 namespace ifsdrift::desktop {
 
-class window_target {
+class window {
 public:
-    virtual ~window_target() = default;
+    virtual ~window() = default;
 
     // Takes what the window system has said since the last call: keys are
     // typed into the session, a window's end stops it.
