@@ -40,10 +40,19 @@ plane_pointers screen_planes(const vga_adapter& vga);
 plane_pointers screen_planes(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes);
 
 // The four plane bytes of a group (0 ... screen_plane_bytes - 1, row by row
-// from the top), plane p in byte p: what group_indices takes.
-inline std::uint32_t group_planes(const plane_pointers& planes, std::size_t group) {
-    return std::uint32_t{planes[0][group]} | std::uint32_t{planes[1][group]} << 8 |
-           std::uint32_t{planes[2][group]} << 16 | std::uint32_t{planes[3][group]} << 24;
+// from the top), plane p in byte p: what group_indices takes. Read at fixed
+// offsets from the adapter, which a loop keeps in fewer registers than four
+// plane pointers.
+inline std::uint32_t group_planes(const vga_adapter& vga, std::size_t group) {
+    return std::uint32_t{vga.plane(0)[group]} | std::uint32_t{vga.plane(1)[group]} << 8 |
+           std::uint32_t{vga.plane(2)[group]} << 16 | std::uint32_t{vga.plane(3)[group]} << 24;
+}
+// The same from a copy of the screen's part of the planes, plane 0 first.
+inline std::uint32_t group_planes(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
+                                  std::size_t group) {
+    return std::uint32_t{planes[group]} | std::uint32_t{planes[screen_plane_bytes + group]} << 8 |
+           std::uint32_t{planes[2 * screen_plane_bytes + group]} << 16 |
+           std::uint32_t{planes[3 * screen_plane_bytes + group]} << 24;
 }
 
 // Groups first ... first + count - 1 (eight pixels each, row by row from the

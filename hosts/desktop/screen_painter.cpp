@@ -9,10 +9,12 @@ namespace {
 
 constexpr int groups_per_row = pc::screen_width / 8;
 
-// Whether eight groups from start on hold the plane bytes last painted.
-bool same_eight(const pc::plane_pointers& screen, const pc::plane_pointers& painted, std::size_t start) {
+// Whether eight groups from start on hold the plane bytes last painted. The
+// copy is read at fixed offsets, not through pointers of its own: four
+// pointers more cost the loop a few per cent.
+bool same_eight(const pc::plane_pointers& screen, const std::uint8_t* painted, std::size_t start) {
     for (int p = 0; p < pc::plane_count; ++p) {
-        if (std::memcmp(screen[p] + start, painted[p] + start, 8) != 0) return false;
+        if (std::memcmp(screen[p] + start, painted + p * pc::screen_plane_bytes + start, 8) != 0) return false;
     }
     return true;
 }
@@ -65,7 +67,6 @@ bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& col
         return true;
     }
     const pc::plane_pointers screen = pc::screen_planes(vga);
-    const pc::plane_pointers before = pc::screen_planes(painted_);
     bool painted = false;
     for (int row = 0; row < pc::screen_height; ++row) {
         std::uint32_t* line = row_at(pixels, pitch_bytes, rect.y + row * scale) + rect.x;
@@ -73,10 +74,10 @@ bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& col
         for (int column = 0; column < groups_per_row; column += 8) {
             // Eight groups at a time: most of the screen is as it was.
             const std::size_t start = first + static_cast<std::size_t>(column);
-            if (!everything && same_eight(screen, before, start)) continue;
+            if (!everything && same_eight(screen, painted_.data(), start)) continue;
             for (std::size_t group = start; group < start + 8; ++group) {
-                const std::uint32_t planes = pc::group_planes(screen, group);
-                if (!everything && planes == pc::group_planes(before, group)) continue;
+                const std::uint32_t planes = pc::group_planes(vga, group);
+                if (!everything && planes == pc::group_planes(painted_, group)) continue;
                 for (int p = 0; p < pc::plane_count; ++p) {
                     painted_[p * pc::screen_plane_bytes + group] = static_cast<std::uint8_t>(planes >> (8 * p));
                 }
@@ -90,7 +91,6 @@ bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& col
 
 void screen_painter::paint_any_size(const pc::vga_adapter& vga, std::uint32_t* pixels, int pitch_bytes) const {
     // Only a window smaller than the screen comes here: plain, not fast.
-    const pc::plane_pointers screen = pc::screen_planes(vga);
     for (int y = 0; y < rect_.height; ++y) {
         std::uint32_t* line = row_at(pixels, pitch_bytes, rect_.y + y) + rect_.x;
         const int source_row = y * pc::screen_height / rect_.height;
@@ -98,7 +98,7 @@ void screen_painter::paint_any_size(const pc::vga_adapter& vga, std::uint32_t* p
             const int source_column = x * pc::screen_width / rect_.width;
             const std::size_t group = static_cast<std::size_t>(source_row) * groups_per_row +
                                       static_cast<std::size_t>(source_column / 8);
-            const std::uint64_t indices = pc::group_indices(pc::group_planes(screen, group));
+            const std::uint64_t indices = pc::group_indices(pc::group_planes(vga, group));
             line[x] = colours_[(indices >> (8 * (source_column % 8))) & 0x0F];
         }
     }
