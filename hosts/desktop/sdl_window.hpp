@@ -49,7 +49,7 @@ public:
     bool fullscreen() const { return fullscreen_; }
     // Whether anything of the window can be seen: shown and not minimised.
     bool visible() const override;
-    // The screen's refresh rate in hertz, 60 when it does not say.
+    // The monitor's refresh rate in hertz, 60 when it does not say.
     double refresh_hz() const override;
     std::uint32_t id() const { return SDL_GetWindowID(window_); }
     // The window destroyed by another client, or the X connection lost.

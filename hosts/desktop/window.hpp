@@ -22,7 +22,7 @@ public:
 
     // Whether anything of the window can be seen.
     virtual bool visible() const = 0;
-    // The display's refresh rate in hertz: how often an unpaced run shows a frame.
+    // The monitor's refresh rate in hertz: how often an unpaced run shows a frame.
     virtual double refresh_hz() const = 0;
     // Draws the adapter's screen, ready for present(); the work is done here,
     // so that present() comes on time.
