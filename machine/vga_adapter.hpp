@@ -1,8 +1,8 @@
 // The VGA adapter as the program's display code sees it: the Sequencer and
 // Graphics Controller registers behind their I/O ports, the four bit planes
 // behind the 128 KiB window at segment A000h, the latches, the sixteen palette
-// registers and the border. What the monitor would show is scan-out's
-// (machine/scan_out.hpp).
+// registers and the border, and the DAC's 8-bit RGB for them. The planes as
+// the monitor would show them are scan-out's (machine/scan_out.hpp).
 #pragma once
 
 #include <array>
