@@ -149,43 +149,62 @@ std::map<std::string, std::set<std::string>> unit_includes() {
     return graph;
 }
 
-// Every circle of units, each once, as "a -> b -> a" from its least unit.
+// The units that lie on one circle together (each strongly connected set of
+// two or more, Tarjan's way), each as its units in order: "a, b".
 std::set<std::string> circles_of(const std::map<std::string, std::set<std::string>>& graph) {
+    std::map<std::string, int> order;  // when each unit was reached
+    std::map<std::string, int> lowest;  // the earliest unit on the stack it reaches
+    std::vector<std::string> stack;
+    std::set<std::string> on_stack;
     std::set<std::string> circles;
-    std::vector<std::string> path;
-    // Depth first from each start, through units after the start only, so
-    // that each circle is found from its least unit.
-    const std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& start,
-                                                                               const std::string& unit) {
-        path.push_back(unit);
-        for (const std::string& next : graph.at(unit)) {
-            if (next == start) {
-                std::string circle;
-                for (const std::string& on : path) circle += on + " -> ";
-                circles.insert(circle + start);
-            } else if (next > start && graph.count(next) &&
-                       std::find(path.begin(), path.end(), next) == path.end()) {
-                walk(start, next);
+    const std::function<void(const std::string&)> visit = [&](const std::string& unit) {
+        order[unit] = lowest[unit] = static_cast<int>(order.size());
+        stack.push_back(unit);
+        on_stack.insert(unit);
+        const auto targets = graph.find(unit);
+        for (const std::string& next : targets == graph.end() ? std::set<std::string>{} : targets->second) {
+            if (!order.count(next)) {
+                visit(next);
+                lowest[unit] = std::min(lowest[unit], lowest[next]);
+            } else if (on_stack.count(next)) {
+                lowest[unit] = std::min(lowest[unit], order[next]);
             }
         }
-        path.pop_back();
+        if (lowest[unit] != order[unit]) return;
+        std::set<std::string> together;
+        for (std::string top; top != unit; stack.pop_back()) {
+            top = stack.back();
+            on_stack.erase(top);
+            together.insert(top);
+        }
+        if (together.size() < 2) return;
+        std::string circle;
+        for (const std::string& member : together) circle += (circle.empty() ? "" : ", ") + member;
+        circles.insert(circle);
     };
-    for (const auto& [unit, targets] : graph) walk(unit, unit);
+    for (const auto& [unit, targets] : graph) {
+        if (!order.count(unit)) visit(unit);
+    }
     return circles;
 }
 
 TEST(layout, units_including_each_other_are_a_circle) {
     // A fixture of two units that include each other through their sources.
     const std::map<std::string, std::set<std::string>> two = {{"a", {"b"}}, {"b", {"a"}}, {"c", {"a"}}};
-    EXPECT_EQ(circles_of(two), std::set<std::string>{"a -> b -> a"});
-    const std::map<std::string, std::set<std::string>> chain = {{"a", {"b"}}, {"b", {"c"}}, {"c", {}}};
-    EXPECT_TRUE(circles_of(chain).empty());
+    EXPECT_EQ(circles_of(two), std::set<std::string>{"a, b"});
+    // Round three units, and two circles apart.
+    const std::map<std::string, std::set<std::string>> three = {{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}};
+    EXPECT_EQ(circles_of(three), std::set<std::string>{"a, b, c"});
+    const std::map<std::string, std::set<std::string>> apart = {{"a", {"b"}}, {"b", {"a", "c"}}, {"c", {"d"}}, {"d", {"c"}}};
+    EXPECT_EQ(circles_of(apart), (std::set<std::string>{"a, b", "c, d"}));
+    const std::map<std::string, std::set<std::string>> diamond = {{"a", {"b", "c"}}, {"b", {"d"}}, {"c", {"d"}}, {"d", {}}};
+    EXPECT_TRUE(circles_of(diamond).empty());
 }
 
 // The circles the run driver's rework takes apart; each must still be a
 // circle, so that the entry goes once it is not.
 const std::set<std::string> known_circles = {
-    "hosts/common/run_plan -> hosts/common/session -> hosts/common/run_plan",
+    "hosts/common/run_plan, hosts/common/session",
 };
 
 TEST(layout, no_unit_includes_itself_round_a_circle) {
