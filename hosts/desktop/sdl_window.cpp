@@ -38,13 +38,13 @@ int window_scale(int asked) {
 // visual instead, and drawn into through X (see open_surface). Elsewhere
 // SDL chooses, as OpenGL needs.
 void prefer_default_x_visual() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;  // SDL finds that out too, and says so
-    if (draws_through_x(display)) {
-        const VisualID visual = XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display)));
+    Display* connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) return;  // SDL finds that out too, and says so
+    if (draws_through_x(connection)) {
+        const VisualID visual = XVisualIDFromVisual(DefaultVisual(connection, DefaultScreen(connection)));
         SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
     }
-    XCloseDisplay(display);
+    XCloseDisplay(connection);
 }
 
 SDL_Rect usable_bounds(int display) {
@@ -108,7 +108,7 @@ std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, st
                    opened->window_height_};
     if (settings.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;  // never a mode change
-        // Covering the display already: without a window manager to act on
+        // Covering the monitor already: without a window manager to act on
         // the full-screen request, the window is full screen all the same.
         SDL_GetDisplayBounds(0, &place);
     }
@@ -181,12 +181,12 @@ void sdl_window::toggle_fullscreen() {
                               window_position(usable.y, usable.h, window_height_));
     } else {
         SDL_GetWindowSize(window_, &window_width_, &window_height_);
-        // Covering the display first, as at start: full screen also where no
+        // Covering the monitor first, as at start: full screen also where no
         // window manager acts on the request.
-        SDL_Rect display{};
-        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &display) == 0) {
-            SDL_SetWindowPosition(window_, display.x, display.y);
-            SDL_SetWindowSize(window_, display.w, display.h);
+        SDL_Rect monitor{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &monitor) == 0) {
+            SDL_SetWindowPosition(window_, monitor.x, monitor.y);
+            SDL_SetWindowSize(window_, monitor.w, monitor.h);
         }
         if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
     }

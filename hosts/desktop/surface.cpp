@@ -180,8 +180,8 @@ std::unique_ptr<surface> try_texture_surface(SDL_Window* window, bool keep_softw
 
 }  // namespace
 
-bool draws_through_x(const _XDisplay* display) {
-    auto* x = const_cast<Display*>(display);
+bool draws_through_x(const _XDisplay* connection) {
+    auto* x = const_cast<Display*>(connection);
     return DefaultVisual(x, DefaultScreen(x))->c_class != TrueColor || DefaultDepth(x, DefaultScreen(x)) < 24;
 }
 

@@ -29,7 +29,7 @@ public:
 // default visual is colormapped or of fewer than 24 bits, where SDL picks a
 // DirectColor visual whose ramp is off by a level, or cannot draw at all.
 // Such windows are made in the default visual.
-bool draws_through_x(const _XDisplay* display);
+bool draws_through_x(const _XDisplay* connection);
 
 // The surface for this window; nullptr, and the reason in error, when the
 // window can show nothing.
