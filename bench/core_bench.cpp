@@ -177,16 +177,6 @@ struct screen_bench : frame_bench {
     }
 };
 
-void scan_out_rgb(benchmark::State& state, const run_scenario* run) {
-    screen_bench b(*run);
-    std::vector<std::uint8_t> out(pc::screen_pixels * 3);
-    const auto scan_out = std::make_unique<pc::rgb_scan_out>();
-    for (auto _ : state) {
-        (*scan_out)(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels * 3>(out.data(), out.size()));
-        benchmark::ClobberMemory();
-    }
-}
-
 void scan_out_indices(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
     std::vector<std::uint8_t> out(pc::screen_pixels);
@@ -369,15 +359,9 @@ void register_all() {
     rows.push_back({"4 display_upload of one plane", "upload/plane", 1, "pass", "memcpy/38400", 1, "<= 1.5"});
 
     const run_scenario& screen = runs.front();
-    add("plain/rgb", plain_pass, pc::screen_pixels * 3);
-    add("scan_out/rgb", scan_out_rgb, &screen);
-    add("fill/rgb", fill_pass, pc::screen_pixels * 3);
     add("plain/indices", plain_pass, pc::screen_pixels);
     add("fill/indices", fill_pass, pc::screen_pixels);
     add("scan_out/indices", scan_out_indices, &screen);
-    rows.push_back({"5 plain pass, 921,600 bytes", "plain/rgb", 1, "pass", "", 1, ""});
-    rows.push_back({"5 scan_out_rgb, whole screen", "scan_out/rgb", 1, "pass", "plain/rgb", 1, "<= 3"});
-    rows.push_back({"5 scan_out_rgb against memset", "scan_out/rgb", 1, "pass", "fill/rgb", 1, ""});
     rows.push_back({"5 plain pass, 307,200 bytes", "plain/indices", 1, "pass", "", 1, ""});
     rows.push_back({"5 scan_out_indices, whole screen", "scan_out/indices", 1, "pass", "plain/indices", 1, "<= 3"});
     rows.push_back({"5 scan_out_indices against memset", "scan_out/indices", 1, "pass", "fill/indices", 1, ""});

@@ -1,7 +1,6 @@
 #include "machine/host_cpu.hpp"
 
 #include <atomic>
-#include <cstdlib>
 
 namespace ifsdrift::pc {
 namespace {
@@ -17,17 +16,7 @@ vector_path widest() {
 #endif
 }
 
-// The default: the widest path, lowered by the environment, never raised.
-vector_path default_path() {
-    vector_path path = widest();
-    if (const char* asked = std::getenv("IFSDRIFT_VECTOR_PATH")) {
-        for (vector_path p : {vector_path::portable, vector_path::sse2, vector_path::avx2}) {
-            if (vector_path_name(p) == asked && can_run(p)) path = p;
-        }
-    }
-    return path;
-}
-
+std::atomic<int> asked{-1};
 std::atomic<int> forced{-1};
 
 }  // namespace
@@ -35,9 +24,14 @@ std::atomic<int> forced{-1};
 bool can_run(vector_path path) { return static_cast<int>(path) <= static_cast<int>(widest()); }
 
 vector_path chosen_vector_path() {
-    static const vector_path by_default = default_path();
-    const int f = forced.load(std::memory_order_relaxed);
-    return f < 0 ? by_default : static_cast<vector_path>(f);
+    static const vector_path by_default = widest();
+    if (const int f = forced.load(std::memory_order_relaxed); f >= 0) return static_cast<vector_path>(f);
+    const int a = asked.load(std::memory_order_relaxed);
+    return a < 0 ? by_default : static_cast<vector_path>(a);
+}
+
+void use_vector_path(vector_path path) {
+    if (can_run(path)) asked.store(static_cast<int>(path), std::memory_order_relaxed);
 }
 
 void force_vector_path(std::optional<vector_path> path) {

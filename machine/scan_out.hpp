@@ -1,8 +1,8 @@
 // Scan-out of the 640 x 480 planar screen, as the adapter's CRT controller
-// and DAC would send it to the monitor: the four planes to one colour index a
-// pixel, and the palette registers and the border through the DAC to 8-bit
-// RGB. Hosts read the adapter only through these; the adapter itself holds
-// the planes and registers and knows nothing of them.
+// would send it to the monitor: the four planes to one colour index a pixel
+// (the DAC's colours are the adapter's: vga_adapter::index_rgb). Hosts read
+// the screen only through these; the adapter holds the planes and registers
+// and knows nothing of them.
 #pragma once
 
 #include <array>
@@ -13,10 +13,6 @@
 #include "machine/vga_adapter.hpp"
 
 namespace ifsdrift::pc {
-
-// Six-bit rgbRGB palette value to 8-bit RGB, as the default colour tables of
-// the sixteen-colour modes give it.
-std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value);
 
 // For every byte value, its eight bits as eight bytes of 0 or 1, the leftmost
 // pixel (bit 7) first in memory order.
@@ -43,6 +39,22 @@ plane_pointers screen_planes(const vga_adapter& vga);
 // A copy of the screen's part of the four planes, plane 0 first.
 plane_pointers screen_planes(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes);
 
+// The four plane bytes of a group (0 ... screen_plane_bytes - 1, row by row
+// from the top), plane p in byte p: what group_indices takes. Read at fixed
+// offsets from the adapter, which a loop keeps in fewer registers than four
+// plane pointers.
+inline std::uint32_t group_planes(const vga_adapter& vga, std::size_t group) {
+    return std::uint32_t{vga.plane(0)[group]} | std::uint32_t{vga.plane(1)[group]} << 8 |
+           std::uint32_t{vga.plane(2)[group]} << 16 | std::uint32_t{vga.plane(3)[group]} << 24;
+}
+// The same from a copy of the screen's part of the planes, plane 0 first.
+inline std::uint32_t group_planes(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
+                                  std::size_t group) {
+    return std::uint32_t{planes[group]} | std::uint32_t{planes[screen_plane_bytes + group]} << 8 |
+           std::uint32_t{planes[2 * screen_plane_bytes + group]} << 16 |
+           std::uint32_t{planes[3 * screen_plane_bytes + group]} << 24;
+}
+
 // Groups first ... first + count - 1 (eight pixels each, row by row from the
 // top) to one colour index a pixel, at out.
 void expand_groups(const plane_pointers& planes, std::size_t first, std::size_t count, std::uint8_t* out);
@@ -51,20 +63,5 @@ void expand_groups(const plane_pointers& planes, std::size_t first, std::size_t 
 void scan_out_indices(const vga_adapter& vga, std::span<std::uint8_t, screen_pixels> out);
 void planes_to_indices(std::span<const std::uint8_t, screen_plane_bytes * plane_count> planes,
                        std::span<std::uint8_t, screen_pixels> out);
-
-// The whole screen as 8-bit RGB, three bytes a pixel. It keeps a 64 KiB table
-// of four pixels' RGB for the palette it last saw, built at the first call
-// and again when one of colours 0 to 7 changes.
-class rgb_scan_out {
-public:
-    void operator()(const vga_adapter& vga, std::span<std::uint8_t, screen_pixels * 3> out);
-
-private:
-    void derive_quad_rgb(const vga_adapter& vga);
-
-    std::array<std::uint8_t, 8> built_for_{};
-    bool built_ = false;
-    std::array<std::array<std::uint8_t, 16>, 4096> quad_rgb_{};
-};
 
 }  // namespace ifsdrift::pc

@@ -1,7 +1,5 @@
 #include "machine/vga_adapter.hpp"
 
-#include "machine/scan_out.hpp"
-
 #include <bit>
 #include <cstring>
 
@@ -225,6 +223,14 @@ void vga_adapter::set_palette_register(int index, std::uint8_t value) {
 void vga_adapter::set_border(std::uint8_t value) {
     border_ = value & 0x3F;
     ++generation_;
+}
+
+std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value) {
+    auto level = [value](int strong_bit, int weak_bit) {
+        const int six_bit = ((value >> strong_bit) & 1) * 42 + ((value >> weak_bit) & 1) * 21;
+        return static_cast<std::uint8_t>((six_bit * 255 + 31) / 63);  // round(v x 255 / 63)
+    };
+    return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
 std::array<std::uint8_t, 3> vga_adapter::index_rgb(int index) const { return rgbrgb_to_rgb(palette_[index & 0x0F]); }

@@ -1,8 +1,8 @@
 // The VGA adapter as the program's display code sees it: the Sequencer and
 // Graphics Controller registers behind their I/O ports, the four bit planes
 // behind the 128 KiB window at segment A000h, the latches, the sixteen palette
-// registers and the border. What the monitor would show is scan-out's
-// (machine/scan_out.hpp).
+// registers and the border, and the DAC's 8-bit RGB for them. The planes as
+// the monitor would show them are scan-out's (machine/scan_out.hpp).
 #pragma once
 
 #include <array>
@@ -54,6 +54,10 @@ enum class alu_function : std::uint8_t { replace = 0, and_latch = 1, or_latch = 
 // Video modes the adapter knows.
 inline constexpr std::uint8_t mode_text_80x25 = 0x03;
 inline constexpr std::uint8_t mode_planar_640x480 = 0x12;
+
+// Six-bit rgbRGB palette value to 8-bit RGB, as the DAC's default colour
+// tables of the sixteen-colour modes give it.
+std::array<std::uint8_t, 3> rgbrgb_to_rgb(std::uint8_t value);
 
 class vga_adapter {
 public:

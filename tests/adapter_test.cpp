@@ -279,13 +279,6 @@ TEST_F(adapter, scan_out_reads_four_planes_leftmost_bit_first) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(indices[first + i], expected[i]) << i;
     EXPECT_EQ(indices[first - 1], 0);
     EXPECT_EQ(indices[first + 8], 0);
-    std::vector<std::uint8_t> rgb(pc::screen_pixels * 3);
-    pc::rgb_scan_out rgb_out;
-    rgb_out(vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb.data(), rgb.size()));
-    for (int i = 0; i < 8; ++i) {
-        const auto colour = vga.index_rgb(expected[i]);
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(rgb[3 * (first + i) + c], colour[c]);
-    }
 }
 
 }  // namespace

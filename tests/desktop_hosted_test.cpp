@@ -6,8 +6,7 @@
 #include <regex>
 #include <sstream>
 #include "hosts/common/host_options.hpp"
-#include "hosts/desktop/display_environment.hpp"
-#include "hosts/desktop/screensaver_target.hpp"
+#include "hosts/desktop/window_system.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 
 namespace {

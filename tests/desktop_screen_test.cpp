@@ -127,7 +127,7 @@ TEST_F(painted_screen, painting_only_what_changed_gives_the_whole_new_frame) {
     EXPECT_TRUE(target == fresh);
 }
 
-TEST_F(painted_screen, a_target_smaller_than_the_screen_takes_the_nearest_pixels) {
+TEST_F(painted_screen, a_surface_smaller_than_the_screen_takes_the_nearest_pixels) {
     fill_planes(7);
     const std::vector<std::uint32_t> screen = expected_screen();
     const screen_rect rect = fit_screen(320, 240);

@@ -127,7 +127,6 @@ public:
         bytes_held_at_poll_.push_back(pc_.memory.bytes_held());
         const int frame = static_cast<int>(allocations_at_poll_.size());
         pc::scan_out_indices(pc_.vga, std::span<std::uint8_t, pc::screen_pixels>(indices_->data(), pc::screen_pixels));
-        (*rgb_scan_out_)(pc_.vga, std::span<std::uint8_t, pc::screen_pixels * 3>(rgb_->data(), pc::screen_pixels * 3));
         static constexpr char commands[] = "nqrtwye0123";
         if (frame % 7 == 0) pc_.console.push_key(static_cast<std::uint8_t>(commands[frame / 7 % 11]));
         if (frame >= frames_) pc_.console.request_break();
@@ -144,9 +143,6 @@ private:
     std::vector<int> machine_allocations_at_poll_;
     std::unique_ptr<std::array<std::uint8_t, pc::screen_pixels>> indices_ =
         std::make_unique<std::array<std::uint8_t, pc::screen_pixels>>();
-    std::unique_ptr<pc::rgb_scan_out> rgb_scan_out_ = std::make_unique<pc::rgb_scan_out>();
-    std::unique_ptr<std::array<std::uint8_t, pc::screen_pixels * 3>> rgb_ =
-        std::make_unique<std::array<std::uint8_t, pc::screen_pixels * 3>>();
 };
 
 TEST(frame_allocation, frames_and_commands_allocate_nothing) {

@@ -1,4 +1,4 @@
-// Where the 640 x 480 screen goes on the host's display: sharp pixels at a
+// Where the 640 x 480 screen goes in a window or on a monitor: sharp pixels at a
 // whole-number scale, 4:3, centred, the rest in the border colour.
 #pragma once
 

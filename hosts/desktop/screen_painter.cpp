@@ -7,23 +7,14 @@
 namespace ifsdrift::desktop {
 namespace {
 
-using painted_planes = std::array<std::vector<std::uint8_t>, pc::plane_count>;
 constexpr int groups_per_row = pc::screen_width / 8;
 
-// The four plane bytes of a group, plane p in byte p.
-std::uint32_t group_planes(const pc::vga_adapter& vga, std::size_t group) {
-    return std::uint32_t{vga.plane(0)[group]} | std::uint32_t{vga.plane(1)[group]} << 8 |
-           std::uint32_t{vga.plane(2)[group]} << 16 | std::uint32_t{vga.plane(3)[group]} << 24;
-}
-std::uint32_t group_planes(const painted_planes& painted, std::size_t group) {
-    return std::uint32_t{painted[0][group]} | std::uint32_t{painted[1][group]} << 8 |
-           std::uint32_t{painted[2][group]} << 16 | std::uint32_t{painted[3][group]} << 24;
-}
-
-// Whether eight groups from start on hold the plane bytes last painted.
-bool same_eight(const pc::vga_adapter& vga, const painted_planes& painted, std::size_t start) {
+// Whether eight groups from start on hold the plane bytes last painted. The
+// copy is read at fixed offsets, not through pointers of its own: four
+// pointers more cost the loop a few per cent.
+bool same_eight(const pc::plane_pointers& screen, const std::uint8_t* painted, std::size_t start) {
     for (int p = 0; p < pc::plane_count; ++p) {
-        if (std::memcmp(vga.plane(p).data() + start, painted[p].data() + start, 8) != 0) return false;
+        if (std::memcmp(screen[p] + start, painted + p * pc::screen_plane_bytes + start, 8) != 0) return false;
     }
     return true;
 }
@@ -75,6 +66,7 @@ bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& col
         paint_any_size(vga, pixels, pitch_bytes);
         return true;
     }
+    const pc::plane_pointers screen = pc::screen_planes(vga);
     bool painted = false;
     for (int row = 0; row < pc::screen_height; ++row) {
         std::uint32_t* line = row_at(pixels, pitch_bytes, rect.y + row * scale) + rect.x;
@@ -82,11 +74,13 @@ bool screen_painter::paint(const pc::vga_adapter& vga, const screen_colours& col
         for (int column = 0; column < groups_per_row; column += 8) {
             // Eight groups at a time: most of the screen is as it was.
             const std::size_t start = first + static_cast<std::size_t>(column);
-            if (!everything && same_eight(vga, painted_, start)) continue;
+            if (!everything && same_eight(screen, painted_.data(), start)) continue;
             for (std::size_t group = start; group < start + 8; ++group) {
-                const std::uint32_t planes = group_planes(vga, group);
-                if (!everything && planes == group_planes(painted_, group)) continue;
-                for (int p = 0; p < pc::plane_count; ++p) painted_[p][group] = static_cast<std::uint8_t>(planes >> (8 * p));
+                const std::uint32_t planes = pc::group_planes(vga, group);
+                if (!everything && planes == pc::group_planes(painted_, group)) continue;
+                for (int p = 0; p < pc::plane_count; ++p) {
+                    painted_[p * pc::screen_plane_bytes + group] = static_cast<std::uint8_t>(planes >> (8 * p));
+                }
                 paint_group(line + (group - first) * 8 * scale, pitch_bytes, scale, pc::group_indices(planes), colours);
                 painted = true;
             }
@@ -104,7 +98,7 @@ void screen_painter::paint_any_size(const pc::vga_adapter& vga, std::uint32_t* p
             const int source_column = x * pc::screen_width / rect_.width;
             const std::size_t group = static_cast<std::size_t>(source_row) * groups_per_row +
                                       static_cast<std::size_t>(source_column / 8);
-            const std::uint64_t indices = pc::group_indices(group_planes(vga, group));
+            const std::uint64_t indices = pc::group_indices(pc::group_planes(vga, group));
             line[x] = colours_[(indices >> (8 * (source_column % 8))) & 0x0F];
         }
     }

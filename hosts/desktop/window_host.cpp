@@ -8,10 +8,10 @@
 #include "hosts/common/frame_pacer.hpp"
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/session.hpp"
-#include "hosts/desktop/display_environment.hpp"
-#include "hosts/desktop/screensaver_target.hpp"
-#include "hosts/desktop/sdl_window_target.hpp"
-#include "hosts/desktop/window_target.hpp"
+#include "hosts/desktop/sdl_window.hpp"
+#include "hosts/desktop/window.hpp"
+#include "hosts/desktop/window_system.hpp"
+#include "hosts/desktop/x_window.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -23,7 +23,7 @@ constexpr int idle_wait_ms = 100;
 
 class window_host final : public host::run_host {
 public:
-    window_host(host::session& session, window_target& target, int fps)
+    window_host(host::session& session, window& target, int fps)
         : session_(session), target_(target), pacer_(fps, target.refresh_hz()) {}
 
     void console_poll() override {
@@ -64,31 +64,31 @@ private:
     }
 
     host::session& session_;
-    window_target& target_;
+    window& target_;
     host::frame_pacer pacer_;
     host::frame_stats stats_;
 };
 
 // The screensaver's window when one is named, else a window of our own;
-// nullptr when there is no display, or with a message when the window named
-// cannot be used.
-std::unique_ptr<window_target> open_target(const host::host_options& options, const host::run_plan& plan,
-                                           bool& no_display_at_all) {
+// nullptr when there is no window system, or with a message when the window
+// named cannot be used.
+std::unique_ptr<window> open_window(const host::host_options& options, const host::run_plan& plan,
+                                    bool& no_window_system_at_all) {
     std::string error = xscreensaver_window_error(options, std::getenv("XSCREENSAVER_WINDOW"));
     if (!error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
         return nullptr;
     }
-    if (const std::optional<std::uint64_t> window = screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"))) {
-        std::unique_ptr<window_target> target = screensaver_target::open(*window, error, no_display_at_all);
-        if (!target && !no_display_at_all) std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
-        return target;
+    if (const std::optional<std::uint64_t> id = screensaver_window(options, std::getenv("XSCREENSAVER_WINDOW"))) {
+        std::unique_ptr<window> theirs = x_window::open(static_cast<unsigned long>(*id), error, no_window_system_at_all);
+        if (!theirs && !no_window_system_at_all) std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+        return theirs;
     }
-    std::unique_ptr<window_target> target =
-        sdl_window_target::open({.fullscreen = !options.window, .scale = options.scale, .title = host::window_title(plan)},
-                                error, no_display_at_all);
-    if (!target && !no_display_at_all) std::fprintf(stderr, "ifsdrift: cannot open a window: %s\n", error.c_str());
-    return target;
+    std::unique_ptr<window> ours =
+        sdl_window::open({.fullscreen = !options.window, .scale = options.scale, .title = host::window_title(plan)},
+                         error, no_window_system_at_all);
+    if (!ours && !no_window_system_at_all) std::fprintf(stderr, "ifsdrift: cannot open a window: %s\n", error.c_str());
+    return ours;
 }
 
 }  // namespace
@@ -96,10 +96,10 @@ std::unique_ptr<window_target> open_target(const host::host_options& options, co
 std::optional<host::process_end> run_window_host(const host::host_options& options, const host::machine_settings& settings,
                                                  host::run_plan& plan) {
     const int fps = options.fps.value_or(default_fps);
-    bool no_display_at_all = false;
-    std::unique_ptr<window_target> target = open_target(options, plan, no_display_at_all);
+    bool no_window_system_at_all = false;
+    std::unique_ptr<window> target = open_window(options, plan, no_window_system_at_all);
     if (!target) {
-        if (no_display_at_all) return std::nullopt;
+        if (no_window_system_at_all) return std::nullopt;
         return host::process_end{host::exit_status(host::stop_cause::host_failed)};
     }
 

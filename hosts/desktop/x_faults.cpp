@@ -14,7 +14,7 @@ std::atomic<x_fault> fault{x_fault::none};
 std::atomic<unsigned long> watched_window{0};
 std::atomic<unsigned long> errors{0};
 std::atomic<bool> window_reported{false};
-std::atomic<bool> display_reported{false};
+std::atomic<bool> connection_lost_reported{false};
 
 void report_window_destroyed(unsigned long window) {
     x_fault expected = x_fault::none;
@@ -34,14 +34,14 @@ int on_x_error(Display*, XErrorEvent* event) {
     return 0;  // any other error spoils one request, not the program
 }
 
-int on_io_error(Display* display) {
-    fault = x_fault::display_lost;
-    if (!display_reported.exchange(true)) {
-        const char* name = DisplayString(display);
+int on_io_error(Display* connection) {
+    fault = x_fault::connection_lost;
+    if (!connection_lost_reported.exchange(true)) {
+        const char* name = DisplayString(connection);
         std::fprintf(stderr, "ifsdrift: lost the connection to the X display %s\n", name != nullptr ? name : "");
         std::fflush(stderr);
     }
-    // A watched display goes on to the exit handler below, which returns; any
+    // A watched connection goes on to the exit handler below, which returns; any
     // other ends the process in Xlib, with status 1, as the host would.
     return 0;
 }
@@ -57,12 +57,12 @@ void take_x_errors() {
     XSetIOErrorHandler(on_io_error);
 }
 
-void watch_display(_XDisplay* display) {
+void watch_connection(_XDisplay* connection) {
 #ifdef IFSDRIFT_HAS_IO_ERROR_EXIT_HANDLER
-    if (display == nullptr) return;
-    XSetIOErrorExitHandler(display, on_io_error_exit, nullptr);
+    if (connection == nullptr) return;
+    XSetIOErrorExitHandler(connection, on_io_error_exit, nullptr);
 #else
-    (void)display;
+    (void)connection;
 #endif
 }
 
@@ -75,7 +75,7 @@ void note_window_destroyed() {
 x_fault current_x_fault() { return fault.load(); }
 
 host::stop_cause stop_cause_of(x_fault f) {
-    return f == x_fault::display_lost ? host::stop_cause::host_failed : host::stop_cause::window_closed;
+    return f == x_fault::connection_lost ? host::stop_cause::host_failed : host::stop_cause::window_closed;
 }
 
 unsigned long x_error_count() { return errors.load(); }

@@ -14,17 +14,17 @@ struct _XDisplay;
 
 namespace ifsdrift::desktop {
 
-enum class x_fault { none, window_destroyed, display_lost };
+enum class x_fault { none, window_destroyed, connection_lost };
 
 // Takes Xlib's error handlers for the process. Called before a connection is
 // opened (so that SDL's own handler passes errors on to these) and again
 // after, should a library have put its own in place.
 void take_x_errors();
 
-// A broken connection on this display then returns to the program instead of
+// A broken connection then returns to the program instead of
 // ending the process (where libX11 allows it: 1.8 and later). A connection
 // that is not watched still ends the process, with the one line first.
-void watch_display(_XDisplay* display);
+void watch_connection(_XDisplay* connection);
 
 // The window whose errors (BadWindow, BadDrawable) mean that another client
 // destroyed it; 0 for none. Unwatched before the window is destroyed here.
@@ -33,11 +33,11 @@ void watch_window(unsigned long window);
 // Another client destroyed the watched window, as its DestroyNotify says.
 void note_window_destroyed();
 
-// The first fault, or display_lost once the connection is gone whatever came first.
+// The first fault, or connection_lost once the connection is gone whatever came first.
 x_fault current_x_fault();
 
 // Why a fault ends the run: the window destroyed is an end as closing it is
-// (status 0); the display lost is a host that cannot go on (status 1).
+// (status 0); the connection lost is a host that cannot go on (status 1).
 host::stop_cause stop_cause_of(x_fault fault);
 
 // The errors the server has reported so far, for code that checks whether

@@ -8,8 +8,9 @@
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
-#include "hosts/desktop/display_environment.hpp"
+#include "hosts/common/vector_path_setting.hpp"
 #include "hosts/desktop/window_host.hpp"
+#include "hosts/desktop/window_system.hpp"
 #include "hosts/terminal/terminal_host.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     recording::remember_file_mode();
+    host::use_vector_path_from_environment();
     const host::machine_settings settings = host::machine_settings::from_environment();
     host::prepared_run prepared = host::prepare_run(options, settings.clock_seconds, std::string("ifsdrift ") + IFSDRIFT_VERSION);
     if (!prepared.error.empty()) {
@@ -55,6 +57,6 @@ int main(int argc, char** argv) {
     }
     if (terminal::terminal_available()) return host::end_process(terminal::run_terminal_host(options, settings, std::move(plan)));
     std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
-                 desktop::no_display_message(desktop::current_display_environment()).c_str());
+                 desktop::no_window_system_message(desktop::current_window_system_environment()).c_str());
     return host::exit_status(host::stop_cause::host_failed);
 }

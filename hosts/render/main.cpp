@@ -7,6 +7,7 @@
 
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/vector_path_setting.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/common/recording/output_file.hpp"
 #include "hosts/render/renderer.hpp"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     ifsdrift::recording::remember_file_mode();
+    ifsdrift::host::use_vector_path_from_environment();
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
     std::FILE* progress = !parsed.options.quiet && isatty(STDERR_FILENO) ? stderr : nullptr;

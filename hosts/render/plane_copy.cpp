@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "machine/scan_out.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,10 +17,11 @@ plane_buffer make_plane_buffer() {
 }
 
 void copy_screen_planes(const pc::vga_adapter& vga, std::uint8_t* to) {
+    const pc::plane_pointers screen = pc::screen_planes(vga);
 #if defined(__SSE2__)
     static_assert(pc::screen_plane_bytes % 64 == 0);
     for (int p = 0; p < pc::plane_count; ++p, to += pc::screen_plane_bytes) {
-        const std::uint8_t* from = vga.plane(p).data();
+        const std::uint8_t* from = screen[p];
         for (std::size_t i = 0; i < pc::screen_plane_bytes; i += 16) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
         }
@@ -26,7 +29,7 @@ void copy_screen_planes(const pc::vga_adapter& vga, std::uint8_t* to) {
     _mm_sfence();  // the stores are done before the buffer is handed over
 #else
     for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(to + p * pc::screen_plane_bytes, vga.plane(p).data(), pc::screen_plane_bytes);
+        std::memcpy(to + p * pc::screen_plane_bytes, screen[p], pc::screen_plane_bytes);
     }
 #endif
 }

@@ -1,239 +1,161 @@
 #include "hosts/common/recording/json_object.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
 
 namespace ifsdrift::recording {
 namespace {
 
-// Deeper values than this in a field we do not know are refused, so that
-// reading cannot exhaust the stack.
+// long double: a number in a field nobody reads overflows only past 1e4932.
+using json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
+
+// Values deeper than this, in a field we do not know, are refused: the
+// library would take any depth, replay files have always refused them.
 constexpr int max_depth = 64;
 
-class reader {
-public:
-    explicit reader(std::string_view text) : text_(text) {}
+constexpr char truncated[] = "the file ends inside the object (truncated?)";
+constexpr char lone_surrogate[] = "not JSON: a lone surrogate in a string";
+constexpr char nested_too_deeply[] = "not JSON: nested too deeply";
 
-    json_object object() {
-        json_object result;
-        skip_space();
-        if (at_end()) return fail(result, "the file is empty");
-        if (peek() != '{') return fail(result, "not JSON: it does not start with '{'");
-        ++at_;
-        skip_space();
-        if (!at_end() && peek() == '}') {
-            ++at_;
-        } else {
-            while (true) {
-                skip_space();
-                json_field field;
-                if (!at_end() && peek() != '"') return fail(result, "not JSON: expected a field name");
-                if (!string(field.name)) return fail(result, error_);
-                if (result.find(field.name) != nullptr) return fail(result, "field \"" + field.name + "\" is given twice");
-                skip_space();
-                if (!expect(':')) return fail(result, error_);
-                skip_space();
-                if (!value(field, 0)) return fail(result, error_);
-                result.fields.push_back(std::move(field));
-                skip_space();
-                if (at_end()) return fail(result, truncated);
-                if (peek() == ',') {
-                    ++at_;
-                    continue;
-                }
-                if (!expect('}')) return fail(result, error_);
-                break;
-            }
-        }
-        skip_space();
-        if (!at_end()) return fail(result, "not JSON: more follows the object");
-        return result;
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The library's events, kept as json_object's fields: the top level's
+// strings and numbers as text, every other value only as its kind. Its
+// errors become this reader's own messages, which look at one character
+// where the library looks at a whole token.
+class field_reader {
+public:
+    field_reader(std::string_view text, json_object& object) : text_(text), object_(object) {}
+
+    bool null() { return scalar(json_kind::other, {}); }
+    bool boolean(bool) { return scalar(json_kind::other, {}); }
+    // Non-negative integers come as unsigned, so a signed zero was "-0".
+    bool number_integer(std::int64_t value) { return scalar(json_kind::number, value == 0 ? "-0" : std::to_string(value)); }
+    bool number_unsigned(std::uint64_t value) { return scalar(json_kind::number, std::to_string(value)); }
+    bool number_float(long double, const std::string& written) { return scalar(json_kind::number, written); }
+    bool string(std::string& value) { return scalar(json_kind::string, std::move(value)); }
+    bool binary(json::binary_t&) { return true; }  // not in JSON text
+
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& name) {
+        if (depth_ > 1) return true;
+        // A set, not find(): a file of a million short fields is read in a
+        // second, not in hours.
+        if (!names_.insert(name).second) return fail("field \"" + name + "\" is given twice");
+        object_.fields.push_back({std::move(name), json_kind::other, {}});
+        return true;
     }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+        return fail(message(position, error));
+    }
+
+    bool ended() const { return depth_ == 0; }
 
 private:
-    static constexpr char truncated[] = "the file ends inside the object (truncated?)";
-
-    json_object fail(json_object& result, std::string message) {
-        result.fields.clear();
-        result.error = std::move(message);
-        return std::move(result);
-    }
-    bool error(std::string message) {
-        error_ = at_end() ? std::string(truncated) : std::move(message);
+    bool fail(std::string message) {
+        object_.error = std::move(message);
         return false;
     }
 
-    bool at_end() const { return at_ >= text_.size(); }
-    char peek() const { return text_[at_]; }
-    void skip_space() {
-        while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++at_;
+    bool too_deep() const { return depth_ - 1 > max_depth; }
+    bool open() {
+        if (too_deep()) return fail(nested_too_deeply);
+        ++depth_;
+        return true;
     }
-    bool expect(char c) {
-        if (at_end() || peek() != c) return error(std::string("not JSON: expected '") + c + "'");
-        ++at_;
+    bool close() {
+        --depth_;
+        return true;
+    }
+    bool scalar(json_kind kind, std::string text) {
+        if (too_deep()) return fail(nested_too_deeply);
+        if (depth_ == 1) {
+            object_.fields.back().kind = kind;
+            object_.fields.back().text = std::move(text);
+        }
         return true;
     }
 
-    bool value(json_field& field, int depth) {
-        if (at_end()) return error("");
-        if (depth > max_depth) return error("not JSON: nested too deeply");
-        const char c = peek();
-        if (c == '"') {
-            field.kind = json_kind::string;
-            return string(field.text);
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            field.kind = json_kind::number;
-            return number(field.text);
-        }
-        field.kind = json_kind::other;
-        if (c == '{' || c == '[') return container(depth);
-        for (const std::string_view word : {"true", "false", "null"}) {
-            if (text_.substr(at_, word.size()) == word) {
-                at_ += word.size();
-                return true;
-            }
-            if (word.substr(0, text_.size() - at_) == text_.substr(at_)) return error("");  // cut short
-        }
-        return error("not JSON: unexpected '" + std::string(1, c) + "'");
+    // The library's message is "... while parsing CONTEXT - DETAIL"; the
+    // position counts the characters it read, the end of the text as one.
+    std::string message(std::size_t position, const nlohmann::detail::exception& error) const {
+        if (error.id == 406) return "not JSON: a number too large to read";  // beyond long double
+        if (ended()) return "not JSON: more follows the object";
+        const std::string_view what = error.what();
+        const std::size_t parsing = what.find("while parsing ") + 14;
+        const std::size_t dash = what.find(" - ", parsing);
+        const std::string_view context = what.substr(parsing, dash - parsing);
+        const std::string_view detail = what.substr(dash + 3);
+        const bool past_end = position > text_.size();
+        if (detail.starts_with("unexpected end of input") && past_end) return truncated;
+        if (context == "object separator") return "not JSON: expected ':'";
+        if (context == "object") return "not JSON: expected '}'";
+        if (context == "array") return "not JSON: expected ']'";
+        const bool in_string = detail.starts_with("invalid string: ");
+        if (context == "object key" && !in_string) return "not JSON: expected a field name";
+        if (context == "value" && too_deep()) return nested_too_deeply;
+        if (in_string) return string_message(position, detail);
+        // A number or a true, false or null cut short.
+        if (past_end) return truncated;
+        if (detail.starts_with("invalid number")) return "not JSON: a number without digits";
+        return unexpected(position);
     }
 
-    // An array or object in a field nobody reads: checked, then dropped.
-    bool container(int depth) {
-        const char close = peek() == '{' ? '}' : ']';
-        const bool is_object = close == '}';
-        ++at_;
-        skip_space();
-        if (!at_end() && peek() == close) {
-            ++at_;
-            return true;
+    // This reader stops at the character at fault and calls the file cut
+    // when nothing follows it.
+    std::string string_message(std::size_t position, std::string_view detail) const {
+        struct fault {
+            std::string_view detail;
+            const char* message;
+        };
+        static constexpr fault faults[] = {
+            {"invalid string: control character", "not JSON: a control character inside a string"},
+            {"invalid string: forbidden character after backslash", "not JSON: an unknown escape in a string"},
+            {"invalid string: '\\u' must be followed by 4 hex digits", "not JSON: a bad \\u escape in a string"},
+            {"invalid string: surrogate U+DC00..U+DFFF must follow", lone_surrogate},
+            {"invalid string: ill-formed UTF-8 byte", "not JSON: a string that is not UTF-8"},
+        };
+        if (detail.starts_with("invalid string: surrogate U+D800..U+DBFF must be followed")) {
+            return high_surrogate_message(position);
         }
-        while (true) {
-            skip_space();
-            json_field inner;
-            if (is_object) {
-                std::string name;
-                if (!at_end() && peek() != '"') return error("not JSON: expected a field name");
-                if (!string(name)) return false;
-                skip_space();
-                if (!expect(':')) return false;
-                skip_space();
-            }
-            if (!value(inner, depth + 1)) return false;
-            skip_space();
-            if (at_end()) return error("");
-            if (peek() == ',') {
-                ++at_;
-                continue;
-            }
-            return expect(close);
+        if (position >= text_.size()) return truncated;
+        for (const fault& f : faults) {
+            if (detail.starts_with(f.detail)) return f.message;
         }
+        return truncated;  // the closing quote is missing
     }
 
-    bool number(std::string& out) {
-        const std::size_t start = at_;
-        if (peek() == '-') ++at_;
-        if (at_end()) return error("");
-        if (peek() == '0') {
-            ++at_;
-        } else if (peek() >= '1' && peek() <= '9') {
-            while (!at_end() && peek() >= '0' && peek() <= '9') ++at_;
-        } else {
-            return error("not JSON: a number without digits");
-        }
-        if (!at_end() && peek() == '.') {
-            ++at_;
-            if (!digits()) return false;
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++at_;
-            if (!at_end() && (peek() == '+' || peek() == '-')) ++at_;
-            if (!digits()) return false;
-        }
-        out = text_.substr(start, at_ - start);
-        return true;
-    }
-    bool digits() {
-        if (at_end()) return error("");
-        if (peek() < '0' || peek() > '9') return error("not JSON: a number without digits");
-        while (!at_end() && peek() >= '0' && peek() <= '9') ++at_;
-        return true;
+    // After a high surrogate this reader looks for "\u" without taking it:
+    // only a second \uXXXX that is no low surrogate is read to its end.
+    std::string high_surrogate_message(std::size_t position) const {
+        if (position > text_.size()) return text_.back() == '\\' ? lone_surrogate : truncated;
+        const std::string_view low = position >= 6 ? text_.substr(position - 6, 6) : std::string_view();
+        const bool second_escape = low.starts_with("\\u") && std::all_of(low.begin() + 2, low.end(), is_hex);
+        return second_escape && position == text_.size() ? truncated : lone_surrogate;
     }
 
-    bool string(std::string& out) {
-        ++at_;  // '"'
-        out.clear();
-        while (true) {
-            if (at_end()) return error("");
-            const auto c = static_cast<unsigned char>(text_[at_++]);
-            if (c == '"') return true;
-            if (c < 0x20) return error("not JSON: a control character inside a string");
-            if (c != '\\') {
-                out.push_back(static_cast<char>(c));
-                continue;
-            }
-            if (at_end()) return error("");
-            const char escape = text_[at_++];
-            switch (escape) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'u': {
-                std::uint32_t code = 0;
-                if (!hex4(code)) return false;
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    std::uint32_t low = 0;
-                    if (text_.substr(at_, 2) != "\\u") return error("not JSON: a lone surrogate in a string");
-                    at_ += 2;
-                    if (!hex4(low)) return false;
-                    if (low < 0xDC00 || low > 0xDFFF) return error("not JSON: a lone surrogate in a string");
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                } else if (code >= 0xDC00 && code <= 0xDFFF) {
-                    return error("not JSON: a lone surrogate in a string");
-                }
-                append_utf8(out, code);
-                break;
-            }
-            default: return error("not JSON: an unknown escape in a string");
-            }
-        }
-    }
-    bool hex4(std::uint32_t& code) {
-        for (int i = 0; i < 4; ++i) {
-            if (at_end()) return error("");
-            const char h = text_[at_++];
-            const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-            if (digit < 0) return error("not JSON: a bad \\u escape in a string");
-            code = code * 16 + static_cast<std::uint32_t>(digit);
-        }
-        return true;
-    }
-    static void append_utf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | code >> 6));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | code >> 12));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | code >> 18));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+    // A value that starts with a character no value starts with (a NUL ends
+    // the library's input there), or a true, false or null misspelt: the
+    // library stops at the first wrong character, this reader names the
+    // first of the word.
+    std::string unexpected(std::size_t position) const {
+        std::size_t start = position - 1;
+        while (start > 0 && std::string_view("truefalsn").find(text_[start - 1]) != std::string_view::npos) --start;
+        return "not JSON: unexpected '" + std::string(1, text_[start]) + "'";
     }
 
     std::string_view text_;
-    std::size_t at_ = 0;
-    std::string error_;
+    json_object& object_;
+    int depth_ = 0;  // containers open, the object itself one
+    std::unordered_set<std::string> names_;
 };
 
 }  // namespace
@@ -245,7 +167,23 @@ const json_field* json_object::find(std::string_view name) const {
     return nullptr;
 }
 
-json_object read_json_object(std::string_view text) { return reader(text).object(); }
+json_object read_json_object(std::string_view text) {
+    json_object object;
+    const std::size_t start = text.find_first_not_of(" \t\n\r");
+    if (start == std::string_view::npos) {
+        object.error = "the file is empty";
+    } else if (text[start] != '{') {
+        object.error = "not JSON: it does not start with '{'";
+    } else {
+        field_reader reader(text, object);
+        // The library takes a NUL for the end of its input; this reader does not.
+        if (json::sax_parse(text.data(), text.data() + text.size(), &reader) && text.find('\0') != std::string_view::npos) {
+            object.error = "not JSON: more follows the object";
+        }
+    }
+    if (!object.error.empty()) object.fields.clear();
+    return object;
+}
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";

@@ -1,7 +1,8 @@
-// A strict reader of one JSON object, as replay files hold: the fields whose
-// values are strings or numbers are kept as text; any other value (true,
-// null, an array, an object) is checked and kept only as its kind, for a
-// reader that ignores fields it does not know.
+// A strict reader of one JSON object, as replay files hold, on nlohmann/json's
+// parser: the fields whose values are strings or numbers are kept as text;
+// any other value (true, null, an array, an object) is checked and kept only
+// as its kind, for a reader that ignores fields it does not know. Strings
+// are UTF-8, as JSON asks.
 #pragma once
 
 #include <string>

@@ -13,9 +13,18 @@
 namespace ifsdrift::recording {
 namespace {
 
+// Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
+// literal is prepended with operator+.
+std::string quoted(std::string_view text) {
+    std::string out(1, '"');
+    out += text;
+    out += '"';
+    return out;
+}
+
 // A message about a field, with what it holds cut short when long.
 std::string about(std::string_view field, std::string_view problem) {
-    return "\"" + std::string(field) + "\": " + std::string(problem);
+    return quoted(field) + ": " + std::string(problem);
 }
 
 std::string shown(std::string_view text) {
@@ -60,7 +69,7 @@ bool read_crc(const json_object& object, std::uint32_t& crc, std::string& error)
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), crc, 16);
     if (text.size() != 8 || failure != std::errc{} || end != text.data() + text.size() || text[0] == '+' ||
         text[0] == '-') {
-        error = about("crc32", "\"" + shown(text) + "\" is not eight hex digits");
+        error = about("crc32", quoted(shown(text)) + " is not eight hex digits");
         return false;
     }
     return true;
@@ -126,7 +135,7 @@ read_replay_result read_replay(std::string_view text) {
     const json_field* format = field_of(object, "format", json_kind::string, error);
     if (format == nullptr) return result;
     if (format->text != replay_format) {
-        error = about("format", "\"" + shown(format->text) + "\" is not \"" + replay_format + "\"");
+        error = about("format", quoted(shown(format->text)) + " is not " + quoted(replay_format));
         return result;
     }
     const json_field* version = field_of(object, "version", json_kind::number, error);

@@ -278,8 +278,9 @@ std::uint32_t packed_screen::crc32() const {
 
 void screen_snapshot::take(const pc::vga_adapter& vga) {
     if (taken_ && vga.generation() == generation_) return;
+    const pc::plane_pointers screen = pc::screen_planes(vga);
     for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(planes_.data() + p * pc::screen_plane_bytes, vga.plane(p).data(), pc::screen_plane_bytes);
+        std::memcpy(planes_.data() + p * pc::screen_plane_bytes, screen[p], pc::screen_plane_bytes);
     }
     generation_ = vga.generation();
     taken_ = true;

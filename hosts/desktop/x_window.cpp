@@ -1,4 +1,4 @@
-#include "hosts/desktop/x_window_target.hpp"
+#include "hosts/desktop/x_window.hpp"
 
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -35,25 +35,25 @@ int native_byte_order() { return std::endian::native == std::endian::little ? LS
 
 }  // namespace
 
-unsigned long colour_cells::pixel(Display* display, Colormap colormap, const Visual* visual,
+unsigned long colour_cells::pixel(Display* connection, Colormap colormap, const Visual* visual,
                                   const std::array<std::uint8_t, 3>& rgb) {
     for (const auto& [colour, pixel] : known_) {
         if (colour == rgb) return pixel;
     }
-    if (known_.size() >= max_known_colours) free(display, colormap);
+    if (known_.size() >= max_known_colours) free(connection, colormap);
     XColor wanted{};
     wanted.red = static_cast<unsigned short>(rgb[0] * 257);
     wanted.green = static_cast<unsigned short>(rgb[1] * 257);
     wanted.blue = static_cast<unsigned short>(rgb[2] * 257);
     wanted.flags = DoRed | DoGreen | DoBlue;
     XColor colour = wanted;
-    if (XAllocColor(display, colormap, &colour) != 0) {
+    if (XAllocColor(connection, colormap, &colour) != 0) {
         allocated_.push_back(colour.pixel);
     } else {
         // A full colormap: the closest colour in it.
         std::vector<XColor> cells(static_cast<std::size_t>(std::max(visual->map_entries, 1)));
         for (std::size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
-        XQueryColors(display, colormap, cells.data(), static_cast<int>(cells.size()));
+        XQueryColors(connection, colormap, cells.data(), static_cast<int>(cells.size()));
         const auto distance = [&wanted](const XColor& c) {
             const auto d = [](int a, int b) { return static_cast<long long>(a - b) * (a - b); };
             return d(c.red, wanted.red) + d(c.green, wanted.green) + d(c.blue, wanted.blue);
@@ -66,32 +66,32 @@ unsigned long colour_cells::pixel(Display* display, Colormap colormap, const Vis
     return colour.pixel;
 }
 
-void colour_cells::free(Display* display, Colormap colormap) {
-    if (!allocated_.empty()) XFreeColors(display, colormap, allocated_.data(), static_cast<int>(allocated_.size()), 0);
+void colour_cells::free(Display* connection, Colormap colormap) {
+    if (!allocated_.empty()) XFreeColors(connection, colormap, allocated_.data(), static_cast<int>(allocated_.size()), 0);
     allocated_.clear();
     known_.clear();
 }
 
-std::unique_ptr<x_window_target> x_window_target::open(unsigned long window, std::string& error, bool& no_display) {
-    no_display = false;
+std::unique_ptr<x_window> x_window::open(unsigned long id, std::string& error, bool& no_window_system) {
+    no_window_system = false;
     take_x_errors();  // the default handlers end the process on a fault, from inside Xlib
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        no_display = true;
+    Display* connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) {
+        no_window_system = true;
         error = "cannot open the X display";
         return nullptr;
     }
-    watch_display(display);
-    std::unique_ptr<x_window_target> target(new x_window_target);
-    target->display_ = display;
-    target->window_ = window != 0 ? window : DefaultRootWindow(display);
+    watch_connection(connection);
+    std::unique_ptr<x_window> opened(new x_window);
+    opened->connection_ = connection;
+    opened->window_ = id != 0 ? id : DefaultRootWindow(connection);
     XWindowAttributes attributes{};
     const unsigned long errors_before = x_error_count();
-    const bool known = XGetWindowAttributes(display, target->window_, &attributes) != 0;
-    XSync(display, False);
+    const bool known = XGetWindowAttributes(connection, opened->window_, &attributes) != 0;
+    XSync(connection, False);
     if (!known || x_error_count() != errors_before) {
         char text[64];
-        std::snprintf(text, sizeof text, "there is no X window 0x%lx", target->window_);
+        std::snprintf(text, sizeof text, "there is no X window 0x%lx", opened->window_);
         error = text;
         return nullptr;
     }
@@ -99,39 +99,39 @@ std::unique_ptr<x_window_target> x_window_target::open(unsigned long window, std
         error = "the X window is input-only: nothing can be drawn in it";
         return nullptr;
     }
-    watch_window(target->window_);
-    target->visual_ = attributes.visual;
-    target->depth_ = attributes.depth;
-    target->colormap_ = attributes.colormap;
-    target->width_ = attributes.width;
-    target->height_ = attributes.height;
-    target->max_width_ = std::min(WidthOfScreen(attributes.screen), max_picture_side);
-    target->max_height_ = std::min(HeightOfScreen(attributes.screen), max_picture_side);
-    target->mapped_ = attributes.map_state != IsUnmapped;
+    watch_window(opened->window_);
+    opened->visual_ = attributes.visual;
+    opened->depth_ = attributes.depth;
+    opened->colormap_ = attributes.colormap;
+    opened->width_ = attributes.width;
+    opened->height_ = attributes.height;
+    opened->max_width_ = std::min(WidthOfScreen(attributes.screen), max_picture_side);
+    opened->max_height_ = std::min(HeightOfScreen(attributes.screen), max_picture_side);
+    opened->mapped_ = attributes.map_state != IsUnmapped;
     // Only the window's size and life; its keys belong to the screensaver.
-    XSelectInput(display, target->window_, StructureNotifyMask);
-    target->gc_ = XCreateGC(display, target->window_, 0, nullptr);
-    return target;
+    XSelectInput(connection, opened->window_, StructureNotifyMask);
+    opened->gc_ = XCreateGC(connection, opened->window_, 0, nullptr);
+    return opened;
 }
 
-x_window_target::~x_window_target() {
+x_window::~x_window() {
     free_image();
-    if (colormap_ != 0) cells_.free(display_, colormap_);
-    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    if (colormap_ != 0) cells_.free(connection_, colormap_);
+    if (gc_ != nullptr) XFreeGC(connection_, gc_);
     watch_window(0);
-    if (display_ != nullptr) XCloseDisplay(display_);
+    if (connection_ != nullptr) XCloseDisplay(connection_);
 }
 
-unsigned long x_window_target::pixel_of(const std::array<std::uint8_t, 3>& rgb) {
+unsigned long x_window::pixel_of(const std::array<std::uint8_t, 3>& rgb) {
     if (visual_->c_class == TrueColor) return true_colour_pixel(visual_, rgb);
-    return cells_.pixel(display_, colormap_, visual_, rgb);
+    return cells_.pixel(connection_, colormap_, visual_, rgb);
 }
 
-bool x_window_target::make_image(int width, int height) {
+bool x_window::make_image(int width, int height) {
     free_image();
     if (width <= 0 || height <= 0) return false;
-    if (XShmQueryExtension(display_)) {
-        image_ = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
+    if (XShmQueryExtension(connection_)) {
+        image_ = XShmCreateImage(connection_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
                                  static_cast<unsigned>(width), static_cast<unsigned>(height));
         if (image_ != nullptr) {
             shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * height, IPC_CREAT | 0600);
@@ -140,8 +140,8 @@ bool x_window_target::make_image(int width, int height) {
                 shm_.shmaddr = image_->data = static_cast<char*>(memory);
                 shm_.readOnly = False;
                 const unsigned long errors_before = x_error_count();
-                XShmAttach(display_, &shm_);
-                XSync(display_, False);
+                XShmAttach(connection_, &shm_);
+                XSync(connection_, False);
                 shared_ = x_error_count() == errors_before;  // a server elsewhere cannot attach it
                 if (!shared_) shmdt(shm_.shmaddr);
             }
@@ -154,7 +154,7 @@ bool x_window_target::make_image(int width, int height) {
         }
     }
     if (!shared_) {
-        image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
+        image_ = XCreateImage(connection_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr,
                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
         if (image_ == nullptr) return false;
         image_->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image_->bytes_per_line) * height));
@@ -170,12 +170,12 @@ bool x_window_target::make_image(int width, int height) {
     return true;
 }
 
-void x_window_target::free_image() {
+void x_window::free_image() {
     staging_ = {};
     if (image_ == nullptr) return;
     if (shared_) {
-        XShmDetach(display_, &shm_);
-        XSync(display_, False);
+        XShmDetach(connection_, &shm_);
+        XSync(connection_, False);
         XDestroyImage(image_);
         shmdt(shm_.shmaddr);
     } else {
@@ -185,7 +185,7 @@ void x_window_target::free_image() {
     shared_ = false;
 }
 
-void x_window_target::draw(const pc::vga_adapter& vga) {
+void x_window::draw(const pc::vga_adapter& vga) {
     // The picture for the part of the window that a screen can show at
     // most, centred in the window: memory stays bounded however large the
     // window is made.
@@ -208,7 +208,7 @@ void x_window_target::draw(const pc::vga_adapter& vga) {
 
 // The staged pixel values in the image's own format: 16 or 8 bits, the
 // server's byte order, or any other layout through Xlib.
-void x_window_target::copy_to_image() {
+void x_window::copy_to_image() {
     const bool swap = image_->byte_order != native_byte_order();
     for (int y = 0; y < image_->height; ++y) {
         const std::uint32_t* from = staging_.data() + static_cast<std::size_t>(y) * image_->width;
@@ -239,7 +239,7 @@ void x_window_target::copy_to_image() {
 
 // The window around the picture, in the border colour: drawn by the
 // server, each time, so that a part of the window uncovered again is whole.
-void x_window_target::fill_border() {
+void x_window::fill_border() {
     const screen_rect& p = picture_;
     const auto band = [](int x, int y, int width, int height) {
         return XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width),
@@ -252,32 +252,32 @@ void x_window_target::fill_border() {
     if (p.height > 0 && p.x > 0) bands[count++] = band(0, p.y, p.x, p.height);
     if (p.height > 0 && p.x + p.width < width_) bands[count++] = band(p.x + p.width, p.y, width_ - p.x - p.width, p.height);
     if (count == 0) return;
-    XSetForeground(display_, gc_, border_);
-    XFillRectangles(display_, window_, gc_, bands, count);
+    XSetForeground(connection_, gc_, border_);
+    XFillRectangles(connection_, window_, gc_, bands, count);
 }
 
-void x_window_target::present() {
+void x_window::present() {
     if (!drawn_) return;
     fill_border();
     if (image_ == nullptr) {
-        XFlush(display_);
+        XFlush(connection_);
         return;
     }
     const auto width = static_cast<unsigned>(image_->width);
     const auto height = static_cast<unsigned>(image_->height);
     if (shared_) {
-        XShmPutImage(display_, window_, gc_, image_, 0, 0, picture_.x, picture_.y, width, height, False);
-        XSync(display_, False);  // the server has read the image before it is painted again
+        XShmPutImage(connection_, window_, gc_, image_, 0, 0, picture_.x, picture_.y, width, height, False);
+        XSync(connection_, False);  // the server has read the image before it is painted again
     } else {
-        XPutImage(display_, window_, gc_, image_, 0, 0, picture_.x, picture_.y, width, height);
-        XFlush(display_);
+        XPutImage(connection_, window_, gc_, image_, 0, 0, picture_.x, picture_.y, width, height);
+        XFlush(connection_);
     }
 }
 
-void x_window_target::handle_events() {
-    while (XPending(display_) > 0) {
+void x_window::read_events() {
+    while (XPending(connection_) > 0) {
         XEvent event;
-        XNextEvent(display_, &event);
+        XNextEvent(connection_, &event);
         switch (event.type) {
         case ConfigureNotify:
             if (event.xconfigure.window == window_) {
@@ -295,10 +295,15 @@ void x_window_target::handle_events() {
     }
 }
 
-void x_window_target::wait_for_events(int timeout_ms) {
-    if (XPending(display_) > 0) return;
-    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    poll(&connection, 1, timeout_ms);
+void x_window::handle_events(host::session& session) {
+    read_events();
+    if (gone()) session.stop(stop_cause_of(fault()));
+}
+
+void x_window::wait_for_events(int longest_ms, host::session&) {
+    if (XPending(connection_) > 0) return;
+    pollfd connection{ConnectionNumber(connection_), POLLIN, 0};
+    poll(&connection, 1, longest_ms);
 }
 
 }  // namespace ifsdrift::desktop

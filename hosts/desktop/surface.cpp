@@ -1,4 +1,4 @@
-#include "hosts/desktop/presenter.hpp"
+#include "hosts/desktop/surface.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -9,7 +9,7 @@
 
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/screen_painter.hpp"
-#include "hosts/desktop/x_window_target.hpp"
+#include "hosts/desktop/x_window.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -25,16 +25,16 @@ screen_colours colours_in(const pc::vga_adapter& vga, const SDL_PixelFormat* for
     return colours;
 }
 
-class texture_presenter final : public presenter {
+class texture_surface final : public surface {
 public:
-    texture_presenter(SDL_Renderer* renderer, SDL_Texture* texture)
+    texture_surface(SDL_Renderer* renderer, SDL_Texture* texture)
         : renderer_(renderer), texture_(texture), format_(SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888)) {
         SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
         // A copy: blending opaque pixels is a copy too, but SDL's software
         // blending into 16-bit pixels is off by a level.
         SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     }
-    ~texture_presenter() override {
+    ~texture_surface() override {
         SDL_FreeFormat(format_);
         SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
@@ -67,28 +67,28 @@ private:
     screen_painter painter_;
 };
 
-class surface_presenter final : public presenter {
+class window_surface final : public surface {
 public:
-    explicit surface_presenter(SDL_Window* window) : window_(window) {}
+    explicit window_surface(SDL_Window* window) : window_(window) {}
 
     void draw(const pc::vga_adapter& vga) override {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+        SDL_Surface* pixels = SDL_GetWindowSurface(window_);
+        if (pixels == nullptr || pixels->format->BytesPerPixel != 4) return;
         const std::array<std::uint8_t, 3> rgb = vga.border_rgb();
-        const std::uint32_t border = SDL_MapRGB(surface->format, rgb[0], rgb[1], rgb[2]);
+        const std::uint32_t border = SDL_MapRGB(pixels->format, rgb[0], rgb[1], rgb[2]);
         // The border stays in the surface until the window changes size.
-        const bool fresh = surface != surface_ || surface->w != width_ || surface->h != height_ || border != border_;
-        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+        const bool fresh = pixels != surface_ || pixels->w != width_ || pixels->h != height_ || border != border_;
+        if (SDL_MUSTLOCK(pixels) && SDL_LockSurface(pixels) != 0) return;
         if (fresh) {
-            SDL_FillRect(surface, nullptr, border);
+            SDL_FillRect(pixels, nullptr, border);
             painter_.invalidate();
         }
-        painter_.paint(vga, colours_in(vga, surface->format), static_cast<std::uint32_t*>(surface->pixels),
-                       surface->pitch, fit_screen(surface->w, surface->h));
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        surface_ = surface;
-        width_ = surface->w;
-        height_ = surface->h;
+        painter_.paint(vga, colours_in(vga, pixels->format), static_cast<std::uint32_t*>(pixels->pixels),
+                       pixels->pitch, fit_screen(pixels->w, pixels->h));
+        if (SDL_MUSTLOCK(pixels)) SDL_UnlockSurface(pixels);
+        surface_ = pixels;
+        width_ = pixels->w;
+        height_ = pixels->h;
         border_ = border;
     }
     // The whole surface, so that a window uncovered again is whole too.
@@ -97,7 +97,7 @@ public:
 private:
     SDL_Window* window_;
     screen_painter painter_;
-    const SDL_Surface* surface_ = nullptr;
+    const SDL_Surface* surface_ = nullptr;  // the window's pixels last drawn into
     int width_ = 0;
     int height_ = 0;
     std::uint32_t border_ = 0;
@@ -107,41 +107,41 @@ private:
 // screensaver's window is, through a connection of its own: SDL allocates no
 // colours in a colormapped visual and cannot draw there at all, and its
 // conversions to 15 and 16 bits are no faster than this.
-class x_presenter final : public presenter {
+class x_surface final : public surface {
 public:
-    explicit x_presenter(std::unique_ptr<x_window_target> target) : target_(std::move(target)) {}
+    explicit x_surface(std::unique_ptr<x_window> window) : window_(std::move(window)) {}
 
     void draw(const pc::vga_adapter& vga) override {
-        target_->handle_events();  // the window's size
-        target_->draw(vga);
+        window_->read_events();  // the window's size
+        window_->draw(vga);
     }
-    void present() override { target_->present(); }
+    void present() override { window_->present(); }
 
 private:
-    std::unique_ptr<x_window_target> target_;
+    std::unique_ptr<x_window> window_;
 };
 
-std::unique_ptr<presenter> try_x_presenter(SDL_Window* window) {
+std::unique_ptr<surface> try_x_surface(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
-    Display* display = info.info.x11.display;
+    Display* connection = info.info.x11.display;
     XWindowAttributes attributes{};
-    if (!draws_through_x(display) || XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0) {
+    if (!draws_through_x(connection) || XGetWindowAttributes(connection, info.info.x11.window, &attributes) == 0) {
         return nullptr;
     }
     // SDL may give such a window a colormap of its own, all of it taken and
     // never installed without a window manager; the screen's own one shows
     // the colours that are allocated in it.
     if (attributes.visual == DefaultVisualOfScreen(attributes.screen)) {
-        XSetWindowColormap(display, info.info.x11.window, DefaultColormapOfScreen(attributes.screen));
-        XSync(display, False);
+        XSetWindowColormap(connection, info.info.x11.window, DefaultColormapOfScreen(attributes.screen));
+        XSync(connection, False);
     }
     std::string error;
-    bool no_display = false;
-    std::unique_ptr<x_window_target> target = x_window_target::open(info.info.x11.window, error, no_display);
-    if (!target) return nullptr;
-    return std::make_unique<x_presenter>(std::move(target));
+    bool no_window_system = false;
+    std::unique_ptr<x_window> window_in_x = x_window::open(info.info.x11.window, error, no_window_system);
+    if (!window_in_x) return nullptr;
+    return std::make_unique<x_surface>(std::move(window_in_x));
 }
 
 // Whether a renderer draws with the processor: SDL's software renderer, or
@@ -162,7 +162,7 @@ bool renders_in_software(SDL_Renderer* renderer) {
     return false;
 }
 
-std::unique_ptr<presenter> try_texture_presenter(SDL_Window* window, bool keep_software) {
+std::unique_ptr<surface> try_texture_surface(SDL_Window* window, bool keep_software) {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer == nullptr) return nullptr;
     if (!keep_software && renders_in_software(renderer)) {
@@ -175,28 +175,28 @@ std::unique_ptr<presenter> try_texture_presenter(SDL_Window* window, bool keep_s
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    return std::make_unique<texture_presenter>(renderer, texture);
+    return std::make_unique<texture_surface>(renderer, texture);
 }
 
 }  // namespace
 
-bool draws_through_x(const _XDisplay* display) {
-    auto* x = const_cast<Display*>(display);
+bool draws_through_x(const _XDisplay* connection) {
+    auto* x = const_cast<Display*>(connection);
     return DefaultVisual(x, DefaultScreen(x))->c_class != TrueColor || DefaultDepth(x, DefaultScreen(x)) < 24;
 }
 
-std::unique_ptr<presenter> open_presenter(SDL_Window* window, std::string& error) {
-    if (std::unique_ptr<presenter> x = try_x_presenter(window)) return x;
+std::unique_ptr<surface> open_surface(SDL_Window* window, std::string& error) {
+    if (std::unique_ptr<surface> x = try_x_surface(window)) return x;
     // A renderer the user asked for by name is used whatever it is.
     const bool renderer_chosen = std::getenv("SDL_RENDER_DRIVER") != nullptr;
-    if (std::unique_ptr<presenter> gpu = try_texture_presenter(window, renderer_chosen)) return gpu;
+    if (std::unique_ptr<surface> gpu = try_texture_surface(window, renderer_chosen)) return gpu;
     // The window's own pixels, kept in shared memory with the X server rather
     // than in yet another OpenGL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface != nullptr && surface->format->BytesPerPixel == 4) return std::make_unique<surface_presenter>(window);
+    const SDL_Surface* pixels = SDL_GetWindowSurface(window);
+    if (pixels != nullptr && pixels->format->BytesPerPixel == 4) return std::make_unique<window_surface>(window);
     // Any other pixel format: SDL's software renderer converts.
-    if (std::unique_ptr<presenter> software = try_texture_presenter(window, true)) return software;
+    if (std::unique_ptr<surface> software = try_texture_surface(window, true)) return software;
     error = SDL_GetError();
     return nullptr;
 }

@@ -1,4 +1,4 @@
-#include "hosts/desktop/display_environment.hpp"
+#include "hosts/desktop/window_system.hpp"
 
 #include <sys/stat.h>
 
@@ -27,11 +27,11 @@ bool is_socket(const std::string& path) {
 
 }  // namespace
 
-display_environment current_display_environment() {
+window_system_environment current_window_system_environment() {
     return {std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")};
 }
 
-std::string wayland_display_problem(const display_environment& environment) {
+std::string wayland_socket_problem(const window_system_environment& environment) {
     if (!is_set(environment.wayland)) return "";
     const std::string name = environment.wayland;
     // libwayland's rule: an absolute name is the socket, a relative one is in
@@ -43,14 +43,14 @@ std::string wayland_display_problem(const display_environment& environment) {
     return "";
 }
 
-std::string sdl_video_drivers(const display_environment& environment) {
+std::string sdl_video_drivers(const window_system_environment& environment) {
     const bool x11 = is_set(environment.x11);
-    const bool wayland = is_set(environment.wayland) && wayland_display_problem(environment).empty();
+    const bool wayland = is_set(environment.wayland) && wayland_socket_problem(environment).empty();
     if (x11 && wayland) return "x11,wayland";
     return x11 ? "x11" : wayland ? "wayland" : "";
 }
 
-std::string no_display_message(const display_environment& environment) {
+std::string no_window_system_message(const window_system_environment& environment) {
     const bool x11 = is_set(environment.x11);
     const bool wayland = is_set(environment.wayland);
     if (!x11 && !wayland) return "no display to open (is DISPLAY or WAYLAND_DISPLAY set?)";
@@ -59,7 +59,7 @@ std::string no_display_message(const display_environment& environment) {
     if (x11 && wayland) message += " nor ";
     if (wayland) {
         message += "the Wayland display " + quoted(environment.wayland) + " (WAYLAND_DISPLAY";
-        const std::string problem = wayland_display_problem(environment);
+        const std::string problem = wayland_socket_problem(environment);
         message += problem.empty() ? ")" : ": " + problem + ")";
     }
     return message;
@@ -73,6 +73,13 @@ named_window parse_xscreensaver_window(const char* value) {
 
 std::string xscreensaver_window_error(const host::host_options& options, const char* value) {
     return options.window_id ? "" : parse_xscreensaver_window(value).error;
+}
+
+std::optional<std::uint64_t> screensaver_window(const host::host_options& options, const char* xscreensaver_window) {
+    if (options.window_id) return options.window_id;
+    if (const std::optional<std::uint64_t> window = parse_xscreensaver_window(xscreensaver_window).window) return window;
+    if (options.root) return 0;
+    return std::nullopt;
 }
 
 }  // namespace ifsdrift::desktop

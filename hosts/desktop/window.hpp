@@ -1,6 +1,7 @@
-// Where the window host draws: a window it opens itself, or a window that
-// another program owns (a screensaver's). The host's polling, waiting,
-// showing and stopping are the same over both.
+// The one window the desktop host shows the screen in: one that ifsdrift
+// opens (sdl_window), or one that another program owns, a screensaver's
+// (x_window). The host's polling, waiting, showing and stopping are the same
+// over both.
 #pragma once
 
 #include "hosts/common/session.hpp"
@@ -8,9 +9,9 @@
 
 namespace ifsdrift::desktop {
 
-class window_target {
+class window {
 public:
-    virtual ~window_target() = default;
+    virtual ~window() = default;
 
     // Takes what the window system has said since the last call: keys are
     // typed into the session, a window's end stops it.
@@ -21,7 +22,7 @@ public:
 
     // Whether anything of the window can be seen.
     virtual bool visible() const = 0;
-    // The display's refresh rate in hertz: how often an unpaced run shows a frame.
+    // The monitor's refresh rate in hertz: how often an unpaced run shows a frame.
     virtual double refresh_hz() const = 0;
     // Draws the adapter's screen, ready for present(); the work is done here,
     // so that present() comes on time.

@@ -1,4 +1,4 @@
-#include "hosts/desktop/screen_window.hpp"
+#include "hosts/desktop/sdl_window.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "hosts/desktop/display_environment.hpp"
 #include "hosts/desktop/screen_layout.hpp"
 #include "hosts/desktop/window_icon.hpp"
+#include "hosts/desktop/window_system.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
@@ -35,16 +35,16 @@ int window_scale(int asked) {
 // On an X screen of fewer than 24 bits, SDL would rather take a DirectColor
 // visual than the screen's own (for gamma ramps) and fill its colormap with a
 // ramp that is off by a level: the window is made in the screen's default
-// visual instead, and drawn into through X (see open_presenter). Elsewhere
+// visual instead, and drawn into through X (see open_surface). Elsewhere
 // SDL chooses, as OpenGL needs.
 void prefer_default_x_visual() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;  // SDL finds that out too, and says so
-    if (draws_through_x(display)) {
-        const VisualID visual = XVisualIDFromVisual(DefaultVisual(display, DefaultScreen(display)));
+    Display* connection = XOpenDisplay(nullptr);
+    if (connection == nullptr) return;  // SDL finds that out too, and says so
+    if (draws_through_x(connection)) {
+        const VisualID visual = XVisualIDFromVisual(DefaultVisual(connection, DefaultScreen(connection)));
         SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
     }
-    XCloseDisplay(display);
+    XCloseDisplay(connection);
 }
 
 SDL_Rect usable_bounds(int display) {
@@ -53,21 +53,27 @@ SDL_Rect usable_bounds(int display) {
     return usable;
 }
 
+// Any key of the PC's own ends a pause; modifiers alone, Alt+Enter and the
+// BIOS's keys do not.
+bool ends_pause(key_meaning meaning) {
+    return meaning == key_meaning::keystroke || meaning == key_meaning::text || meaning == key_meaning::ignored;
+}
+
 }  // namespace
 
-std::unique_ptr<screen_window> screen_window::open(const window_settings& settings, std::string& error,
-                                                   bool& no_display) {
-    no_display = true;
-    // A display is X11 or Wayland. Without either SDL would settle for a
-    // driver that shows nothing (offscreen), unless the user names one.
+std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, std::string& error,
+                                            bool& no_window_system) {
+    no_window_system = true;
+    // A window system is X11 or Wayland. Without either SDL would settle for
+    // a driver that shows nothing (offscreen), unless the user names one.
     const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
     if (!driver_chosen) {
-        // Only the displays that the environment names and that can be
-        // there, so that a missing one fails quietly (libwayland complains on
+        // Only the window systems that the environment names and that can
+        // be there, so that a missing one fails quietly (libwayland complains on
         // standard error).
-        const std::string drivers = sdl_video_drivers(current_display_environment());
+        const std::string drivers = sdl_video_drivers(current_window_system_environment());
         if (drivers.empty()) {
-            error = no_display_message(current_display_environment());
+            error = no_window_system_message(current_window_system_environment());
             return nullptr;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
@@ -81,57 +87,57 @@ std::unique_ptr<screen_window> screen_window::open(const window_settings& settin
         return nullptr;
     }
     take_x_errors();
-    std::unique_ptr<screen_window> screen(new screen_window);
+    std::unique_ptr<sdl_window> opened(new sdl_window);
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver_chosen && (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0))) {
         error = std::string("no X11 or Wayland display, only ") + (driver != nullptr ? driver : "none");
         return nullptr;
     }
-    no_display = false;  // from here on, what fails is the window
+    no_window_system = false;  // from here on, what fails is the window
     const SDL_Rect usable = usable_bounds(0);
     const int scale = settings.scale > 0 ? window_scale(settings.scale) : default_window_scale(usable.w, usable.h);
-    screen->window_width_ = pc::screen_width * scale;
-    screen->window_height_ = pc::screen_height * scale;
-    screen->fullscreen_ = settings.fullscreen;
+    opened->window_width_ = pc::screen_width * scale;
+    opened->window_height_ = pc::screen_height * scale;
+    opened->fullscreen_ = settings.fullscreen;
 
-    // Hidden until the presenter is chosen: an OpenGL renderer makes the
+    // Hidden until the surface is chosen: an OpenGL renderer makes the
     // window anew, which would flash a first one on the screen.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    SDL_Rect place{window_position(usable.x, usable.w, screen->window_width_),
-                   window_position(usable.y, usable.h, screen->window_height_), screen->window_width_,
-                   screen->window_height_};
+    SDL_Rect place{window_position(usable.x, usable.w, opened->window_width_),
+                   window_position(usable.y, usable.h, opened->window_height_), opened->window_width_,
+                   opened->window_height_};
     if (settings.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;  // never a mode change
-        // Covering the display already: without a window manager to act on
+        // Covering the monitor already: without a window manager to act on
         // the full-screen request, the window is full screen all the same.
         SDL_GetDisplayBounds(0, &place);
     }
-    screen->window_ = SDL_CreateWindow(settings.title.c_str(), place.x, place.y, place.w, place.h, flags);
-    if (screen->window_ != nullptr) screen->presenter_ = open_presenter(screen->window_, error);
-    if (screen->presenter_ == nullptr) {
-        if (screen->window_ == nullptr) error = SDL_GetError();
+    opened->window_ = SDL_CreateWindow(settings.title.c_str(), place.x, place.y, place.w, place.h, flags);
+    if (opened->window_ != nullptr) opened->surface_ = open_surface(opened->window_, error);
+    if (opened->surface_ == nullptr) {
+        if (opened->window_ == nullptr) error = SDL_GetError();
         return nullptr;
     }
-    set_window_icon(screen->window_);
-    screen->watch_x_window();
-    SDL_ShowWindow(screen->window_);
-    SDL_ShowCursor(screen->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    set_window_icon(opened->window_);
+    opened->watch_x_window();
+    SDL_ShowWindow(opened->window_);
+    SDL_ShowCursor(opened->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
     if (settings.fullscreen && settings.scale > 0) {
         std::fprintf(stderr, "ifsdrift: full screen shows the largest whole scale that fits; --scale %d sizes the window "
                      "(--window, or Alt+Enter)\n", settings.scale);
     }
-    return screen;
+    return opened;
 }
 
 // On X: the window's end by another client, and the connection's, end the
 // program as a fault rather than in Xlib.
-void screen_window::watch_x_window() {
+void sdl_window::watch_x_window() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
     x_window_ = info.info.x11.window;
-    watch_display(info.info.x11.display);
+    watch_connection(info.info.x11.display);
     watch_window(x_window_);
     // SDL passes the DestroyNotify on only as a window manager event; it is
     // the one sign of the end while the window is minimised and not drawn.
@@ -139,33 +145,33 @@ void screen_window::watch_x_window() {
     SDL_AddEventWatch(on_event, this);
 }
 
-int screen_window::on_event(void* self, SDL_Event* event) {
+int sdl_window::on_event(void* self, SDL_Event* event) {
     if (event->type != SDL_SYSWMEVENT || event->syswm.msg->subsystem != SDL_SYSWM_X11) return 0;
     const XEvent& x_event = event->syswm.msg->msg.x11.event;
-    if (x_event.type == DestroyNotify && x_event.xdestroywindow.window == static_cast<screen_window*>(self)->x_window_) {
+    if (x_event.type == DestroyNotify && x_event.xdestroywindow.window == static_cast<sdl_window*>(self)->x_window_) {
         note_window_destroyed();
     }
     return 0;
 }
 
-screen_window::~screen_window() {
-    if (fault() == x_fault::display_lost) {
+sdl_window::~sdl_window() {
+    if (fault() == x_fault::connection_lost) {
         // Nothing to close on a server that is gone, and SDL's other
         // connection would end the process in Xlib if it tried.
-        static_cast<void>(presenter_.release());
+        static_cast<void>(surface_.release());
         return;
     }
     if (x_window_ != 0) {
         SDL_DelEventWatch(on_event, this);
         watch_window(0);
     }
-    presenter_.reset();
+    surface_.reset();
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
 }
 
-void screen_window::toggle_fullscreen() {
+void sdl_window::toggle_fullscreen() {
     if (fullscreen_) {
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return;
         // Back to the window's own size, not the desktop's.
@@ -175,12 +181,12 @@ void screen_window::toggle_fullscreen() {
                               window_position(usable.y, usable.h, window_height_));
     } else {
         SDL_GetWindowSize(window_, &window_width_, &window_height_);
-        // Covering the display first, as at start: full screen also where no
+        // Covering the monitor first, as at start: full screen also where no
         // window manager acts on the request.
-        SDL_Rect display{};
-        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &display) == 0) {
-            SDL_SetWindowPosition(window_, display.x, display.y);
-            SDL_SetWindowSize(window_, display.w, display.h);
+        SDL_Rect monitor{};
+        if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &monitor) == 0) {
+            SDL_SetWindowPosition(window_, monitor.x, monitor.y);
+            SDL_SetWindowSize(window_, monitor.w, monitor.h);
         }
         if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
     }
@@ -188,18 +194,68 @@ void screen_window::toggle_fullscreen() {
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
 }
 
-bool screen_window::visible() const {
+bool sdl_window::visible() const {
     const Uint32 flags = SDL_GetWindowFlags(window_);
     return (flags & SDL_WINDOW_SHOWN) != 0 && (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
 }
 
-double screen_window::refresh_hz() const {
+double sdl_window::refresh_hz() const {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) {
         return fallback_refresh_hz;
     }
     return mode.refresh_rate;
+}
+
+void sdl_window::handle_events(host::session& session) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle_event(event, session);
+    if (fault() != x_fault::none) session.stop(stop_cause_of(fault()));
+}
+
+void sdl_window::wait_for_events(int longest_ms, host::session& session) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, longest_ms)) {
+        handle_event(event, session);
+        handle_events(session);
+    }
+}
+
+void sdl_window::handle_event(const SDL_Event& event, host::session& session) {
+    switch (event.type) {
+    case SDL_QUIT:
+        session.stop(host::stop_cause::window_closed);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) session.stop(host::stop_cause::window_closed);
+        break;
+    case SDL_KEYDOWN: {
+        const key_press press = keys_.key_down(event.key.keysym);
+        drop_text_ = false;
+        if (session.paused() && ends_pause(press.meaning)) {
+            // The key that ends a pause goes no further, nor does its text.
+            session.resume();
+            drop_text_ = press.meaning == key_meaning::text;
+            break;
+        }
+        if (press.meaning == key_meaning::pause && event.key.repeat == 0) session.pause();
+        if (press.meaning == key_meaning::print_screen && event.key.repeat == 0) session.capture_screen();
+        if (press.meaning == key_meaning::keystroke) session.type_key(press.key);
+        if (press.meaning == key_meaning::toggle_fullscreen && event.key.repeat == 0) toggle_fullscreen();
+        if (press.meaning == key_meaning::break_request) session.stop(host::stop_cause::break_typed);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (drop_text_) {
+            drop_text_ = false;
+            break;
+        }
+        for (const pc::keystroke key : keys_.text_input(event.text.text)) session.type_key(key);
+        break;
+    default:
+        break;
+    }
 }
 
 }  // namespace ifsdrift::desktop

@@ -1,7 +1,8 @@
-// How the emulated screen reaches the window: through an SDL renderer whose
-// GPU scales a texture, or, where rendering would be done by the processor
-// anyway (no GPU, a software OpenGL as under Xvfb), written straight into the
-// window's surface, scaled here at a fraction of the cost.
+// What the SDL window draws the screen on: a texture that the GPU scales
+// through an SDL renderer, or, where rendering would be done by the processor
+// anyway (no GPU, a software OpenGL as under Xvfb), the window's own pixels,
+// scaled here at a fraction of the cost; on an X screen that SDL cannot draw
+// on, the window through X (x_window).
 #pragma once
 
 #include <SDL_video.h>
@@ -15,9 +16,9 @@ struct _XDisplay;
 
 namespace ifsdrift::desktop {
 
-class presenter {
+class surface {
 public:
-    virtual ~presenter() = default;
+    virtual ~surface() = default;
     // Draws the adapter's screen and border, ready for present(); the work is
     // done here, so that present() comes on time.
     virtual void draw(const pc::vga_adapter& vga) = 0;
@@ -28,10 +29,10 @@ public:
 // default visual is colormapped or of fewer than 24 bits, where SDL picks a
 // DirectColor visual whose ramp is off by a level, or cannot draw at all.
 // Such windows are made in the default visual.
-bool draws_through_x(const _XDisplay* display);
+bool draws_through_x(const _XDisplay* connection);
 
-// The presenter for this window; nullptr, and the reason in error, when the
+// The surface for this window; nullptr, and the reason in error, when the
 // window can show nothing.
-std::unique_ptr<presenter> open_presenter(SDL_Window* window, std::string& error);
+std::unique_ptr<surface> open_surface(SDL_Window* window, std::string& error);
 
 }  // namespace ifsdrift::desktop
