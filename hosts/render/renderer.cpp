@@ -29,7 +29,6 @@ host::run_plan plan_for(const render_options& options) {
     } else {
         plan.script = {options.keys, options.frames};
     }
-    plan.program = "ifsdrift-render";
     return plan;
 }
 
@@ -131,7 +130,9 @@ std::string renderer::run() {
         still_.abandon();
         // A stop that came while a FIFO waited for its reader ends it as a stop.
         session_.stopping();
-        if (const int signal_number = session_.signal_number(); signal_number != 0) return "stopped by " + host::signal_name(signal_number);
+        if (const int signal_number = session_.signal_number(); signal_number != 0) {
+            return "stopped by " + host::signal_name(signal_number);
+        }
         session_.stop(host::stop_cause::output_failed);
         return error;
     }
@@ -252,7 +253,6 @@ render_outcome run_render(const render_options& options, std::FILE* trace, std::
     outcome.exit_status = ending.status;
     outcome.signal_number = ending.signal_number;
     outcome.frames_shown = r.session().frames_drawn();
-    outcome.program_output = r.session().machine().output.take();
     return outcome;
 }
 

@@ -26,7 +26,6 @@ struct render_outcome {
     int signal_number = 0;      // not 0: a signal stopped the run, and the process ends by it
     std::int64_t frames_shown = 0;
     std::string error;          // what could not be written, if anything
-    std::string program_output; // what the program wrote to its standard output
 };
 
 class renderer final : public host::run_host {
