@@ -315,6 +315,53 @@ TEST(session, a_replay_file_keeps_the_seed_the_frames_the_keys_that_reached_the_
     std::remove(path.c_str());
 }
 
+TEST(session, a_run_that_drew_no_frame_writes_no_replay_file_and_says_so) {
+    const std::string path = testing::TempDir() + "session_test_none.replay";
+    run_plan plan = scripted(7, "", 12);
+    auto file = std::make_unique<recording::output_file>();
+    ASSERT_EQ(file->create(path, recording::output_kind::named_by_user), "");
+    plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
+    session run(machine_settings{.failing_allocations = {3}}, std::move(plan));
+    scripted_console console(run, [](session&, int) {});
+    run.run(console);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const process_end end = run.finish();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ifsdrift: " + path + " not written: the program drew no frame\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rand_table_message);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST(session, print_screen_saves_the_frame_named_for_seed_and_frame_and_a_failure_only_says_so) {
+    const std::string directory = testing::TempDir() + "session_test_captures";
+    const struct {
+        std::string directory;
+        std::string saved;    // the file Print Screen leaves, if any
+        bool says_why;
+    } cases[] = {
+        {directory, directory + "/ifsdrift-7-3.png", false},
+        {"/dev/null/captures", "", true},
+    };
+    for (const auto& c : cases) {
+        run_plan plan = scripted(7, "", 5);
+        plan.capture_directory = c.directory;
+        session run(machine_settings{}, std::move(plan));
+        scripted_console console(run, [](session& s, int poll) {
+            if (poll == 3) s.capture_screen();
+        });
+        testing::internal::CaptureStderr();
+        run.run(console);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.frames_drawn(), 5) << c.directory << ": the run goes on";
+        EXPECT_EQ(said.rfind("ifsdrift: Print Screen: ", 0) == 0, c.says_why) << said;
+        if (!c.saved.empty()) {
+            EXPECT_EQ(::access(c.saved.c_str(), F_OK), 0) << c.saved;
+            std::remove(c.saved.c_str());
+        }
+    }
+}
+
 // Every signal whose default action ends the process (signal(7)): all but
 // those that stop, continue or do nothing, SIGKILL, and the two that the C
 // library keeps for itself below SIGRTMIN.
