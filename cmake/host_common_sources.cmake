@@ -3,6 +3,7 @@
 # The page's part: what runs a session in the browser.
 set(ifsdrift_host_common_page_sources
   hosts/common/session.cpp
+  hosts/common/ways_out.cpp
   hosts/common/stop_signals.cpp
   hosts/common/key_script.cpp
   hosts/common/trace_line.cpp
@@ -17,6 +18,9 @@ set(ifsdrift_host_common_native_sources
   hosts/common/host_options.cpp
   hosts/common/frame_stats.cpp
   hosts/common/run_plan.cpp
+  hosts/common/print_screen.cpp
+  hosts/common/replay_check.cpp
+  hosts/common/replay_writer.cpp
   hosts/common/vector_path_setting.cpp
   hosts/common/recording/output_file.cpp
   hosts/common/recording/png_file.cpp

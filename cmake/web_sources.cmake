@@ -3,5 +3,5 @@
 set(ifsdrift_web_sources
   hosts/web/screen_paint.cpp
   hosts/web/web_keys.cpp
-  hosts/web/web_session.cpp
+  hosts/web/page_host.cpp
 )

@@ -201,18 +201,8 @@ TEST(layout, units_including_each_other_are_a_circle) {
     EXPECT_TRUE(circles_of(diamond).empty());
 }
 
-// The circles the run driver's rework takes apart; each must still be a
-// circle, so that the entry goes once it is not.
-const std::set<std::string> known_circles = {
-    "hosts/common/run_plan, hosts/common/session",
-};
-
 TEST(layout, no_unit_includes_itself_round_a_circle) {
-    const std::set<std::string> circles = circles_of(unit_includes());
-    for (const std::string& circle : circles) EXPECT_TRUE(known_circles.count(circle)) << circle;
-    for (const std::string& known : known_circles) {
-        EXPECT_TRUE(circles.count(known)) << known << " is no longer a circle: take it from known_circles";
-    }
+    for (const std::string& circle : circles_of(unit_includes())) ADD_FAILURE() << circle;
 }
 
 // A source's text without its // comments, line by line.

@@ -7,11 +7,15 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "animation/program_main.hpp"
+#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/session.hpp"
 
 namespace ifsdrift::host {
@@ -98,7 +102,7 @@ TEST(stop_record, decides_the_end_by_what_came_and_how_the_program_ended) {
 
 // A console that does what the test says at each poll, and ends the run
 // after a hundred frames if nothing else has.
-class scripted_console final : public pc::console_host {
+class scripted_console final : public run_host {
 public:
     scripted_console(session& run, std::function<void(session&, int)> at_poll) : run_(run), at_poll_(std::move(at_poll)) {}
     void console_poll() override {
@@ -161,6 +165,201 @@ TEST(session, a_request_to_stop_ends_the_program_at_its_next_poll) {
     EXPECT_EQ(console.polls, 5);
     EXPECT_EQ(run.end().cause, stop_cause::window_closed);
     EXPECT_EQ(run.how_it_ends().status, 0);
+}
+
+// A run of the plan at a console that types what the test says at each poll
+// (and ends the run after a hundred frames if nothing else has).
+struct planned_run {
+    run_end end;
+    std::int64_t frames = 0;
+    std::string divergence;
+    std::vector<scripted_key> typed;
+};
+
+planned_run run_plan_at(run_plan plan, std::function<void(session&, int)> at_poll = [](session&, int) {}) {
+    session run(machine_settings{}, std::move(plan));
+    scripted_console console(run, std::move(at_poll));
+    run.run(console);
+    run.settle_replay();
+    return {run.end(), run.frames_drawn(), run.replay_divergence(), run.keys_typed()};
+}
+
+run_plan scripted(std::uint16_t seed, const char* keys, std::optional<std::int64_t> frames) {
+    run_plan plan;
+    plan.seed = seed;
+    plan.script = {parse_key_script(keys).keys, frames};
+    return plan;
+}
+
+TEST(session, types_the_script_at_its_frames_and_stops_at_its_last) {
+    const struct {
+        const char* name;
+        const char* keys;
+        std::optional<std::int64_t> frames;
+        stop_cause cause;
+        std::int64_t frames_drawn;
+    } cases[] = {
+        {"the frames run out", "2:1,3:e", 7, stop_cause::run_complete, 7},
+        {"a quit key ends it at the poll that typed it", "4:x", 50, stop_cause::program_returned, 4},
+        {"a key at the last frame is typed, not read", "5:x", 5, stop_cause::run_complete, 5},
+        {"a Ctrl-C in the script is the script's end, not a person's", "3:ctrl-c", 50, stop_cause::run_complete, 3},
+    };
+    for (const auto& c : cases) {
+        const planned_run run = run_plan_at(scripted(7, c.keys, c.frames));
+        EXPECT_EQ(run.end.cause, c.cause) << c.name;
+        EXPECT_EQ(run.frames, c.frames_drawn) << c.name;
+        EXPECT_EQ(key_script_text(run.typed), key_script_text(parse_key_script(c.keys).keys)) << c.name;
+        EXPECT_EQ(how_process_ends(run.end).status, 0) << c.name;
+    }
+}
+
+// A console whose person types at the poll and again after the script's keys.
+class typing_console final : public run_host {
+public:
+    explicit typing_console(session& run) : run_(run) {}
+    void console_poll() override {
+        if (run_.frames_drawn() == 3) run_.type_key({'e', 0x12});  // kept as 'e', as records keep it
+        if (run_.frames_drawn() == 4) run_.type_key({0, 0x3B});
+    }
+    void script_typed() override {
+        if (run_.frames_drawn() == 3) run_.type_key({'2', 0x03});
+        last_turn = run_.frames_drawn();
+    }
+    std::int64_t last_turn = 0;
+
+private:
+    session& run_;
+};
+
+TEST(session, keys_typed_at_the_poll_go_before_the_scripts_and_those_after_it_follow_but_not_at_the_last_frame) {
+    session run(machine_settings{}, scripted(7, "3:1", 6));
+    typing_console console(run);
+    run.run(console);
+    EXPECT_EQ(key_script_text(run.keys_typed()), "3:e,3:1,3:2,4:f1");
+    EXPECT_EQ(run.frames_drawn(), 6);
+    EXPECT_EQ(console.last_turn, 5) << "no turn after the script at the last frame";
+}
+
+// A recording of seed 7 with one command, made by a first run of the same
+// script: the replay that later runs are checked against.
+recording::replay recorded_run() {
+    std::uint32_t last_crc = 0;
+    session run(machine_settings{}, scripted(7, "3:1,6:e", 12));
+    scripted_console console(run, [&last_crc](session& s, int) { last_crc = recording::screen_crc32(s.machine().vga); });
+    run.run(console);
+    return {7, 12, parse_key_script("3:1,6:e").keys, last_crc};
+}
+
+run_plan playing(recording::replay replay) {
+    run_plan plan;
+    plan.seed = replay.seed;
+    play_back(plan, std::move(replay));
+    return plan;
+}
+
+TEST(session, a_playback_is_checked_when_it_ends_by_itself_and_only_then) {
+    const recording::replay recorded = recorded_run();
+    recording::replay other_screen = recorded;
+    other_screen.crc32 ^= 1;
+    recording::replay quits_sooner = recorded;
+    quits_sooner.keys.push_back({8, {'x', 0}});
+    const auto key_at_4 = [](session& s, int poll) {
+        if (poll == 4) s.type_key({'2', 0});
+    };
+    const auto closed_at_4 = [](session& s, int poll) {
+        if (poll == 4) s.stop(stop_cause::window_closed);
+    };
+    const struct {
+        const char* name;
+        recording::replay replay;
+        std::function<void(session&, int)> at_poll;
+        stop_cause cause;
+        std::string divergence;
+    } cases[] = {
+        {"as recorded", recorded, {}, stop_cause::run_complete, ""},
+        {"another last screen", other_screen, {}, stop_cause::replay_diverged,
+         "replay diverged: frame 12 has crc32 " + recording::crc32_text(recorded.crc32) + ", the recording says " +
+             recording::crc32_text(other_screen.crc32)},
+        {"the program ends sooner", quits_sooner, {}, stop_cause::replay_diverged,
+         "replay diverged: the run ended at frame 8, the recording has 12"},
+        {"a person's key ends it: nothing to check", other_screen, key_at_4, stop_cause::run_complete, ""},
+        {"the window closed: nothing to check", other_screen, closed_at_4, stop_cause::window_closed, ""},
+    };
+    for (const auto& c : cases) {
+        const planned_run run = c.at_poll ? run_plan_at(playing(c.replay), c.at_poll) : run_plan_at(playing(c.replay));
+        EXPECT_EQ(run.end.cause, c.cause) << c.name;
+        EXPECT_EQ(run.divergence, c.divergence) << c.name;
+    }
+}
+
+TEST(session, a_replay_file_keeps_the_seed_the_frames_the_keys_that_reached_the_buffer_and_the_last_screen) {
+    const std::string path = testing::TempDir() + "session_test.replay";
+    run_plan plan = scripted(7, "3:1", 12);
+    auto file = std::make_unique<recording::output_file>();
+    ASSERT_EQ(file->create(path, recording::output_kind::named_by_user), "");
+    plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
+    session run(machine_settings{}, std::move(plan));
+    std::uint32_t crc = 0;
+    scripted_console console(run, [&crc](session& s, int poll) {
+        if (poll == 6) s.type_key({'e', 0x12});
+        crc = recording::screen_crc32(s.machine().vga);
+    });
+    run.run(console);
+    EXPECT_EQ(run.finish().status, 0);
+    const recording::read_replay_result read = recording::read_replay_file(path);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.run.seed, 7);
+    EXPECT_EQ(read.run.frames, 12);
+    EXPECT_EQ(key_script_text(read.run.keys), "3:1,6:e");
+    EXPECT_EQ(read.run.crc32, crc);
+    std::remove(path.c_str());
+}
+
+TEST(session, a_run_that_drew_no_frame_writes_no_replay_file_and_says_so) {
+    const std::string path = testing::TempDir() + "session_test_none.replay";
+    run_plan plan = scripted(7, "", 12);
+    auto file = std::make_unique<recording::output_file>();
+    ASSERT_EQ(file->create(path, recording::output_kind::named_by_user), "");
+    plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
+    session run(machine_settings{.failing_allocations = {3}}, std::move(plan));
+    scripted_console console(run, [](session&, int) {});
+    run.run(console);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const process_end end = run.finish();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ifsdrift: " + path + " not written: the program drew no frame\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), rand_table_message);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST(session, print_screen_saves_the_frame_named_for_seed_and_frame_and_a_failure_only_says_so) {
+    const std::string directory = testing::TempDir() + "session_test_captures";
+    const struct {
+        std::string directory;
+        std::string saved;    // the file Print Screen leaves, if any
+        bool says_why;
+    } cases[] = {
+        {directory, directory + "/ifsdrift-7-3.png", false},
+        {"/dev/null/captures", "", true},
+    };
+    for (const auto& c : cases) {
+        run_plan plan = scripted(7, "", 5);
+        plan.capture_directory = c.directory;
+        session run(machine_settings{}, std::move(plan));
+        scripted_console console(run, [](session& s, int poll) {
+            if (poll == 3) s.capture_screen();
+        });
+        testing::internal::CaptureStderr();
+        run.run(console);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.frames_drawn(), 5) << c.directory << ": the run goes on";
+        EXPECT_EQ(said.rfind("ifsdrift: Print Screen: ", 0) == 0, c.says_why) << said;
+        if (!c.saved.empty()) {
+            EXPECT_EQ(::access(c.saved.c_str(), F_OK), 0) << c.saved;
+            std::remove(c.saved.c_str());
+        }
+    }
 }
 
 // Every signal whose default action ends the process (signal(7)): all but
@@ -279,8 +478,10 @@ TEST(session, a_fault_runs_the_restore_at_once_then_ends_the_process_by_it) {
     }
 }
 
-TEST(session, the_machine_gets_the_settings_a_failing_allocation_ends_with_1_and_the_message) {
-    session run(machine_settings{.clock_seconds = 1234, .failing_allocations = {3}});
+TEST(session, the_machine_gets_the_seed_and_the_settings_a_failing_allocation_ends_with_1_and_the_message) {
+    run_plan plan;
+    plan.seed = 1234;
+    session run(machine_settings{.clock_seconds = 99, .failing_allocations = {3}}, std::move(plan));
     EXPECT_EQ(run.machine().clock.seconds(), 1234);
     scripted_console console(run, [](session&, int) {});
     run.run(console);

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "animation/maps.hpp"
+#include "machine/scan_out.hpp"
 #include "machine/vga_adapter.hpp"
 
 namespace ifsdrift::host {
@@ -27,6 +29,12 @@ struct frame_copy {
     int locked_maps = 0;
     std::array<affine_map, 3> maps{};
 };
+
+// The copy's four planes, as scan-out and the screen's CRC take them.
+inline pc::plane_pointers planes_of(const frame_copy& frame) {
+    return pc::screen_planes(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(
+        frame.planes, pc::screen_plane_bytes * pc::plane_count));
+}
 
 class frame_sink {
 public:

@@ -1,14 +1,29 @@
 #include "hosts/common/run_plan.hpp"
 
-#include "hosts/common/session.hpp"
+#include <ctime>
+
+#include "hosts/common/replay_check.hpp"
+#include "hosts/common/ways_out.hpp"
 
 namespace ifsdrift::host {
 
-prepared_run prepare_run(const host_options& options, std::int64_t seed_clock, const std::string& program) {
+std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::optional<recording::replay>& playback,
+                          std::optional<std::int64_t> clock_seconds) {
+    if (given) return *given;
+    if (playback) return playback->seed;
+    return static_cast<std::uint16_t>(clock_seconds.value_or(std::time(nullptr)));
+}
+
+void play_back(run_plan& plan, recording::replay replay) {
+    plan.script = {replay.keys, replay.frames};
+    plan.replay_check = std::make_unique<replay_check>(replay);
+    plan.playback = std::move(replay);
+}
+
+prepared_run prepare_run(const host_options& options, std::optional<std::int64_t> clock_seconds, const std::string& program) {
     prepared_run prepared;
     run_plan& plan = prepared.plan;
     plan.program = program;
-    plan.seed = static_cast<std::uint16_t>(options.seed.value_or(static_cast<std::uint16_t>(seed_clock)));
     plan.capture_directory = options.capture_directory.value_or("");
     if (options.replay) {
         recording::read_replay_result read = recording::read_replay_file(*options.replay);
@@ -17,9 +32,9 @@ prepared_run prepare_run(const host_options& options, std::int64_t seed_clock, c
             prepared.exit_status = exit_status(stop_cause::usage_error);
             return prepared;
         }
-        plan.seed = read.run.seed;
-        plan.playback = std::move(read.run);
+        play_back(plan, std::move(read.run));
     }
+    plan.seed = settle_seed(options.seed, plan.playback, clock_seconds);
     if (options.record) {
         const std::string& path = *options.record;
         std::string error;
@@ -27,13 +42,11 @@ prepared_run prepare_run(const host_options& options, std::int64_t seed_clock, c
             error = "--record: name a file ('-' is not one here; ./- is a file named '-')";
         } else {
             error = recording::make_parent_directories(path);
-            if (error.empty()) {
-                plan.record = std::make_unique<recording::output_file>();
-                error = plan.record->create(path, recording::output_kind::named_by_user);
-            }
+            auto file = std::make_unique<recording::output_file>();
+            if (error.empty()) error = file->create(path, recording::output_kind::named_by_user);
+            if (error.empty()) plan.replay_file = std::make_unique<replay_writer>(std::move(file), program, plan.seed);
         }
         if (!error.empty()) {
-            plan.record.reset();
             prepared.error = std::move(error);
             prepared.exit_status = exit_status(stop_cause::output_failed);
         }

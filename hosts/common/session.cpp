@@ -1,14 +1,13 @@
 #include "hosts/common/session.hpp"
 
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
-#include "hosts/common/recording/png_file.hpp"
-#include "hosts/common/recording/replay_file.hpp"
-#include "hosts/common/run_plan.hpp"
+#include "hosts/common/print_screen.hpp"
+#include "hosts/common/recording/line_aligned_bytes.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::host {
@@ -50,103 +49,87 @@ std::vector<int> test_failing_allocations() {
 
 }  // namespace
 
-process_end how_process_ends(const run_end& end) {
-    switch (end.cause) {
-    case stop_cause::program_returned: return {end.program_status};
-    case stop_cause::run_complete: return {0};
-    case stop_cause::window_closed: return {0};
-    // A key, not a signal: the status a shell gives for Ctrl-C.
-    case stop_cause::break_typed: return {128 + SIGINT};
-    case stop_cause::stop_signal: return {128 + end.signal_number, end.signal_number};
-    // Seen as input or output ending, not as SIGHUP (that one counts as a signal).
-    case stop_cause::terminal_gone: return {128 + SIGHUP};
-    case stop_cause::output_failed: return {1};
-    case stop_cause::replay_diverged: return {1};
-    case stop_cause::host_failed: return {1};
-    case stop_cause::usage_error: return {2};
-    }
-    return {1};
-}
-
-int end_process(const process_end& end) {
-    if (end.signal_number != 0) end_by_signal(end.signal_number);
-    return end.status;
-}
-
-void stop_record::record(stop_cause cause) {
-    if (cause == stop_cause::terminal_gone || cause == stop_cause::output_failed || cause == stop_cause::replay_diverged) {
-        if (!failure_) failure_ = cause;
-    } else if (!request_) {
-        request_ = cause;
-    }
-}
-
-run_end stop_record::end(const pc::run_result& result) const {
-    if (signal_ != 0) return {stop_cause::stop_signal, 0, signal_};
-    if (failure_) return {*failure_};
-    if (!result.ended_by_break) return {stop_cause::program_returned, result.status};
-    return {request_.value_or(stop_cause::run_complete)};
-}
-
 machine_settings machine_settings::from_environment() {
     return {test_clock_seconds(), test_failing_allocations()};
 }
 
-session::session(const machine_settings& settings, interrupted_calls calls) : machine_(std::make_unique<pc::machine>()) {
-    install_stop_signals(calls);
-    if (settings.clock_seconds) machine_->clock.fix(*settings.clock_seconds);
-    for (int number : settings.failing_allocations) machine_->memory.fail_allocation(number);
-}
-
 // Counts the frames (the program polls the keyboard once a frame) around the
-// host's own poll, for the record, the replay and the captures.
-class session::frame_counter final : public pc::console_host {
+// host's own poll, and types the script between the host's two steps.
+class session::console final : public pc::console_host {
 public:
-    frame_counter(session& owner, pc::console_host& host) : owner_(owner), host_(host) {}
+    console(session& owner, run_host& host) : owner_(owner), host_(host) {}
     void console_poll() override {
         owner_.frame_begun();
         host_.console_poll();
-        owner_.frame_ended();
+        if (owner_.stopping()) return;
+        if (owner_.type_script_keys()) host_.script_typed();
     }
     void console_wait() override { host_.console_wait(); }
 
 private:
     session& owner_;
-    pc::console_host& host_;
+    run_host& host_;
 };
 
-namespace {
+// A sink the session runs on the program's thread, with the copy of the
+// frame it took before, which encode() may draw over.
+class session::sink_slot {
+public:
+    explicit sink_slot(frame_sink& sink) : sink(sink) {}
+    frame_sink& sink;
+    recording::line_aligned_bytes planes, previous_planes;
+    frame_copy previous;
+    bool has_previous = false;
+};
 
-machine_settings seeded(const run_plan& plan) {
-    machine_settings settings = machine_settings::from_environment();
-    settings.clock_seconds = plan.seed;  // the program takes only its seed from the clock
-    return settings;
+session::session(const machine_settings& settings, run_plan plan, interrupted_calls calls)
+    : machine_(std::make_unique<pc::machine>()),
+      plan_(std::move(plan)) {
+    install_stop_signals(calls);
+    // The program takes only its seed from the clock.
+    machine_->clock.fix(plan_.seed);
+    for (int number : settings.failing_allocations) machine_->memory.fail_allocation(number);
+    typed_.reserve(plan_.script.keys.size());  // a script's keys cost nothing as they are typed
+    if (plan_.replay_file) {
+        plan_.replay_file->keep_keys_of(typed_);
+        replay_file_slot_ = std::make_unique<sink_slot>(*plan_.replay_file);
+    }
+    if (plan_.replay_check) replay_check_slot_ = std::make_unique<sink_slot>(*plan_.replay_check);
 }
 
-}  // namespace
+session::~session() = default;
 
-session::session(run_plan& plan) : session(seeded(plan)) { plan_ = &plan; }
+void session::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) {
+    locked_maps_ = locked_maps;
+    maps_ = maps;
+}
 
 void session::frame_begun() {
     ++frames_;
-    if (plan_ != nullptr && (plan_->record || plan_->playback)) last_frame_.take(machine_->vga);
+    if (replay_file_slot_) offer_frame(*replay_file_slot_);  // it fails only as it finishes
 }
 
-void session::frame_ended() {
-    if (plan_ == nullptr || !plan_->playback || stopping()) return;
-    const recording::replay& replay = *plan_->playback;
-    while (next_replay_key_ < replay.keys.size() && replay.keys[next_replay_key_].frame <= frames_) {
-        const scripted_key& key = replay.keys[next_replay_key_++];
-        if (machine_->console.push_key(key.key)) typed_.push_back({frames_, key.key});
-        if (key.key.character == pc::ctrl_c) stops_.record(stop_cause::run_complete);
+bool session::type_script_keys() {
+    const std::vector<scripted_key>& keys = plan_.script.keys;
+    while (next_script_key_ < keys.size() && keys[next_script_key_].frame <= frames_) {
+        const pc::keystroke key = keys[next_script_key_++].key;
+        // A Ctrl-C in the script ends the run as scripted, not as an interruption.
+        type(key, key, stop_cause::run_complete);
     }
-    if (frames_ >= replay.frames) stop(stop_cause::run_complete);
+    if (!plan_.script.frames || frames_ < *plan_.script.frames) return true;
+    if (replay_check_slot_) replay_diverged(offer_frame(*replay_check_slot_));
+    stop(stop_cause::run_complete);
+    return false;
 }
 
-void session::run(pc::console_host& host, frame_observer* observer) {
-    frame_counter counter(*this, host);
+std::span<const scripted_key> session::script_keys_left() const {
+    return std::span<const scripted_key>(plan_.script.keys).subspan(next_script_key_);
+}
+
+void session::run(run_host& host) {
+    console counter(*this, host);
     machine_->console.attach(&counter);
-    result_ = machine_->run([observer](pc::machine& pc) { return program_main(pc, observer); });
+    result_ = machine_->run([this](pc::machine& pc) { return program_main(pc, this); });
     machine_->console.attach(nullptr);
     // A signal that came as the program was ending counts too.
     stops_.record_signal(stop_signal());
@@ -165,18 +148,22 @@ bool session::stopping() {
     return machine_->console.break_requested();
 }
 
-void session::type_key(pc::keystroke key, stop_cause break_cause) {
+void session::type_key(pc::keystroke key) {
     if (paused_) {
         paused_ = false;
         return;
     }
-    if (plan_ != nullptr && plan_->playback) {
-        stop(stop_cause::run_complete);  // the user's keys end the playback
+    if (plan_.playback) {
+        playback_cut_short_ = true;
+        stop(stop_cause::run_complete);  // the person's keys end the playback
         return;
     }
+    type(key, as_recorded(key), stop_cause::break_typed);
+}
+
+void session::type(pc::keystroke key, pc::keystroke kept, stop_cause break_cause) {
     const bool typed = machine_->console.push_key(key);
-    // Kept for the record and for Print Screen; ifsdrift-render keeps its own script.
-    if (typed && plan_ != nullptr) typed_.push_back({frames_, as_recorded(key)});
+    if (typed) typed_.push_back({frames_, kept});
     if (key.character != pc::ctrl_c) return;
     stops_.record(break_cause);
     if (!typed) machine_->console.request_break();
@@ -186,64 +173,70 @@ int session::signal_number() const { return stops_.signal_number(); }
 
 run_end session::end() const { return stops_.end(result_); }
 
-void session::capture_screen() {
-    const std::string name = "ifsdrift-" + std::to_string(seed()) + "-" + std::to_string(frames_) + ".png";
-    const std::string directory = plan_ != nullptr ? plan_->capture_directory : std::string();
-    const std::string path = directory.empty() ? name : directory + "/" + name;
-    std::string error = directory.empty() ? std::string() : recording::make_frame_directory(directory);
-    if (error.empty()) {
-        std::vector<std::uint8_t> indices(pc::screen_pixels);
-        pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
-        recording::rgb_palette palette{};
-        for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
-        const std::string program = plan_ != nullptr ? plan_->program : std::string("ifsdrift");
-        error = recording::write_png(path, std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels),
-                                     palette, recording::frame_text(program, seed(), frames_, key_script_text(typed_)));
+std::string session::offer_frame(sink_slot& slot) {
+    if (!slot.sink.takes(frames_)) return {};
+    constexpr std::size_t plane_bytes = pc::screen_plane_bytes;
+    if (!slot.planes) {
+        slot.planes = recording::make_line_aligned_bytes(plane_bytes * pc::plane_count);
+        slot.previous_planes = recording::make_line_aligned_bytes(plane_bytes * pc::plane_count);
     }
-    if (!error.empty()) {
+    const pc::plane_pointers planes = pc::screen_planes(machine_->vga);
+    for (int i = 0; i < pc::plane_count; ++i) std::memcpy(slot.planes.get() + i * plane_bytes, planes[i], plane_bytes);
+    frame_copy frame{frames_, slot.planes.get(), {}, locked_maps_, maps_};
+    for (int i = 0; i < pc::palette_registers; ++i) frame.palette[i] = machine_->vga.index_rgb(i);
+    std::vector<std::uint8_t> encoded;
+    std::string error = slot.sink.encode(frame, slot.has_previous ? &slot.previous : nullptr, encoded);
+    if (error.empty()) error = slot.sink.write(frame, encoded);
+    std::swap(slot.planes, slot.previous_planes);
+    slot.previous = frame;
+    slot.has_previous = true;
+    return error;
+}
+
+void session::capture_screen() {
+    if (!print_screen_) {
+        print_screen_ = std::make_unique<print_screen>(plan_.capture_directory, plan_.program, plan_.seed);
+        print_screen_slot_ = std::make_unique<sink_slot>(*print_screen_);
+    }
+    print_screen_->request(key_script_text(typed_));
+    if (const std::string error = offer_frame(*print_screen_slot_); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", error.c_str());
     }
 }
 
-void session::finish_record() {
-    recording::output_file& file = *plan_->record;
-    std::string error;
-    if (frames_ == 0) {
-        file.abandon();
-        error = file.path() + " not written: the program drew no frame";
-    } else {
-        const recording::replay run{seed(), frames_, typed_, last_frame_.crc32()};
-        const std::string text = recording::replay_text(run, plan_->program);
-        if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) {
-            error = "cannot write " + file.path();
-            file.abandon();
-        } else {
-            error = file.commit();
-        }
-    }
-    if (!error.empty()) {
-        std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
-        stops_.record(stop_cause::output_failed);
-    }
+void session::replay_diverged(std::string divergence) {
+    if (divergence.empty() || !replay_divergence_.empty()) return;
+    replay_divergence_ = std::move(divergence);
+    stop(stop_cause::replay_diverged);
 }
 
-void session::check_replay() {
-    const recording::replay& replay = *plan_->playback;
-    // Ended sooner by a key, a signal or the window: nothing to check. The
-    // program ending itself sooner is a divergence too.
+// A run that a person, a signal or a failure ended sooner is not held to
+// the recording.
+void session::settle_replay() {
+    if (!plan_.replay_check || replay_settled_) return;
+    replay_settled_ = true;
     const stop_cause cause = end().cause;
-    const bool ran_out = cause == stop_cause::run_complete && frames_ >= replay.frames;
-    if (!ran_out && cause != stop_cause::program_returned) return;
-    const std::string divergence = recording::replay_divergence(replay, frames_, last_frame_.crc32());
-    if (divergence.empty()) return;
-    std::fprintf(stderr, "ifsdrift: %s\n", divergence.c_str());
-    stops_.record(stop_cause::replay_diverged);
+    const bool by_itself = cause == stop_cause::program_returned || (cause == stop_cause::run_complete && !playback_cut_short_);
+    replay_diverged(plan_.replay_check->finish(by_itself, frames_));
+}
+
+bool session::write_program_output() {
+    const bool written = host::write_program_output(machine_->output.take());
+    if (!written) stops_.record(stop_cause::output_failed);
+    return written;
 }
 
 process_end session::finish(std::string_view report) {
-    if (plan_ != nullptr && plan_->record) finish_record();
-    if (plan_ != nullptr && plan_->playback) check_replay();
-    if (!write_program_output(machine_->output.take())) stops_.record(stop_cause::output_failed);
+    settle_replay();
+    if (!replay_divergence().empty()) std::fprintf(stderr, "ifsdrift: %s\n", replay_divergence().c_str());
+    if (print_screen_) print_screen_->finish(true, frames_);  // each picture is in place already
+    if (plan_.replay_file) {
+        if (const std::string error = plan_.replay_file->finish(true, frames_); !error.empty()) {
+            std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+            stops_.record(stop_cause::output_failed);
+        }
+    }
+    write_program_output();
     if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stderr);
     stops_.record_signal(stop_signal());
     return how_it_ends();

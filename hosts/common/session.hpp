@@ -1,85 +1,34 @@
 // One run of the program, as every host gives it: the machine built with
-// the test settings, the stop signals caught, the program run at the host's
-// console, the reason it stopped recorded, and that reason turned into how
-// the process ends (an exit status, or the signal that stopped it) by one
-// table, the one docs/ways-out.md gives.
+// the test settings and seeded, the stop signals caught, the program run at
+// the host's console with the run's script typed, a replay played back and
+// checked or the run kept in a replay file, pause and Print Screen, and the
+// reason it stopped recorded and turned into how the process ends by the one
+// table of ways_out. Hosts only present, take keys and say when to stop.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "animation/program_main.hpp"
+#include "hosts/common/frame_sink.hpp"
 #include "hosts/common/key_script.hpp"
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/run_plan.hpp"
 #include "hosts/common/stop_signals.hpp"
+#include "hosts/common/ways_out.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift::host {
 
-// Every way out of every host.
-enum class stop_cause {
-    program_returned,  // the program ended itself: a quit key, an allocation failure
-    run_complete,      // the host had no more to do: the frames asked for, the keys scripted
-    window_closed,     // the window was closed, or the window drawn into went away
-    break_typed,       // Ctrl-C or Ctrl-Break typed
-    stop_signal,       // a signal whose default action ends the process: the process ends by it
-    terminal_gone,     // the terminal hung up, or stopped taking output
-    output_failed,     // an output (the trace, a file, standard output) could not be written
-    replay_diverged,   // a replay's last screen is not the one recorded
-    host_failed,       // the host cannot start or go on: no display, not a terminal, an unusable window
-    usage_error,       // a bad command line
-};
-
-// How a run ended: the cause, and what its status depends on.
-struct run_end {
-    stop_cause cause = stop_cause::program_returned;
-    int program_status = 0;  // program_returned: what the program returned
-    int signal_number = 0;   // stop_signal: which signal
-};
-
-// How the process ends: with an exit status, or killed by a signal, so that
-// a parent sees WIFSIGNALED with it (a shell shows 128 + N either way).
-struct process_end {
-    int status = 0;         // the exit status; with a signal, what a shell shows for it
-    int signal_number = 0;  // not 0: the process ends by this signal's default action
-};
-
-// How the process ends for each way out.
-process_end how_process_ends(const run_end& end);
-// The exit status for a way out that is never a signal.
-inline int exit_status(stop_cause cause) { return how_process_ends(run_end{cause}).status; }
-
-// Ends the process as end says, once everything is restored and written:
-// raises the signal again with its default action, or returns the exit
-// status for main to return.
-int end_process(const process_end& end);
-
-// What a host saw while the program ran, and which of it decides the end: a
-// stop signal beats everything; a failure from outside (terminal_gone,
-// output_failed) beats the program's own end; the program's own end beats a
-// request to stop that it never reached; among the requests (run_complete,
-// window_closed, break_typed) the first counts.
-class stop_record {
-public:
-    void record(stop_cause cause);
-    void record_signal(int signal_number) {
-        if (signal_ == 0) signal_ = signal_number;
-    }
-    int signal_number() const { return signal_; }
-    run_end end(const pc::run_result& result) const;
-
-private:
-    std::optional<stop_cause> request_;
-    std::optional<stop_cause> failure_;
-    int signal_ = 0;
-};
+class print_screen;
 
 // How the machine is set up before the program starts.
 struct machine_settings {
-    std::optional<std::int64_t> clock_seconds;  // a fixed calendar clock; none: the real time
+    std::optional<std::int64_t> clock_seconds;  // a fixed calendar clock, for the seed; none: the real time
     std::vector<int> failing_allocations;       // allocations (0 for the program's first) that fail
 
     // From the environment, for tests and for trying the failures by hand:
@@ -88,25 +37,33 @@ struct machine_settings {
     static machine_settings from_environment();
 };
 
-struct run_plan;
-
-class session {
+// A host as the session runs it: the program's console. At each poll (once
+// a frame) the session counts the frame and offers it to its sinks, the host
+// shows it, takes the keys typed meanwhile and stops the session when it
+// must (console_poll); then, unless the run is stopping, the session types
+// the script's keys for the frame and ends the run at its last frame; then
+// the host may take the keys that come after the script's (script_typed).
+class run_host : public pc::console_host {
 public:
-    // Builds the machine and catches the stop signals (before a host takes
-    // the screen, so that no signal can leave it taken).
-    explicit session(const machine_settings& settings = machine_settings::from_environment(),
+    virtual void script_typed() {}
+};
+
+class session final : private frame_observer {
+public:
+    // Builds the machine with the plan's seed as its clock and catches the
+    // stop signals (before a host takes the screen, so that no signal can
+    // leave it taken).
+    explicit session(const machine_settings& settings, run_plan plan = {},
                      interrupted_calls calls = interrupted_calls::return_early);
-    // ifsdrift's run: the machine seeded as the plan says; the run kept in
-    // its record file, or its replay played back (the plan outlives the session).
-    explicit session(run_plan& plan);
     session(const session&) = delete;
     session& operator=(const session&) = delete;
+    ~session() override;
 
     pc::machine& machine() { return *machine_; }
 
     // Runs the program with host at its console, to its end. A stop signal
     // that came as the program was ending counts as its end too.
-    void run(pc::console_host& host, frame_observer* observer = nullptr);
+    void run(run_host& host);
 
     // Ends the program at its next console call, for this reason (after the
     // run, only records the reason: a failure to write what it left).
@@ -114,13 +71,12 @@ public:
     // Notices a stop signal and ends the program for it; whether the
     // program is to end at its next console call, for any reason.
     bool stopping();
-    // Types a key as the keyboard does: a full buffer drops it. DOS breaks on
-    // a Ctrl-C when it reaches the head of the buffer; one that finds the
-    // buffer full could never get there, so it breaks at once. break_cause is
-    // what such a break counts as: a person's Ctrl-C, or the end of a script.
-    // While a replay plays, a key typed ends it instead (the keys are the
+    // A person's key, typed as the keyboard does: a full buffer drops it.
+    // DOS breaks on a Ctrl-C when it reaches the head of the buffer; one that
+    // finds the buffer full could never get there, so it breaks at once.
+    // While a replay plays, a key ends it instead (the keys are the
     // recording's); while paused, a key ends the pause and goes no further.
-    void type_key(pc::keystroke key, stop_cause break_cause = stop_cause::break_typed);
+    void type_key(pc::keystroke key);
 
     // The PC's Pause key: the machine stands still until the next key, which
     // the program never sees. Hosts hold the poll while paused().
@@ -133,9 +89,16 @@ public:
     // and the run goes on.
     void capture_screen();
 
-    std::uint16_t seed() const { return static_cast<std::uint16_t>(machine_->clock.seconds()); }
+    std::uint16_t seed() const { return plan_.seed; }
     // Frames drawn so far: the program's polls of the keyboard.
     std::int64_t frames_drawn() const { return frames_; }
+    // What the program last said of the frame it drew.
+    int locked_maps() const { return locked_maps_; }
+    const std::array<affine_map, 3>& maps() const { return maps_; }
+    // The keys that reached the buffer so far, each at the frame whose poll
+    // typed it; and the script's keys not typed yet.
+    const std::vector<scripted_key>& keys_typed() const { return typed_; }
+    std::span<const scripted_key> script_keys_left() const;
 
     // The stop signal that ended the run, or 0.
     int signal_number() const;
@@ -143,28 +106,46 @@ public:
     run_end end() const;
     process_end how_it_ends() const { return how_process_ends(end()); }
 
+    // A playback is checked at its last frame (the screen then), or, when
+    // the program or its script ended it sooner, found diverged; one that a
+    // person, a signal or a failure ended sooner is not checked. After the
+    // run, settle_replay() settles it (finish() does); replay_divergence()
+    // says how it diverged (the run ends as replay_diverged), or is empty.
+    void settle_replay();
+    const std::string& replay_divergence() const { return replay_divergence_; }
+
     // After the host has restored the screen: writes what the program wrote
-    // to standard output, then report (the --stats figures) to standard
-    // error; returns how the process is to end (for end_process). A stop
-    // signal that came meanwhile counts too.
-    // With a record file, the run is written into it and put in place; a
-    // replay's last screen is checked against the recording.
+    // to standard output; false (and output_failed) when that fails.
+    bool write_program_output();
+    // After the host has restored the screen: the replay file written and put
+    // in place; what the program wrote to standard output, then report (the
+    // --stats figures) to standard error; returns how the process is to end
+    // (for end_process). A stop signal that came meanwhile counts too.
     process_end finish(std::string_view report = {});
 
 private:
-    class frame_counter;
+    class console;
+    void frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) override;
     void frame_begun();
-    void frame_ended();
-    void finish_record();
-    void check_replay();
+    bool type_script_keys();  // false: the run ends at this frame
+    void type(pc::keystroke key, pc::keystroke kept, stop_cause break_cause);
+    class sink_slot;
+    std::string offer_frame(sink_slot& slot);
+    void replay_diverged(std::string divergence);
 
     std::unique_ptr<pc::machine> machine_;
-    run_plan* plan_ = nullptr;
+    run_plan plan_;
     std::int64_t frames_ = 0;
-    std::vector<scripted_key> typed_;        // the keys that reached the buffer, by frame
-    std::size_t next_replay_key_ = 0;
-    recording::screen_snapshot last_frame_;  // the screen after the last frame, with a record or replay
+    std::size_t next_script_key_ = 0;
+    std::vector<scripted_key> typed_;  // the keys that reached the buffer, by frame
+    std::string replay_divergence_;
+    bool replay_settled_ = false;
+    bool playback_cut_short_ = false;  // by a person's key
     bool paused_ = false;
+    int locked_maps_ = 0;
+    std::array<affine_map, 3> maps_{};
+    std::unique_ptr<print_screen> print_screen_;  // from the first Print Screen on
+    std::unique_ptr<sink_slot> print_screen_slot_, replay_file_slot_, replay_check_slot_;
     pc::run_result result_;
     stop_record stops_;
 };

@@ -21,7 +21,7 @@ constexpr int default_fps = 60;
 // waits for a key: the longest a stop signal waits to be noticed.
 constexpr int idle_wait_ms = 100;
 
-class window_host final : public pc::console_host {
+class window_host final : public host::run_host {
 public:
     window_host(host::session& session, window& target, int fps)
         : session_(session), target_(target), pacer_(fps, target.refresh_hz()) {}
@@ -93,7 +93,8 @@ std::unique_ptr<window> open_window(const host::host_options& options, const hos
 
 }  // namespace
 
-std::optional<host::process_end> run_window_host(const host::host_options& options, host::run_plan& plan) {
+std::optional<host::process_end> run_window_host(const host::host_options& options, const host::machine_settings& settings,
+                                                 host::run_plan& plan) {
     const int fps = options.fps.value_or(default_fps);
     bool no_window_system_at_all = false;
     std::unique_ptr<window> target = open_window(options, plan, no_window_system_at_all);
@@ -102,7 +103,7 @@ std::optional<host::process_end> run_window_host(const host::host_options& optio
         return host::process_end{host::exit_status(host::stop_cause::host_failed)};
     }
 
-    host::session session(plan);
+    host::session session(settings, std::move(plan));
     window_host host(session, *target, fps);
     session.run(host);
     target.reset();  // the window closes as the program ends

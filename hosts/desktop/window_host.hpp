@@ -13,7 +13,8 @@ namespace ifsdrift::desktop {
 
 // Runs the program in a window; returns how the process is to end (for
 // host::end_process), the window closed; nothing when no window system could
-// be reached (nothing has been shown yet).
-std::optional<host::process_end> run_window_host(const host::host_options& options, host::run_plan& plan);
+// be reached (nothing has been shown yet, and the plan is left as it was).
+std::optional<host::process_end> run_window_host(const host::host_options& options, const host::machine_settings& settings,
+                                                 host::run_plan& plan);
 
 }  // namespace ifsdrift::desktop

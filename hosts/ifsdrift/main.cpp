@@ -1,6 +1,5 @@
 // ifsdrift: the program a person runs, on the desktop or in a terminal.
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,17 +43,19 @@ int main(int argc, char** argv) {
     }
     recording::remember_file_mode();
     host::use_vector_path_from_environment();
-    const std::int64_t clock = host::machine_settings::from_environment().clock_seconds.value_or(std::time(nullptr));
-    host::prepared_run prepared = host::prepare_run(options, clock, std::string("ifsdrift ") + IFSDRIFT_VERSION);
+    const host::machine_settings settings = host::machine_settings::from_environment();
+    host::prepared_run prepared = host::prepare_run(options, settings.clock_seconds, std::string("ifsdrift ") + IFSDRIFT_VERSION);
     if (!prepared.error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", prepared.error.c_str());
         return prepared.exit_status;
     }
     host::run_plan& plan = prepared.plan;
     // A run stopped by a signal ends by that signal, once the screen is restored.
-    if (options.terminal) return host::end_process(terminal::run_terminal_host(options, plan));
-    if (const std::optional<host::process_end> end = desktop::run_window_host(options, plan)) return host::end_process(*end);
-    if (terminal::terminal_available()) return host::end_process(terminal::run_terminal_host(options, plan));
+    if (options.terminal) return host::end_process(terminal::run_terminal_host(options, settings, std::move(plan)));
+    if (const std::optional<host::process_end> end = desktop::run_window_host(options, settings, plan)) {
+        return host::end_process(*end);
+    }
+    if (terminal::terminal_available()) return host::end_process(terminal::run_terminal_host(options, settings, std::move(plan)));
     std::fprintf(stderr, "ifsdrift: %s; try --terminal in a terminal\n",
                  desktop::no_window_system_message(desktop::current_window_system_environment()).c_str());
     return host::exit_status(host::stop_cause::host_failed);

@@ -29,21 +29,16 @@ int main(int argc, char** argv) {
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
     std::FILE* progress = !parsed.options.quiet && isatty(STDERR_FILENO) ? stderr : nullptr;
-    const render_outcome outcome = run_render(parsed.options, stdout, progress);
-    const bool written = ifsdrift::host::write_program_output(outcome.program_output);
-    if (outcome.signal_number != 0) {
-        // Stopped by a signal (SIGPIPE too: the reader of the trace went
-        // away): the temporary files are gone; the process ends by it.
-        if (!outcome.error.empty()) std::fprintf(stderr, "ifsdrift-render: %s\n", outcome.error.c_str());
-        return ifsdrift::host::end_process({outcome.exit_status, outcome.signal_number});
-    }
-    if (!written && outcome.error.empty()) {
+    renderer r(parsed.options, ifsdrift::host::machine_settings::from_environment(), stdout, progress);
+    const std::string error = r.run();
+    ifsdrift::host::session& session = r.session();
+    const bool written = session.write_program_output();
+    if (!error.empty()) {
+        std::fprintf(stderr, "ifsdrift-render: %s\n", error.c_str());
+    } else if (!written && session.signal_number() == 0) {
         std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
-        return ifsdrift::host::exit_status(ifsdrift::host::stop_cause::output_failed);
     }
-    if (!outcome.error.empty()) {
-        std::fprintf(stderr, "ifsdrift-render: %s\n", outcome.error.c_str());
-        return outcome.exit_status != 0 ? outcome.exit_status : 1;
-    }
-    return outcome.exit_status;
+    // Stopped by a signal (SIGPIPE too: the reader of the trace went away):
+    // the temporary files are gone; the process ends by it.
+    return ifsdrift::host::end_process(session.how_it_ends());
 }

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -20,24 +19,30 @@ namespace {
 // Set (to anything): a line on standard error of where the recording's time went.
 constexpr const char* stats_variable = "IFSDRIFT_RECORD_STATS";
 
-// The seed is what the program takes from the clock, so the clock is set to
-// give it; without --seed the real time is read once and kept.
-host::machine_settings machine_settings_for(const render_options& options) {
-    host::machine_settings settings = host::machine_settings::from_environment();
-    settings.clock_seconds = options.seed ? *options.seed : static_cast<std::int64_t>(std::time(nullptr));
-    return settings;
+// The script is --keys and --frames, or the replay's. The seed is --seed or
+// the replay's, else the real time: IFSDRIFT_TEST_CLOCK is ifsdrift's alone.
+host::run_plan plan_for(const render_options& options) {
+    host::run_plan plan;
+    plan.seed = host::settle_seed(options.seed, options.replay, std::nullopt);
+    if (options.replay) {
+        host::play_back(plan, *options.replay);
+    } else {
+        plan.script = {options.keys, options.frames};
+    }
+    return plan;
 }
 
 }  // namespace
 
-renderer::renderer(const render_options& options, std::FILE* trace, std::FILE* progress)
+renderer::renderer(const render_options& options, const host::machine_settings& settings, std::FILE* trace,
+                   std::FILE* progress)
     : options_(options),
       // The renderer never waits for input, only on writes: a signal must not
       // break off a write to a full pipe (stdio would drop the trace and
       // report an error), so the writes resume and the run ends at the next frame.
-      session_(machine_settings_for(options), host::interrupted_calls::resume),
+      session_(settings, plan_for(options), host::interrupted_calls::resume),
       machine_(&session_.machine()),
-      seed_(static_cast<std::uint16_t>(machine_->clock.seconds())),
+      seed_(session_.seed()),
       tracer_(trace),
       progress_(progress, options.frames) {}
 
@@ -119,24 +124,20 @@ void renderer::write_still() {
     if (!error.empty()) stop(std::move(error));
 }
 
-render_outcome renderer::run() {
-    render_outcome outcome;
+std::string renderer::run() {
     if (std::string error = open_outputs(); !error.empty()) {
         gif_.abandon();
         still_.abandon();
         // A stop that came while a FIFO waited for its reader ends it as a stop.
-        if (const int signal_number = host::stop_signal(); signal_number != 0) {
-            const host::process_end ending = host::how_process_ends({host::stop_cause::stop_signal, 0, signal_number});
-            outcome.exit_status = ending.status;
-            outcome.signal_number = ending.signal_number;
-            outcome.error = "stopped by " + host::signal_name(signal_number);
-            return outcome;
+        session_.stopping();
+        if (const int signal_number = session_.signal_number(); signal_number != 0) {
+            return "stopped by " + host::signal_name(signal_number);
         }
-        outcome.exit_status = host::exit_status(host::stop_cause::output_failed);
-        outcome.error = std::move(error);
-        return outcome;
+        session_.stop(host::stop_cause::output_failed);
+        return error;
     }
-    session_.run(*this, this);
+    session_.run(*this);
+    if (error_.empty()) error_ = session_.replay_divergence();  // at the recording's last frame
     // The lines still queued are of frames that were drawn: they go out
     // whatever ended the run.
     if (!tracer_.finish() && error_.empty()) {
@@ -144,9 +145,10 @@ render_outcome renderer::run() {
         session_.stopping();  // a SIGPIPE just raised counts as the run's end
         session_.stop(host::stop_cause::output_failed);
     }
+    // The program, or the script, ended it before the recording's last frame.
+    session_.settle_replay();
+    if (error_.empty()) error_ = session_.replay_divergence();
     const int stop_signal = session_.signal_number();
-    // The program ended itself before the recording's last frame.
-    if (options_.replay && stop_signal == 0 && frame_ < options_.replay->frames) check_replay(0);
     // The program's own failure (memory short at start) is its message alone.
     const host::run_end end = session_.end();
     const bool program_failed = end.cause == host::stop_cause::program_returned && end.program_status != 0;
@@ -160,31 +162,21 @@ render_outcome renderer::run() {
     } else {
         progress_.erase();
     }
-    outcome.frames_shown = frame_;
-    outcome.program_output = machine_->output.take();
-    const host::process_end ending = session_.how_it_ends();
-    outcome.exit_status = ending.status;
-    outcome.signal_number = ending.signal_number;
     if (stop_signal != 0) {
         // The reader of the trace went away: with nothing else to write, it
         // ends silently, as any filter does.
-        if (stop_signal == SIGPIPE && !pipeline_ && !options_.still_path) return outcome;
-        outcome.error = "stopped by " + host::signal_name(stop_signal);
-        if (options_.gif_path) outcome.error += "; " + *options_.gif_path + " not written";
-        if (options_.still_path && !still_written_) outcome.error += "; " + *options_.still_path + " not written";
-        return outcome;
+        if (stop_signal == SIGPIPE && !pipeline_ && !options_.still_path) return {};
+        std::string message = "stopped by " + host::signal_name(stop_signal);
+        if (options_.gif_path) message += "; " + *options_.gif_path + " not written";
+        if (options_.still_path && !still_written_) message += "; " + *options_.still_path + " not written";
+        return message;
     }
-    outcome.error = error_;
-    return outcome;
+    return error_;
 }
 
-void renderer::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) {
-    locked_maps_ = locked_maps;
-    maps_ = maps;
-}
-
+// The frames are the session's, and so are the keys it types after this.
 void renderer::console_poll() {
-    ++frame_;
+    frame_ = session_.frames_drawn();
     if (session_.stopping()) return;
     if (pipeline_) {
         if (std::string error = pipeline_->error(); !error.empty()) {
@@ -200,16 +192,7 @@ void renderer::console_poll() {
     }
     if (!error_.empty()) return;
     if (options_.still_path && frame_ == *options_.still_frame) write_still();
-    while (next_key_ < options_.keys.size() && options_.keys[next_key_].frame <= frame_) {
-        // A full buffer drops a key, as the BIOS does; a Ctrl-C in the script
-        // ends the run as scripted, not as an interruption.
-        session_.type_key(options_.keys[next_key_++].key, host::stop_cause::run_complete);
-    }
     progress_.update(frame_);
-    if (options_.frames && frame_ >= *options_.frames) {
-        if (options_.replay) check_replay(recording::screen_crc32(machine_->vga));
-        stop();
-    }
 }
 
 // The planes go straight into a pool slot, to be scanned out by a worker:
@@ -241,13 +224,6 @@ void renderer::record_frame() {
     pipeline_->submit(slot);
 }
 
-void renderer::check_replay(std::uint32_t crc) {
-    std::string divergence = recording::replay_divergence(*options_.replay, frame_, crc);
-    if (divergence.empty() || !error_.empty()) return;
-    error_ = std::move(divergence);
-    session_.stop(host::stop_cause::replay_diverged);
-}
-
 void renderer::console_wait() { stop(); }  // no key will ever come that the script has not typed
 
 void renderer::stop(std::string error) {
@@ -256,7 +232,7 @@ void renderer::stop(std::string error) {
 }
 
 void renderer::write_trace_line() {
-    if (!tracer_.write(frame_, locked_maps_, maps_, machine_->vga)) stop(trace_error());
+    if (!tracer_.write(frame_, session_.locked_maps(), session_.maps(), machine_->vga)) stop(trace_error());
 }
 
 std::string renderer::trace_error() {
@@ -268,9 +244,16 @@ std::string renderer::trace_error() {
     return std::string("cannot write the trace: ") + std::strerror(error_number);
 }
 
-render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress) {
-    renderer r(options, trace, progress);
-    return r.run();
+render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress,
+                          const host::machine_settings& settings) {
+    renderer r(options, settings, trace, progress);
+    render_outcome outcome;
+    outcome.error = r.run();
+    const host::process_end ending = r.session().how_it_ends();
+    outcome.exit_status = ending.status;
+    outcome.signal_number = ending.signal_number;
+    outcome.frames_shown = r.session().frames_drawn();
+    return outcome;
 }
 
 }  // namespace ifsdrift::render

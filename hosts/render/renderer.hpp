@@ -26,17 +26,19 @@ struct render_outcome {
     int signal_number = 0;      // not 0: a signal stopped the run, and the process ends by it
     std::int64_t frames_shown = 0;
     std::string error;          // what could not be written, if anything
-    std::string program_output; // what the program wrote to its standard output
 };
 
-class renderer final : public pc::console_host, public frame_observer {
+class renderer final : public host::run_host {
 public:
     // trace: where --trace lines go (standard output in the command);
     // progress: where the progress line goes, if anywhere.
-    renderer(const render_options& options, std::FILE* trace, std::FILE* progress = nullptr);
-    render_outcome run();
+    renderer(const render_options& options, const host::machine_settings& settings, std::FILE* trace,
+             std::FILE* progress = nullptr);
+    // Runs to the end; what went wrong, if anything (how the process ends
+    // is the session's).
+    std::string run();
+    host::session& session() { return session_; }
 
-    void frame_shown(int locked_maps, const std::array<affine_map, 3>& maps) override;
     void console_poll() override;
     void console_wait() override;
 
@@ -48,18 +50,13 @@ private:
     void record_frame();
     void write_trace_line();
     std::string trace_error();
-    // Ends the run as diverged unless it came out as recorded (crc: of the last frame).
-    void check_replay(std::uint32_t crc);
     void stop(std::string error = {});
 
     const render_options& options_;
     host::session session_;
     pc::machine* const machine_;  // the session's
-    std::uint16_t seed_ = 0;
-    std::int64_t frame_ = 0;
-    std::size_t next_key_ = 0;
-    int locked_maps_ = 0;
-    std::array<affine_map, 3> maps_{};
+    const std::uint16_t seed_;
+    std::int64_t frame_ = 0;      // the session's count, as of this poll
     trace_writer tracer_;
     std::string error_;
 
@@ -72,8 +69,9 @@ private:
     progress_meter progress_;
 };
 
-// The whole command: parses nothing, prints nothing but the trace (and the
-// progress line, when given somewhere to draw it).
-render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress = nullptr);
+// The run, for tests and benchmarks: parses nothing, prints nothing but the
+// trace (and the progress line, when given somewhere to draw it).
+render_outcome run_render(const render_options& options, std::FILE* trace, std::FILE* progress = nullptr,
+                          const host::machine_settings& settings = {});
 
 }  // namespace ifsdrift::render

@@ -42,12 +42,13 @@ constexpr auto escape_wait = std::chrono::milliseconds(50);
 // With --stats, how often a drawn frame is also measured as a full redraw.
 constexpr int full_redraw_sample_interval = 30;
 
-class terminal_host final : public pc::console_host {
+class terminal_host final : public host::run_host {
 public:
-    terminal_host(const host::host_options& options, host::run_plan& plan, terminal_session& terminal)
+    terminal_host(const host::host_options& options, const host::machine_settings& settings, host::run_plan plan,
+                  terminal_session& terminal)
         : stats_wanted_(options.stats),
           terminal_(terminal),
-          session_(plan),
+          session_(settings, std::move(plan)),
           machine_(session_.machine()),
           pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
           mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
@@ -226,7 +227,8 @@ void terminal_host::push_keys(bool settled) {
 
 bool terminal_available() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-host::process_end run_terminal_host(const host::host_options& options, host::run_plan& plan) {
+host::process_end run_terminal_host(const host::host_options& options, const host::machine_settings& settings,
+                                    host::run_plan plan) {
     terminal_session terminal;
     if (const std::string error = terminal.open(); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
@@ -234,7 +236,7 @@ host::process_end run_terminal_host(const host::host_options& options, host::run
     }
     install_terminal_signals();
     try {
-        terminal_host host(options, plan, terminal);
+        terminal_host host(options, settings, std::move(plan), terminal);
         return host.run();
     } catch (const std::exception& error) {
         terminal.give_back();  // before the message, so that it is seen

@@ -11,6 +11,7 @@ namespace ifsdrift::terminal {
 bool terminal_available();
 // Runs the program in this terminal; returns how the process is to end
 // (for host::end_process), the terminal given back.
-host::process_end run_terminal_host(const host::host_options& options, host::run_plan& plan);
+host::process_end run_terminal_host(const host::host_options& options, const host::machine_settings& settings,
+                                    host::run_plan plan);
 
 }  // namespace ifsdrift::terminal

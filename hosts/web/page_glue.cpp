@@ -1,5 +1,5 @@
 // The WebAssembly module's side of the page: the functions page.js calls,
-// and the page as the session sees it. The same module is loaded twice: in a
+// and the page as its host sees it. The same module is loaded twice: in a
 // worker, which runs the program, and on the page, which routes keys and
 // checks the key script synchronously and paints the worker's screens. At
 // each console poll the program may be suspended (Asyncify) until the
@@ -15,7 +15,7 @@
 #include "hosts/common/key_script.hpp"
 #include "hosts/web/screen_paint.hpp"
 #include "hosts/web/web_keys.hpp"
-#include "hosts/web/web_session.hpp"
+#include "hosts/web/page_host.hpp"
 
 namespace {
 
@@ -29,14 +29,14 @@ EM_JS(void, page_trace_line, (const char* text, int length), {
 
 class browser_page final : public ifsdrift::web::page {
 public:
-    void frame_shown(std::int64_t frame) override {
+    void take_turn(std::int64_t frame) override {
         if (!page_may_go_on(static_cast<double>(frame))) page_wait();
     }
     void trace_line(std::string_view line) override { page_trace_line(line.data(), static_cast<int>(line.size())); }
 };
 
 browser_page the_page;
-std::unique_ptr<ifsdrift::web::session> current;
+std::unique_ptr<ifsdrift::web::page_host> current;
 std::string text_out;
 
 // A keystroke as one number for a message between the page and the worker:
@@ -67,13 +67,13 @@ EMSCRIPTEN_KEEPALIVE const char* web_key_script_error(const char* text) {
 // Runs the program to its end; frames 0: no limit. Returns the frames shown,
 // negated when the program did not end by itself (the limit, or a stop).
 EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, double frames, int trace) {
-    ifsdrift::web::session_settings settings;
-    settings.seed = static_cast<std::uint16_t>(seed);
-    settings.keys = ifsdrift::host::parse_key_script(keys).keys;
-    if (frames > 0) settings.frames = static_cast<std::int64_t>(frames);
-    settings.trace = trace != 0;
-    current = std::make_unique<ifsdrift::web::session>(std::move(settings), the_page);
-    const ifsdrift::web::session_outcome outcome = current->run();
+    ifsdrift::web::page_run run;
+    run.seed = static_cast<std::uint16_t>(seed);
+    run.script.keys = ifsdrift::host::parse_key_script(keys).keys;
+    if (frames > 0) run.script.frames = static_cast<std::int64_t>(frames);
+    run.trace = trace != 0;
+    current = std::make_unique<ifsdrift::web::page_host>(std::move(run), the_page);
+    const ifsdrift::web::page_outcome outcome = current->run();
     const double shown = static_cast<double>(outcome.frames);
     return outcome.program_ended() ? shown : -shown;
 }

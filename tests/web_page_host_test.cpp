@@ -1,4 +1,4 @@
-// The browser host's run of the program, natively: its trace equals the
+// The browser host, natively: its trace equals the
 // renderer's, keys typed at a poll are read by that poll, and the link's keys
 // replay the run.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "hosts/common/key_script.hpp"
 #include "hosts/render/renderer.hpp"
 #include "hosts/common/recording/crc32.hpp"
-#include "hosts/web/web_session.hpp"
+#include "hosts/web/page_host.hpp"
 
 namespace ifsdrift {
 namespace {
@@ -23,7 +23,7 @@ class recording_page final : public web::page {
 public:
     std::string trace;
     std::function<void(std::int64_t)> at_poll;
-    void frame_shown(std::int64_t frame) override {
+    void take_turn(std::int64_t frame) override {
         if (at_poll) at_poll(frame);
     }
     void trace_line(std::string_view line) override { trace += line; }
@@ -45,18 +45,13 @@ std::string renderer_trace(std::uint16_t seed, const std::string& keys, std::int
     return text;
 }
 
-web::session_outcome run_session(recording_page& page, std::uint16_t seed, const std::string& keys,
-                                 std::int64_t frames, web::session** out = nullptr) {
-    web::session_settings settings;
-    settings.seed = seed;
-    settings.keys = host::parse_key_script(keys).keys;
-    settings.frames = frames;
-    settings.trace = true;
-    web::session session(std::move(settings), page);
-    if (out) *out = &session;
-    const web::session_outcome outcome = session.run();
-    if (out) *out = nullptr;
-    return outcome;
+web::page_outcome run_page(recording_page& page, std::uint16_t seed, const std::string& keys, std::int64_t frames) {
+    web::page_run run;
+    run.seed = seed;
+    run.script = {host::parse_key_script(keys).keys, frames};
+    run.trace = true;
+    web::page_host host(std::move(run), page);
+    return host.run();
 }
 
 // Both ways of taking the CRC (the library's, natively, and the table's, in
@@ -78,35 +73,35 @@ TEST(recording_crc32, equals_zlib_on_every_length_and_alignment) {
     }
 }
 
-TEST(web_session, trace_equals_the_renderer_for_seeds_and_key_scripts) {
+TEST(page_host, trace_equals_the_renderer_for_seeds_and_key_scripts) {
     struct run { std::uint16_t seed; std::string keys; std::int64_t frames; };
     for (const run& r : std::vector<run>{{1, "", 30}, {2, "10:e,20:3,30:n,31:W,35:f2", 40}, {600, "3:1,3:2,5:x", 20}}) {
         recording_page page;
-        const web::session_outcome outcome = run_session(page, r.seed, r.keys, r.frames);
+        const web::page_outcome outcome = run_page(page, r.seed, r.keys, r.frames);
         EXPECT_EQ(page.trace, renderer_trace(r.seed, r.keys, r.frames)) << r.seed;
         EXPECT_EQ(outcome.program_ended(), r.keys.find('x') != std::string::npos || r.keys.find("f2") != std::string::npos);
     }
 }
 
-TEST(web_session, keys_typed_at_a_poll_are_read_there_and_the_link_replays_them) {
+TEST(page_host, keys_typed_at_a_poll_are_read_there_and_the_link_replays_them) {
     recording_page page;
-    web::session* session = nullptr;
+    web::page_host* host = nullptr;
     page.at_poll = [&](std::int64_t frame) {
-        if (frame == 4) session->type_key({'e', 0x12});
-        if (frame == 9) session->type_key({'3', 0x04});
-        if (frame == 15) session->type_key({0, 0x3B});  // F1: not a command
+        if (frame == 4) host->type_key({'e', 0x12});
+        if (frame == 9) host->type_key({'3', 0x04});
+        if (frame == 15) host->type_key({0, 0x3B});  // F1: not a command
     };
-    const web::session_outcome outcome = [&] {
-        web::session_settings settings;
-        settings.seed = 77;
-        settings.keys = host::parse_key_script("2:q,9:w").keys;
-        settings.trace = true;
-        web::session s(std::move(settings), page);
-        session = &s;
-        const web::session_outcome o = s.run();
+    const web::page_outcome outcome = [&] {
+        web::page_run run;
+        run.seed = 77;
+        run.script.keys = host::parse_key_script("2:q,9:w").keys;
+        run.trace = true;
+        web::page_host h(std::move(run), page);
+        host = &h;
+        const web::page_outcome o = h.run();
         // A printable key is kept without its scan code, as records keep it;
         // F1 (character 0) keeps its scan code, which the program reads.
-        EXPECT_EQ(s.link_keys(), "2:q,4:e,9:w,9:3,15:f1");
+        EXPECT_EQ(h.link_keys(), "2:q,4:e,9:w,9:3,15:f1");
         return o;
     }();
     EXPECT_TRUE(outcome.program_ended());

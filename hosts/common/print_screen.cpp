@@ -1,0 +1,35 @@
+#include "hosts/common/print_screen.hpp"
+
+#include <span>
+
+#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/recording/png_file.hpp"
+#include "machine/scan_out.hpp"
+
+namespace ifsdrift::host {
+
+bool print_screen::takes(std::int64_t) {
+    const bool taken = requested_;
+    requested_ = false;
+    return taken;
+}
+
+// The colour indices: write_png encodes and writes in one.
+std::string print_screen::encode(const frame_copy& frame, const frame_copy*, std::vector<std::uint8_t>& encoded) {
+    encoded.resize(pc::screen_pixels);
+    pc::planes_to_indices(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(frame.planes, pc::screen_plane_bytes * pc::plane_count),
+                          std::span<std::uint8_t, pc::screen_pixels>(encoded.data(), pc::screen_pixels));
+    return {};
+}
+
+std::string print_screen::write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) {
+    const std::string name = "ifsdrift-" + std::to_string(seed_) + "-" + std::to_string(frame.frame) + ".png";
+    if (!directory_.empty()) {
+        if (std::string error = recording::make_frame_directory(directory_); !error.empty()) return error;
+    }
+    return recording::write_png(directory_.empty() ? name : directory_ + "/" + name,
+                                std::span<const std::uint8_t, pc::screen_pixels>(encoded.data(), pc::screen_pixels), frame.palette,
+                                recording::frame_text(program_, seed_, frame.frame, keys_text_));
+}
+
+}  // namespace ifsdrift::host

@@ -1,0 +1,31 @@
+// A replay played back, checked as a frame sink: it takes the recording's
+// last frame and compares its CRC; a run that ends sooner by itself (the
+// program's end, or its script's) has diverged too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/common/frame_sink.hpp"
+#include "hosts/common/recording/replay_file.hpp"
+
+namespace ifsdrift::host {
+
+class replay_check final : public frame_sink {
+public:
+    explicit replay_check(const recording::replay& recorded) : recorded_(recorded) {}
+
+    bool takes(std::int64_t frame) override { return frame >= recorded_.frames; }
+    // How the screen diverged, or empty.
+    std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
+    // keep: the run ended by itself (the program's end, or its script's),
+    // not by a person, a signal or a failure. Then how it fell short of the
+    // recording's frames, or empty.
+    std::string finish(bool keep, std::int64_t last_frame) override;
+
+private:
+    const recording::replay recorded_;
+};
+
+}  // namespace ifsdrift::host

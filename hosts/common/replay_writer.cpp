@@ -1,0 +1,35 @@
+#include "hosts/common/replay_writer.hpp"
+
+#include <cstdio>
+
+#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/recording/screen_crc.hpp"
+
+namespace ifsdrift::host {
+
+replay_writer::~replay_writer() = default;
+
+std::string replay_writer::write(const frame_copy& frame, std::vector<std::uint8_t>&) {
+    last_crc_ = recording::screen_crc32(planes_of(frame));
+    return {};
+}
+
+std::string replay_writer::finish(bool keep, std::int64_t last_frame) {
+    if (!keep) {
+        file_->abandon();
+        return {};
+    }
+    if (last_frame == 0) {
+        file_->abandon();
+        return file_->path() + " not written: the program drew no frame";
+    }
+    const recording::replay run{seed_, last_frame, keys_ ? *keys_ : std::vector<scripted_key>{}, last_crc_};
+    const std::string text = recording::replay_text(run, program_);
+    if (std::fwrite(text.data(), 1, text.size(), file_->stream()) != text.size()) {
+        file_->abandon();
+        return "cannot write " + file_->path();
+    }
+    return file_->commit();
+}
+
+}  // namespace ifsdrift::host

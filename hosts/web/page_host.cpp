@@ -1,0 +1,58 @@
+#include "hosts/web/page_host.hpp"
+
+#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/trace_line.hpp"
+
+namespace ifsdrift::web {
+namespace {
+
+host::run_plan plan_for(page_run run) {
+    host::run_plan plan;
+    plan.seed = run.seed;
+    plan.script = std::move(run.script);
+    return plan;
+}
+
+}  // namespace
+
+// The page has no test settings to give.
+page_host::page_host(page_run run, page& page)
+    : page_(page), trace_(run.trace), session_(host::machine_settings{}, plan_for(std::move(run))) {}
+
+page_outcome page_host::run() {
+    running_ = true;
+    session_.run(*this);
+    running_ = false;
+    return {session_.frames_drawn(), session_.end()};
+}
+
+void page_host::console_poll() {
+    if (session_.stopping() || !trace_) return;
+    const std::uint32_t crc = recording::screen_crc32(session_.machine().vga);
+    page_.trace_line(host::trace_line(line_, session_.frames_drawn(), session_.locked_maps(), session_.maps(), crc));
+}
+
+// Keys typed while the page has its turn are read by this same poll.
+void page_host::script_typed() { page_.take_turn(session_.frames_drawn()); }
+
+// The program reads keys only after a status poll says one is waiting.
+void page_host::console_wait() { page_.take_turn(session_.frames_drawn()); }
+
+void page_host::type_key(pc::keystroke key) {
+    if (running_) session_.type_key(key);
+}
+
+std::string page_host::link_keys() const {
+    std::vector<host::scripted_key> keys = session_.keys_typed();
+    const std::span<const host::scripted_key> left = session_.script_keys_left();
+    keys.insert(keys.end(), left.begin(), left.end());
+    return host::key_script_text(keys);
+}
+
+std::array<std::uint8_t, 3> page_host::border_rgb() { return session_.machine().vga.border_rgb(); }
+
+pc::plane_pointers page_host::screen_planes() { return pc::screen_planes(session_.machine().vga); }
+
+colour_table page_host::screen_colours() { return colour_table_of(session_.machine().vga); }
+
+}  // namespace ifsdrift::web
