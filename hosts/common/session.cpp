@@ -194,8 +194,7 @@ void session::capture_screen() {
     if (error.empty()) {
         std::vector<std::uint8_t> indices(pc::screen_pixels);
         pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
-        recording::rgb_palette palette{};
-        for (int i = 0; i < pc::palette_registers; ++i) palette[i] = machine_->vga.index_rgb(i);
+        const pc::rgb_palette palette = pc::palette_rgb(machine_->vga);
         const std::string program = plan_ != nullptr ? plan_->program : std::string("ifsdrift");
         error = recording::write_png(path, std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels),
                                      palette, recording::frame_text(program, seed(), frames_, key_script_text(typed_)));
