@@ -20,8 +20,4 @@ vector_path chosen_vector_path();
 void force_vector_path(std::optional<vector_path> path);
 std::string_view vector_path_name(vector_path path);
 
-// Whether the processor has the carry-less multiply (PCLMULQDQ), which the
-// avx2 path of the screen's CRC uses besides AVX2.
-bool has_carryless_multiply();
-
 }  // namespace ifsdrift::pc

@@ -52,7 +52,9 @@ public:
         std::memcpy(values, encoded.data(), sizeof values);
         EXPECT_EQ(values[0], frame.frame);
         EXPECT_EQ(values[1], written_.empty() ? 0 : written_.back()) << "the frame it took before";
-        EXPECT_EQ(values[2], frame.planes[0] >> 7) << "the indices are the frame's own";
+        std::int64_t corner = 0;  // the top left pixel's index, from the planes
+        for (int p = 0; p < pc::plane_count; ++p) corner |= (frame.planes[p * pc::screen_plane_bytes] >> 7) << p;
+        EXPECT_EQ(values[2], corner) << "the indices are the frame's own";
         written_.push_back(frame.frame);
         return {};
     }
