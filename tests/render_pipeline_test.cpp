@@ -79,10 +79,11 @@ std::vector<std::int64_t> multiples(int every, std::int64_t up_to) {
 
 // Offers frames 1 ... count, each with its own top left pixel.
 void offer_frames(frame_pipeline& pipeline, pc::machine& pc, std::int64_t count) {
-    const std::array<ifsdrift::affine_map, 3> maps{};
     for (std::int64_t frame = 1; frame <= count; ++frame) {
         pc.vga.write8(0, frame % 2 ? 0x80 : 0x00);
-        pipeline.offer(pc.vga, frame, 0, maps);
+        host::frame_copy copy;
+        copy.frame = frame;
+        pipeline.offer(pc.vga, copy);
     }
 }
 

@@ -42,7 +42,11 @@ TEST(trace_sink, lines_come_out_in_order_with_the_screen_they_were_offered_with)
             std::snprintf(crc, sizeof crc, "%08x", ifsdrift::recording::screen_crc32(pc.vga));
             expected += "{\"frame\":" + std::to_string(frame) + ",\"locked\":" + std::to_string(frame % 3) +
                         ",\"maps\":[[1,-2,3,-4,5,-6],[0,0,0,0,0,0],[7,8,9,10,11,12]],\"crc32\":\"" + crc + "\"}\n";
-            pipeline.offer(pc.vga, frame, frame % 3, maps);
+            ifsdrift::host::frame_copy copy;
+            copy.frame = frame;
+            copy.locked_maps = frame % 3;
+            copy.maps = maps;
+            pipeline.offer(pc.vga, copy);
             pc.vga.write8(frame * 97, 0xFF);  // after the frame is offered: not in its line
         }
         pipeline.finish();
@@ -60,8 +64,11 @@ TEST(trace_sink, a_failed_write_is_reported_and_is_not_a_reader_gone) {
     std::setvbuf(full, nullptr, _IONBF, 0);  // every line a write of its own
     trace_sink trace(full);
     frame_pipeline pipeline({&trace}, {2, false});
-    const std::array<ifsdrift::affine_map, 3> maps{};
-    for (int frame = 1; frame <= 10; ++frame) pipeline.offer(pc.vga, frame, 0, maps);
+    for (int frame = 1; frame <= 10; ++frame) {
+        ifsdrift::host::frame_copy copy;
+        copy.frame = frame;
+        pipeline.offer(pc.vga, copy);
+    }
     pipeline.finish();
     EXPECT_EQ(pipeline.error(), "cannot write the trace: No space left on device");
     EXPECT_FALSE(trace.reader_gone());

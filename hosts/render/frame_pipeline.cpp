@@ -98,23 +98,18 @@ pipeline_stats frame_pipeline::stats() const {
 
 frame_pipeline::~frame_pipeline() { cancel(); }
 
-void frame_pipeline::offer(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
-                           const std::array<affine_map, 3>& maps) {
-    host::frame_copy copy;
-    copy.frame = frame;
-    copy.palette = pc::palette_rgb(vga);
-    copy.locked_maps = locked_maps;
-    copy.maps = maps;
+void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& frame) {
     bool taken = false;
     for (std::size_t k = 0; k < sinks_.size(); ++k) {
-        taking_[k] = sinks_[k]->takes(copy) ? 1 : 0;
+        taking_[k] = sinks_[k]->takes(frame) ? 1 : 0;
         taken = taken || taking_[k] != 0;
     }
     if (!taken) return;
     slot& s = acquire();
     copy_screen_planes(vga, s.planes.get());
-    copy.planes = s.planes.get();
-    s.copy = copy;
+    s.copy = frame;
+    s.copy.planes = s.planes.get();
+    s.copy.indices = nullptr;
     s.taken = taking_;
     submit(s);
 }

@@ -53,9 +53,10 @@ public:
     frame_pipeline(const frame_pipeline&) = delete;
     frame_pipeline& operator=(const frame_pipeline&) = delete;
 
-    // The program's loop, at the poll after a frame: the frame to every sink
-    // that takes it, copied into a slot (waiting for a free one).
-    void offer(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps, const std::array<affine_map, 3>& maps);
+    // The program's loop, at the poll after a frame: the frame (all of it
+    // but the planes, which are copied off vga into a slot, waiting for a
+    // free one) to every sink that takes it.
+    void offer(const pc::vga_adapter& vga, const host::frame_copy& frame);
     // What keep_stats counted: complete after finish.
     bool keeps_stats() const { return settings_.keep_stats; }
     pipeline_stats stats() const;

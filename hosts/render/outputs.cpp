@@ -56,13 +56,12 @@ std::string outputs::open() {
 
 std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                           const std::array<affine_map, 3>& maps) {
-    if (pipeline_) pipeline_->offer(vga, frame, locked_maps, maps);
-    if (at_once_.empty()) return {};
     host::frame_copy copy;
     copy.frame = frame;
     copy.palette = pc::palette_rgb(vga);
     copy.locked_maps = locked_maps;
     copy.maps = maps;
+    if (pipeline_) pipeline_->offer(vga, copy);
     return take_at_once(vga, copy);
 }
 
