@@ -1,7 +1,8 @@
 // The recorder's pool runs a list of sinks: each sink gets the frames it
-// took, its writes in frame order with what its own encoding left, each
-// frame's encoding with the frame that sink took before; a failure stops the
-// pictures, and lines of drawn frames still go out after a stop.
+// took, its writes in frame order with what its own encoding left (a sink
+// with nothing to write, only its encoding), each frame's encoding with the
+// frame that sink took before; a failure stops the pictures, and lines of
+// drawn frames still go out after a stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,8 +27,8 @@ using ifsdrift::render::frame_pipeline;
 // the frame it gets.
 class probe_sink : public host::frame_sink {
 public:
-    explicit probe_sink(int every, bool after_stop = false, std::int64_t failing = -1)
-        : every_(every), after_stop_(after_stop), failing_(failing) {}
+    explicit probe_sink(int every, bool after_stop = false, std::int64_t failing = -1, bool writes = true)
+        : every_(every), after_stop_(after_stop), failing_(failing), writes_(writes) {}
 
     bool takes(const host::frame_copy& frame) override {
         EXPECT_EQ(frame.planes, nullptr);
@@ -38,6 +39,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             std::this_thread::sleep_for(std::chrono::microseconds(random_() % 300));
+            ++encodes_;
         }
         if (frame.frame == failing_) return "frame " + std::to_string(frame.frame) + " failed";
         const std::int64_t values[3] = {frame.frame, previous != nullptr ? previous->frame : 0,
@@ -48,6 +50,7 @@ public:
         return {};
     }
     std::string write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) override {
+        EXPECT_TRUE(writes_) << "a sink with nothing to write is not asked to";
         std::int64_t values[3];
         std::memcpy(values, encoded.data(), sizeof values);
         EXPECT_EQ(values[0], frame.frame);
@@ -58,15 +61,18 @@ public:
         written_.push_back(frame.frame);
         return {};
     }
+    bool writes() const override { return writes_; }
     bool writes_after_a_stop() const override { return after_stop_; }
     std::string finish(bool, std::int64_t) override { return {}; }
 
     std::vector<std::int64_t> written_;
+    int encodes_ = 0;
 
 private:
     int every_;
     bool after_stop_;
     std::int64_t failing_;
+    bool writes_;
     std::mutex mutex_;
     std::minstd_rand random_{5};
 };
@@ -92,9 +98,9 @@ TEST(frame_pipeline, each_sink_writes_the_frames_it_took_in_order_after_its_own_
         SCOPED_TRACE(jobs);
         pc::machine pc;
         pc.vga.set_mode(pc::mode_planar_640x480);
-        probe_sink every(1), third(3), none(1000);
+        probe_sink every(1), third(3), none(1000), files(2, false, -1, false);
         {
-            frame_pipeline pipeline({&every, &third, &none}, {jobs, false});
+            frame_pipeline pipeline({&every, &third, &none, &files}, {jobs, false});
             offer_frames(pipeline, pc, 100);
             pipeline.finish();
             EXPECT_EQ(pipeline.error(), "");
@@ -102,6 +108,7 @@ TEST(frame_pipeline, each_sink_writes_the_frames_it_took_in_order_after_its_own_
         EXPECT_EQ(every.written_, multiples(1, 100));
         EXPECT_EQ(third.written_, multiples(3, 100));
         EXPECT_TRUE(none.written_.empty());
+        EXPECT_EQ(files.encodes_, 50);
     }
 }
 

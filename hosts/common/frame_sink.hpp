@@ -60,6 +60,11 @@ public:
     // In frame order, one frame at a time. Returns what went wrong, or empty.
     virtual std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) = 0;
 
+    // Whether write() has anything to do. A sink whose work on a frame is
+    // all in encode() (a file a frame) says no: its frames then wait for no
+    // other frame's turn, which a stalled encoding thread would hold up.
+    virtual bool writes() const { return true; }
+
     // Whether the frames taken and not yet written still go out when the run
     // is stopped before its end (lines of frames that were drawn), rather
     // than being dropped with the pictures in hand.

@@ -65,9 +65,9 @@ int default_jobs() {
 frame_pipeline::frame_pipeline(std::vector<host::frame_sink*> sinks, pipeline_settings settings)
     : sinks_(std::move(sinks)), settings_(settings) {
     // Two slots a worker keep them all busy while the loop fills the next
-    // ones; one more a sink holds the frame it took last, which its next
-    // frame may be drawn over.
-    const int slot_count = 2 * settings_.jobs + static_cast<int>(sinks_.size());
+    // ones; two more a sink cover the frame it took last, held until its
+    // next frame (which may be drawn over it) is encoded.
+    const int slot_count = 2 * settings_.jobs + 2 * static_cast<int>(sinks_.size());
     slots_.resize(static_cast<std::size_t>(slot_count));
     for (int i = slot_count - 1; i >= 0; --i) {
         slot& s = slots_[static_cast<std::size_t>(i)];
@@ -134,13 +134,18 @@ void frame_pipeline::submit(slot& s) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        s.holds = 2;  // its own work, and its place in the order of writing
-        s.sequence = next_sequence_++;
+        s.holds = 1;  // its own work
+        s.written = false;
         for (std::size_t k = 0; k < sinks_.size(); ++k) {
             s.previous[k] = -1;
             if (!s.taken[k]) continue;
             ++s.holds;  // until the sink's next frame is done with it
             s.previous[k] = std::exchange(last_taken_[k], index);
+            s.written = s.written || sinks_[k]->writes();
+        }
+        if (s.written) {
+            ++s.holds;  // its place in the order of writing
+            s.sequence = next_sequence_++;
         }
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
@@ -220,16 +225,17 @@ void frame_pipeline::work() {
         slot& s = slots_[static_cast<std::size_t>(index)];
         const stopwatch encoding(settings_.keep_stats);
         encode(s, indices);
+        const bool written = s.written;  // the slot may be reused once released
         {
             std::lock_guard lock(mutex_);
             stats_.encode_ns += encoding.elapsed_ns();
-            ready_[static_cast<std::size_t>(s.sequence) % ready_.size()] = index;
+            if (written) ready_[static_cast<std::size_t>(s.sequence) % ready_.size()] = index;
             for (const int previous : s.previous) {
                 if (previous >= 0) release(previous);
             }
             release(index);
         }
-        write_ready();
+        if (written) write_ready();
     }
 }
 
@@ -270,7 +276,7 @@ void frame_pipeline::write_ready() {
         }
         slot& s = slots_[static_cast<std::size_t>(index)];
         for (std::size_t k = 0; k < sinks_.size(); ++k) {
-            if (!s.taken[k] || dropped(k)) continue;
+            if (!s.taken[k] || !sinks_[k]->writes() || dropped(k)) continue;
             if (std::string error = sinks_[k]->write(s.copy, s.encoded[k]); !error.empty()) fail(std::move(error));
         }
         std::lock_guard lock(mutex_);

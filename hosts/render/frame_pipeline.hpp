@@ -75,6 +75,7 @@ private:
         std::vector<std::uint8_t> taken;  // by sink
         std::vector<int> previous;        // by sink: the slot of the frame it took before, or -1
         std::vector<std::vector<std::uint8_t>> encoded;  // by sink
+        bool written = false;             // a sink that took it writes
         std::int64_t sequence = 0;        // its place in the order of writing
         int holds = 0;                    // the slot is free when nothing holds it
     };
@@ -97,7 +98,7 @@ private:
     std::vector<int> queue_;    // ring of slots waiting for a worker
     std::size_t queue_head_ = 0;
     std::size_t queue_count_ = 0;
-    std::vector<int> ready_;    // encoded slots by sequence modulo the pool
+    std::vector<int> ready_;    // encoded slots to write, by sequence modulo the pool
     std::int64_t next_sequence_ = 0;
     std::int64_t next_written_ = 0;
     int idle_workers_ = 0;  // waiting for work

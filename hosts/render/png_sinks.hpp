@@ -28,6 +28,7 @@ public:
     bool takes(const host::frame_copy& frame) override { return selection_.after_skip(frame.frame).has_value(); }
     std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) override;
     std::string write(const host::frame_copy&, std::vector<std::uint8_t>&) override { return {}; }
+    bool writes() const override { return false; }
     // The frames written stay, whatever ended the run.
     std::string finish(bool, std::int64_t) override { return {}; }
 
