@@ -31,6 +31,11 @@ private:
     std::int64_t start_;
 };
 
+// Frames queued before the loop wakes a worker when all sleep. The program
+// learns of a failure at most this many frames later; every frame is still
+// taken at the finish.
+constexpr std::size_t wake_batch = 4;
+
 std::string milliseconds(std::int64_t ns) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(ns) / 1e6);
@@ -117,6 +122,11 @@ void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& f
 frame_pipeline::slot& frame_pipeline::acquire() {
     std::unique_lock lock(mutex_);
     if (free_.empty()) {
+        // The frames queued are all there will be until a slot comes free.
+        if (idle_workers_ > 0 && waking_ == 0 && queue_count_ > 0) {
+            ++waking_;
+            work_ready_.notify_one();
+        }
         const stopwatch waiting(settings_.keep_stats);
         slot_free_.wait(lock, [this] { return !free_.empty(); });
         ++stats_.producer_waits;
@@ -150,13 +160,15 @@ void frame_pipeline::submit(slot& s) {
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
         // Waking a thread costs the loop a system call, and on virtual
-        // processors often a hundred microseconds: a busy worker takes the
-        // next frame itself, and a worker that takes a frame wakes another
-        // for the rest of a backlog, so the loop wakes one only when all
-        // sleep, or for a backlog larger than the workers, and never while
-        // one it woke is on its way.
+        // processors often a hundred microseconds, more than a trace line's
+        // whole work: a busy worker takes the next frame itself, and a
+        // worker that takes a frame wakes another for the rest of a backlog,
+        // so the loop wakes one only when all sleep and a few frames wait,
+        // or for a backlog larger than the workers, and never while one it
+        // woke is on its way.
         wake = idle_workers_ > 0 && waking_ == 0 &&
-               (idle_workers_ == settings_.jobs || queue_count_ > static_cast<std::size_t>(settings_.jobs));
+               ((idle_workers_ == settings_.jobs && queue_count_ >= wake_batch) ||
+                queue_count_ > static_cast<std::size_t>(settings_.jobs));
         waking_ += wake ? 1 : 0;
         ++stats_.frames;
         stats_.wakes += wake ? 1 : 0;
