@@ -2,8 +2,9 @@
 // PNG, Print Screen's pictures and the replay file are each a frame_sink.
 // A sink says on the program's thread which frames it takes; its work on a
 // frame may run on an encoding thread, in any order, and its write is taken
-// in frame order, one frame at a time. Whoever runs the sinks (the session on
-// the program's thread, the recorder on its worker pool) keeps the copies.
+// in frame order, one frame at a time (on the recorder's pool, on an encoding
+// thread, which takes no signals). Whoever runs the sinks (the session on the
+// program's thread, the recorder on its worker pool) keeps the copies.
 #pragma once
 
 #include <array>
@@ -25,7 +26,8 @@ struct frame_copy {
     std::int64_t frame = 0;                 // from 1
     const std::uint8_t* planes = nullptr;   // the screen's bytes of the four planes, plane 0 first
     // The screen's colour indices as scan-out gives them, one byte a pixel,
-    // row by row: in encode() and write() only, and never of previous.
+    // row by row, made once for all the sinks that take the frame: in
+    // encode() only, and never of previous.
     const std::uint8_t* indices = nullptr;
     rgb_palette palette{};                  // the sixteen colours the indices stand for
     int locked_maps = 0;
@@ -41,7 +43,8 @@ public:
     virtual std::string open() { return {}; }
 
     // On the program's thread, at the poll after a frame: whether this sink
-    // takes it. The frame's planes are not copied yet (null), the rest is.
+    // takes it. The frame's planes and indices are not there yet (null); the
+    // rest is.
     virtual bool takes(const frame_copy& frame) = 0;
 
     // The room encode() may need in encoded, kept from the start so that
