@@ -1,14 +1,7 @@
 #include "hosts/render/renderer.hpp"
 
-#include <cerrno>
-#include <cinttypes>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <span>
-#include <system_error>
 
 #include "hosts/common/recording/screen_crc.hpp"
 #include "hosts/common/session.hpp"
