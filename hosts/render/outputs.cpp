@@ -13,23 +13,31 @@ namespace {
 // Set (to anything): a line on standard error of where the recording's time went.
 constexpr const char* stats_variable = "IFSDRIFT_RECORD_STATS";
 
+// Where a sink's work is done: on the pool of encoding threads, or at once
+// on the program's thread, as the session does it.
+enum class runs { on_the_pool, at_once };
+
 }  // namespace
 
 outputs::outputs(const render_options& options, std::uint16_t seed, std::FILE* trace) : options_(options) {
-    auto add = [this](auto sink, bool pooled) {
+    auto add = [this](auto sink, runs where) {
         auto* made = sink.get();
         all_.push_back(std::move(sink));
-        (pooled ? pooled_ : at_once_).push_back(made);
+        (where == runs::on_the_pool ? pooled_ : at_once_).push_back(made);
         return made;
     };
+    // Every format the recorder writes, in the order they are opened and finished.
     const frame_selection selection{options.skip, options.every};
     const png_settings png{seed, options.keys_text, options.scale};
-    if (options.trace) trace_ = add(std::make_unique<trace_sink>(trace), true);
-    if (options.png_directory) add(std::make_unique<png_frames_sink>(*options.png_directory, selection, png), true);
+    if (options.trace) trace_ = add(std::make_unique<trace_sink>(trace), runs::on_the_pool);
+    if (options.png_directory) add(std::make_unique<png_frames_sink>(*options.png_directory, selection, png), runs::on_the_pool);
     if (options.gif_path) {
-        gif_ = add(std::make_unique<gif_sink>(gif_settings{*options.gif_path, selection, options.fps, options.frames, options.scale}), true);
+        const gif_settings gif{*options.gif_path, selection, options.fps, options.frames, options.scale};
+        gif_ = add(std::make_unique<gif_sink>(gif), runs::on_the_pool);
     }
-    if (options.still_path) still_ = add(std::make_unique<png_still_sink>(*options.still_path, options.still_frame.value_or(0), png), false);
+    if (options.still_path) {
+        still_ = add(std::make_unique<png_still_sink>(*options.still_path, options.still_frame.value_or(0), png), runs::at_once);
+    }
 }
 
 outputs::~outputs() {
@@ -56,6 +64,7 @@ std::string outputs::open() {
 
 std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                           const std::array<affine_map, 3>& maps) {
+    if (all_.empty()) return {};  // a timing run
     host::frame_copy copy;
     copy.frame = frame;
     copy.palette = pc::palette_rgb(vga);
