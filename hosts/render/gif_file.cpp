@@ -120,8 +120,10 @@ gif_image_encoder::gif_image_encoder(int scale) : scale_(std::clamp(scale, 1, re
 gif_image_encoder::~gif_image_encoder() {
     if (gif_ == nullptr) return;
     int error = 0;
-    std::vector<std::uint8_t> ignored;
-    sink_ = &ignored;  // the trailer
+    // The trailer, into the room the header left: an encoder may end on
+    // another thread than the one it encoded on, which allocates nothing.
+    discarded_.clear();
+    sink_ = &discarded_;
     EGifCloseFile(gif_, &error);
 }
 
