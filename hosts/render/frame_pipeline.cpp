@@ -31,7 +31,8 @@ private:
     std::int64_t start_;
 };
 
-// Frames queued before the loop wakes a worker when all sleep. The program
+// Frames queued before the loop wakes a worker when all sleep, and that a
+// worker leaves before it wakes another. The program
 // learns of a failure at most this many frames later; every frame is still
 // taken at the finish.
 constexpr std::size_t wake_batch = 4;
@@ -162,10 +163,10 @@ void frame_pipeline::submit(slot& s) {
         // Waking a thread costs the loop a system call, and on virtual
         // processors often a hundred microseconds, more than a trace line's
         // whole work: a busy worker takes the next frame itself, and a
-        // worker that takes a frame wakes another for the rest of a backlog,
-        // so the loop wakes one only when all sleep and a few frames wait,
-        // or for a backlog larger than the workers, and never while one it
-        // woke is on its way.
+        // worker that takes a frame wakes another while a few more wait, so
+        // the loop wakes one only when all sleep and a few frames wait, or
+        // for a backlog larger than the workers, and never while one it woke
+        // is on its way.
         wake = idle_workers_ > 0 && waking_ == 0 &&
                ((idle_workers_ == settings_.jobs && queue_count_ >= wake_batch) ||
                 queue_count_ > static_cast<std::size_t>(settings_.jobs));
@@ -229,7 +230,7 @@ void frame_pipeline::work() {
             index = queue_[queue_head_];
             queue_head_ = (queue_head_ + 1) % queue_.size();
             --queue_count_;
-            wake = queue_count_ > static_cast<std::size_t>(waking_) && idle_workers_ > waking_;
+            wake = queue_count_ >= wake_batch + static_cast<std::size_t>(waking_) && idle_workers_ > waking_;
             waking_ += wake ? 1 : 0;
             stats_.worker_wakes += wake ? 1 : 0;
         }
