@@ -32,9 +32,8 @@ private:
 };
 
 // Frames queued before the loop wakes a worker when all sleep, and that a
-// worker leaves before it wakes another. The program
-// learns of a failure at most this many frames later; every frame is still
-// taken at the finish.
+// worker leaves before it wakes another. The program learns of a failure at
+// most this many frames later; every frame is still taken at the finish.
 constexpr std::size_t wake_batch = 4;
 
 std::string milliseconds(std::int64_t ns) {
