@@ -22,7 +22,6 @@
 #include "hosts/render/options.hpp"
 #include "hosts/render/renderer.hpp"
 #include "hosts/common/recording/screen_crc.hpp"
-#include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
 #include "machine/scan_out.hpp"
 
@@ -195,24 +194,13 @@ void trace_crc(benchmark::State& state, const run_scenario* run) {
     }
 }
 
-// What the program's thread does a frame for the trace: the screen packed
-// into a slot (its drawn chunks only).
-void trace_pack(benchmark::State& state, const run_scenario* run) {
+// The trace's part once a worker has the indices: their CRC.
+void trace_indices_crc(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
-    recording::packed_screen packed;
+    std::vector<std::uint8_t> indices(pc::screen_pixels);
+    pc::scan_out_indices(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
     for (auto _ : state) {
-        packed.pack(pc::screen_planes(b.pc.vga));
-        benchmark::ClobberMemory();
-    }
-}
-
-// The worker's part: the CRC of a packed screen.
-void trace_packed_crc(benchmark::State& state, const run_scenario* run) {
-    screen_bench b(*run);
-    recording::packed_screen packed;
-    packed.pack(pc::screen_planes(b.pc.vga));
-    for (auto _ : state) {
-        std::uint32_t crc = packed.crc32();
+        std::uint32_t crc = recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
         benchmark::DoNotOptimize(crc);
     }
 }
@@ -366,11 +354,9 @@ void register_all() {
     rows.push_back({"5 scan_out_indices, whole screen", "scan_out/indices", 1, "pass", "plain/indices", 1, "<= 3"});
     rows.push_back({"5 scan_out_indices against memset", "scan_out/indices", 1, "pass", "fill/indices", 1, ""});
     add("trace/crc", trace_crc, &screen);
-    add("trace/pack", trace_pack, &screen);
-    add("trace/packed_crc", trace_packed_crc, &screen);
+    add("trace/indices_crc", trace_indices_crc, &screen);
     rows.push_back({"5 the screen's CRC from the planes (replays, the page)", "trace/crc", 1, "pass", "plain/indices", 1, ""});
-    rows.push_back({"5 the trace's packing of the screen (program)", "trace/pack", 1, "pass", "plain/indices", 1, ""});
-    rows.push_back({"5 the trace's CRC of the packed screen (worker)", "trace/packed_crc", 1, "pass", "plain/indices", 1, ""});
+    rows.push_back({"5 the trace's CRC of a frame's indices (worker)", "trace/indices_crc", 1, "pass", "plain/indices", 1, ""});
 
     for (const program_case& c : program_cases) {
         const std::string tag = "seed" + std::to_string(c.seed) + "-" + std::to_string(c.frames) + "frames";

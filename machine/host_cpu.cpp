@@ -38,15 +38,6 @@ void force_vector_path(std::optional<vector_path> path) {
     forced.store(path && can_run(*path) ? static_cast<int>(*path) : -1, std::memory_order_relaxed);
 }
 
-bool has_carryless_multiply() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool has = __builtin_cpu_supports("pclmul");
-    return has;
-#else
-    return false;
-#endif
-}
-
 std::string_view vector_path_name(vector_path path) {
     switch (path) {
     case vector_path::portable: return "portable";

@@ -24,8 +24,4 @@ void use_vector_path(vector_path path);
 void force_vector_path(std::optional<vector_path> path);
 std::string_view vector_path_name(vector_path path);
 
-// Whether the processor has the carry-less multiply (PCLMULQDQ), which the
-// avx2 path of the screen's CRC uses besides AVX2.
-bool has_carryless_multiply();
-
 }  // namespace ifsdrift::pc

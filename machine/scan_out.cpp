@@ -107,6 +107,12 @@ void expand_groups(const plane_pointers& planes, std::size_t first, std::size_t 
     }
 }
 
+rgb_palette palette_rgb(const vga_adapter& vga) {
+    rgb_palette palette{};
+    for (int i = 0; i < palette_registers; ++i) palette[static_cast<std::size_t>(i)] = vga.index_rgb(i);
+    return palette;
+}
+
 void scan_out_indices(const vga_adapter& vga, std::span<std::uint8_t, screen_pixels> out) {
     expand_groups(screen_planes(vga), 0, screen_plane_bytes, out.data());
 }

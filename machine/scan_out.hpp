@@ -14,6 +14,10 @@
 
 namespace ifsdrift::pc {
 
+// The sixteen colours that the indices stand for, as 8-bit RGB.
+using rgb_palette = std::array<std::array<std::uint8_t, 3>, palette_registers>;
+rgb_palette palette_rgb(const vga_adapter& vga);
+
 // For every byte value, its eight bits as eight bytes of 0 or 1, the leftmost
 // pixel (bit 7) first in memory order.
 inline constexpr std::array<std::uint64_t, 256> bit_spread = [] {

@@ -15,7 +15,7 @@
 
 namespace {
 thread_local long thread_allocations = 0;  // each thread its own: only the program's is read
-std::atomic<long> all_allocations{0};       // every thread's, the trace's worker among them
+std::atomic<long> all_allocations{0};       // every thread's, the pool's workers among them
 }  // namespace
 
 // The replaced global operators pair malloc with free; GCC cannot see that
@@ -63,7 +63,8 @@ long recording_allocations_for(int frames) {
                            [] { return thread_allocations; });
 }
 
-// The trace is written by a worker thread: it too allocates nothing a frame.
+// The trace's lines are made and written by the pool's workers: they too
+// allocate nothing a frame.
 long trace_allocations_for(int frames) {
     std::FILE* trace = std::tmpfile();
     const long made = allocations_for(frames, {"--trace"}, trace, [] { return all_allocations.load(); });

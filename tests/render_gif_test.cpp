@@ -337,9 +337,9 @@ TEST(render_gif, writer_merges_unchanged_frames_splits_long_ones_and_keeps_new_c
     using namespace ifsdrift::render;
     scratch_directory dir;
     const std::string path = dir / "made.gif";
-    ifsdrift::recording::rgb_palette palette{};
+    ifsdrift::pc::rgb_palette palette{};
     for (int i = 0; i < 16; ++i) palette[i] = screen_colours[i];
-    ifsdrift::recording::rgb_palette reddened = palette;
+    ifsdrift::pc::rgb_palette reddened = palette;
     reddened[0] = {200, 0, 0};
     std::vector<std::uint8_t> first(width * height, 0);
     std::vector<std::uint8_t> second = first;

@@ -1,7 +1,7 @@
-// The screen's CRC is taken from the plane bytes, never expanded, and goes
-// over runs of background by table: it must equal the CRC of the indices that
-// scan-out gives, on every kind of screen, whether taken from the planes or
-// from a packed copy of them, on every route.
+// The screen's CRC is taken a few rows of indices at a time: it must equal
+// the CRC of the indices that scan-out gives for the whole screen, on every
+// kind of screen and every scan-out route; and the CRC itself is the same
+// with the library and without.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,21 +35,31 @@ std::uint32_t model_crc(const planes_bytes& planes) {
     return recording::portable_crc32_update(0, indices.data(), indices.size());
 }
 
-TEST(crc32_zeros, equals_the_crc_of_that_many_zero_bytes) {
-    const std::vector<std::uint8_t> zeros((std::size_t{3} << 20) + 5, 0);
-    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
-                                    std::size_t{307200}, std::size_t{1} << 19, (std::size_t{1} << 20) + 5, zeros.size()}) {
-        for (const std::uint32_t crc : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
-            EXPECT_EQ(recording::crc32_zeros(crc, count), recording::portable_crc32_update(crc, zeros.data(), count))
-                << count << " zeros after " << crc;
+// The page's CRC, which it takes without the library, against the
+// library's: every length around a word's and a screen's, from any start
+// value and any alignment.
+TEST(crc32, the_portable_table_gives_the_library_crc) {
+    std::vector<std::uint8_t> bytes(pc::screen_pixels + 64);
+    std::mt19937 random(3);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{33},
+                                       std::size_t{4096}, std::size_t{pc::screen_pixels}}) {
+            for (const std::uint32_t crc : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+                EXPECT_EQ(recording::portable_crc32_update(crc, bytes.data() + offset, size),
+                          recording::crc32_update(crc, bytes.data() + offset, size))
+                    << size << " bytes at " << offset << " after " << crc;
+            }
         }
     }
+    const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(recording::portable_crc32_update(0, check, sizeof check), 0xCBF43926u);  // the CRC-32 check value
 }
 
-// Screens that catch a route going wrong: a chunk's place (the first, the
-// last, either side of a word of the chunk map), each plane and each bit of a
-// byte on its own, plane 3 (which the program never draws in), runs of
-// background between drawn chunks, and random screens of every density.
+// Screens that catch a route going wrong: a pixel's place (the first, the
+// last, either side of a block of rows scanned out at once), each plane and
+// each bit of a byte on its own, plane 3 (which the program never draws in),
+// runs of background between drawn groups, and random screens of every density.
 std::vector<std::pair<std::string, planes_bytes>> test_screens() {
     std::vector<std::pair<std::string, planes_bytes>> screens;
     auto blank = [] { return planes_bytes(pc::screen_plane_bytes * pc::plane_count, 0); };
@@ -62,7 +72,7 @@ std::vector<std::pair<std::string, planes_bytes>> test_screens() {
         add("plane " + std::to_string(p) + " all ones", std::move(planes));
     }
     const std::size_t last = pc::screen_plane_bytes - 1;
-    for (const std::size_t byte : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{63 * 8 + 7}, std::size_t{64 * 8},
+    for (const std::size_t byte : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{63 * 8 + 7}, std::size_t{64 * 8}, std::size_t{16 * 80 - 1}, std::size_t{16 * 80},
                                    std::size_t{12345}, last}) {
         for (int p = 0; p < pc::plane_count; ++p) {
             for (const int bit : {7, 4, 0}) {
@@ -74,11 +84,11 @@ std::vector<std::pair<std::string, planes_bytes>> test_screens() {
         }
     }
     {
-        planes_bytes planes = blank();  // every other chunk drawn, in planes 0 to 2
+        planes_bytes planes = blank();  // every other group of sixteen bytes drawn, in planes 0 to 2
         for (std::size_t byte = 0; byte < pc::screen_plane_bytes; byte += 16) {
             for (int p = 0; p < 3; ++p) planes[p * pc::screen_plane_bytes + byte + 3] = static_cast<std::uint8_t>(0x5A + p);
         }
-        add("every other chunk", std::move(planes));
+        add("every other group of sixteen", std::move(planes));
     }
     std::mt19937 random(7);
     for (const double density : {0.0005, 0.01, 0.2, 0.5, 1.0}) {
@@ -105,33 +115,20 @@ protected:
     void TearDown() override { pc::force_vector_path(std::nullopt); }
 };
 
-TEST_P(screen_crc_routes, the_screen_crc_and_a_packed_screen_equal_the_crc_of_the_scanned_out_indices) {
-    recording::packed_screen packed;  // one for all, as the trace reuses them: nothing of a screen may stay
+TEST_P(screen_crc_routes, the_screen_crc_equals_the_crc_of_the_scanned_out_indices) {
     for (const auto& [name, planes] : test_screens()) {
         const std::uint32_t expected = model_crc(planes);
         EXPECT_EQ(recording::screen_crc32(pointers(planes)), expected) << name;
-        packed.pack(pointers(planes));
-        EXPECT_EQ(packed.crc32(), expected) << name << ", packed";
+        std::vector<std::uint8_t> indices(pc::screen_pixels);
+        pc::planes_to_indices(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(planes.data(), planes.size()),
+                              std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
+        EXPECT_EQ(recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size())), expected)
+            << name << ", from its indices";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(paths, screen_crc_routes,
                          ::testing::Values(pc::vector_path::portable, pc::vector_path::sse2, pc::vector_path::avx2),
                          [](const auto& info) { return std::string(pc::vector_path_name(info.param)); });
-
-TEST(packed_screen, keeps_the_chunks_drawn_in_any_plane_and_only_those) {
-    // A chunk drawn only in plane 3 is kept too; a sparse screen is a small
-    // part of a copy, which is what packing is for.
-    planes_bytes planes(pc::screen_plane_bytes * pc::plane_count, 0);
-    planes[5] = 1;                                     // chunk 0, plane 0
-    planes[2 * pc::screen_plane_bytes + 5] = 1;        // the same chunk, plane 2
-    planes[3 * pc::screen_plane_bytes + 4799 * 8] = 1; // the last chunk, plane 3
-    recording::packed_screen packed;
-    packed.pack(pointers(planes));
-    EXPECT_EQ(packed.chunks_kept(), 2u);
-    planes.assign(planes.size(), 0xFF);
-    packed.pack(pointers(planes));
-    EXPECT_EQ(packed.chunks_kept(), recording::screen_chunks);
-}
 
 }  // namespace

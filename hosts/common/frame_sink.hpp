@@ -2,11 +2,13 @@
 // PNG, Print Screen's pictures and the replay file are each a frame_sink.
 // A sink says on the program's thread which frames it takes; its work on a
 // frame may run on an encoding thread, in any order, and its write is taken
-// in frame order, one frame at a time. Whoever runs the sinks (the session on
-// the program's thread, the recorder on its worker pool) keeps the copies.
+// in frame order, one frame at a time (on the recorder's pool, on an encoding
+// thread, which takes no signals). Whoever runs the sinks (the session on the
+// program's thread, the recorder on its worker pool) keeps the copies.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,13 +20,17 @@
 
 namespace ifsdrift::host {
 
-using rgb_palette = std::array<std::array<std::uint8_t, 3>, pc::palette_registers>;
+using pc::rgb_palette;
 
 // The screen after a frame, copied off the machine at the poll that follows
 // it: all a sink may read of the frame.
 struct frame_copy {
     std::int64_t frame = 0;                 // from 1
     const std::uint8_t* planes = nullptr;   // the screen's bytes of the four planes, plane 0 first
+    // The screen's colour indices as scan-out gives them, one byte a pixel,
+    // row by row, made once for all the sinks that take the frame: in
+    // encode() only, and never of previous.
+    const std::uint8_t* indices = nullptr;
     rgb_palette palette{};                  // the sixteen colours the indices stand for
     int locked_maps = 0;
     std::array<affine_map, 3> maps{};
@@ -40,8 +46,18 @@ class frame_sink {
 public:
     virtual ~frame_sink() = default;
 
-    // On the program's thread, at the poll after frame: whether this sink takes it.
-    virtual bool takes(std::int64_t frame) = 0;
+    // Before the run, what can fail before the first frame (a path that
+    // cannot be written). Returns what went wrong, or empty.
+    virtual std::string open() { return {}; }
+
+    // On the program's thread, at the poll after a frame: whether this sink
+    // takes it. The frame's planes and indices are not there yet (null); the
+    // rest is.
+    virtual bool takes(const frame_copy& frame) = 0;
+
+    // The room encode() may need in encoded, kept from the start so that
+    // encoding allocates nothing.
+    virtual std::size_t encoded_bytes() const { return 0; }
 
     // The work on a frame that may run on an encoding thread, frames in any
     // order: what it leaves in encoded, write() gets. previous is the frame
@@ -55,9 +71,19 @@ public:
     // In frame order, one frame at a time. Returns what went wrong, or empty.
     virtual std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) = 0;
 
+    // Whether write() has anything to do. A sink whose work on a frame is
+    // all in encode() (a file a frame) says no: its frames then wait for no
+    // other frame's turn, which a stalled encoding thread would hold up.
+    virtual bool writes() const { return true; }
+
+    // Whether the frames taken and not yet written still go out when the run
+    // is stopped before its end (lines of frames that were drawn), rather
+    // than being dropped with the pictures in hand.
+    virtual bool writes_after_a_stop() const { return false; }
+
     // After the run's last frame (last_frame: its number): keep puts what was
-    // written in place; otherwise all of it is removed. Returns what went
-    // wrong, or empty.
+    // written in place; otherwise what is not yet in place is removed.
+    // Returns what went wrong, or empty.
     virtual std::string finish(bool keep, std::int64_t last_frame) = 0;
 };
 

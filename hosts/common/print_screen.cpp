@@ -8,17 +8,15 @@
 
 namespace ifsdrift::host {
 
-bool print_screen::takes(std::int64_t) {
+bool print_screen::takes(const frame_copy&) {
     const bool taken = requested_;
     requested_ = false;
     return taken;
 }
 
-// The colour indices: write_png encodes and writes in one.
+// The colour indices, kept for write(): write_png encodes and writes in one.
 std::string print_screen::encode(const frame_copy& frame, const frame_copy*, std::vector<std::uint8_t>& encoded) {
-    encoded.resize(pc::screen_pixels);
-    pc::planes_to_indices(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(frame.planes, pc::screen_plane_bytes * pc::plane_count),
-                          std::span<std::uint8_t, pc::screen_pixels>(encoded.data(), pc::screen_pixels));
+    encoded.assign(frame.indices, frame.indices + pc::screen_pixels);
     return {};
 }
 

@@ -16,7 +16,7 @@ class replay_check final : public frame_sink {
 public:
     explicit replay_check(const recording::replay& recorded) : recorded_(recorded) {}
 
-    bool takes(std::int64_t frame) override { return frame >= recorded_.frames; }
+    bool takes(const frame_copy& frame) override { return frame.frame >= recorded_.frames; }
     // How the screen diverged, or empty.
     std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     // keep: the run ended by itself (the program's end, or its script's),

@@ -9,8 +9,8 @@ namespace ifsdrift::host {
 
 replay_writer::~replay_writer() = default;
 
-std::string replay_writer::write(const frame_copy& frame, std::vector<std::uint8_t>&) {
-    last_crc_ = recording::screen_crc32(planes_of(frame));
+std::string replay_writer::encode(const frame_copy& frame, const frame_copy*, std::vector<std::uint8_t>&) {
+    last_crc_ = recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
     return {};
 }
 

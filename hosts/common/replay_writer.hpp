@@ -27,8 +27,10 @@ public:
 
     ~replay_writer() override;
 
-    bool takes(std::int64_t) override { return true; }
-    std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
+    bool takes(const frame_copy&) override { return true; }
+    // The frame's CRC, kept: the last one goes into the file.
+    std::string encode(const frame_copy& frame, const frame_copy* previous, std::vector<std::uint8_t>& encoded) override;
+    std::string write(const frame_copy&, std::vector<std::uint8_t>&) override { return {}; }
     // keep: false removes the file; so does a run in which the program drew no frame.
     std::string finish(bool keep, std::int64_t last_frame) override;
 

@@ -78,6 +78,7 @@ public:
     explicit sink_slot(frame_sink& sink) : sink(sink) {}
     frame_sink& sink;
     recording::line_aligned_bytes planes, previous_planes;
+    std::vector<std::uint8_t> indices;
     frame_copy previous;
     bool has_previous = false;
 };
@@ -174,21 +175,25 @@ int session::signal_number() const { return stops_.signal_number(); }
 run_end session::end() const { return stops_.end(result_); }
 
 std::string session::offer_frame(sink_slot& slot) {
-    if (!slot.sink.takes(frames_)) return {};
+    frame_copy frame{frames_, nullptr, nullptr, pc::palette_rgb(machine_->vga), locked_maps_, maps_};
+    if (!slot.sink.takes(frame)) return {};
     constexpr std::size_t plane_bytes = pc::screen_plane_bytes;
     if (!slot.planes) {
         slot.planes = recording::make_line_aligned_bytes(plane_bytes * pc::plane_count);
         slot.previous_planes = recording::make_line_aligned_bytes(plane_bytes * pc::plane_count);
+        slot.indices.resize(pc::screen_pixels);
     }
     const pc::plane_pointers planes = pc::screen_planes(machine_->vga);
     for (int i = 0; i < pc::plane_count; ++i) std::memcpy(slot.planes.get() + i * plane_bytes, planes[i], plane_bytes);
-    frame_copy frame{frames_, slot.planes.get(), {}, locked_maps_, maps_};
-    for (int i = 0; i < pc::palette_registers; ++i) frame.palette[i] = machine_->vga.index_rgb(i);
+    pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(slot.indices.data(), pc::screen_pixels));
+    frame.planes = slot.planes.get();
+    frame.indices = slot.indices.data();
     std::vector<std::uint8_t> encoded;
     std::string error = slot.sink.encode(frame, slot.has_previous ? &slot.previous : nullptr, encoded);
     if (error.empty()) error = slot.sink.write(frame, encoded);
     std::swap(slot.planes, slot.previous_planes);
     slot.previous = frame;
+    slot.previous.indices = nullptr;  // the next frame's go where these were
     slot.has_previous = true;
     return error;
 }

@@ -197,7 +197,8 @@ void x_window::draw(const pc::vga_adapter& vga) {
         if (!make_image(picture_.width, picture_.height)) return;
     }
     screen_colours colours{};
-    for (int i = 0; i < pc::palette_registers; ++i) colours[i] = static_cast<std::uint32_t>(pixel_of(vga.index_rgb(i)));
+    const pc::rgb_palette palette = pc::palette_rgb(vga);
+    for (int i = 0; i < pc::palette_registers; ++i) colours[i] = static_cast<std::uint32_t>(pixel_of(palette[i]));
     const screen_rect whole{0, 0, picture_.width, picture_.height};
     if (direct_) {
         painter_.paint(vga, colours, reinterpret_cast<std::uint32_t*>(image_->data), image_->bytes_per_line, whole);

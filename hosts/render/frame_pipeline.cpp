@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
-#include <filesystem>
+#include <span>
+#include <utility>
 
 #include "hosts/render/options.hpp"
 #include "machine/scan_out.hpp"
@@ -30,6 +30,11 @@ public:
 private:
     std::int64_t start_;
 };
+
+// Frames queued before the loop wakes a worker when all sleep, and that a
+// worker leaves before it wakes another. The program learns of a failure at
+// most this many frames later; every frame is still taken at the finish.
+constexpr std::size_t wake_batch = 4;
 
 std::string milliseconds(std::int64_t ns) {
     char text[32];
@@ -62,17 +67,24 @@ int default_jobs() {
     return std::clamp(count, 1, max_jobs);
 }
 
-frame_pipeline::frame_pipeline(pipeline_settings settings) : settings_(std::move(settings)) {
+frame_pipeline::frame_pipeline(std::vector<host::frame_sink*> sinks, pipeline_settings settings)
+    : sinks_(std::move(sinks)), settings_(settings) {
     // Two slots a worker keep them all busy while the loop fills the next
-    // ones; two more hold the GIF frame that the next is drawn over.
-    const int slot_count = 2 * settings_.jobs + 2;
+    // ones; two more a sink cover the frame it took last, held until its
+    // next frame (which may be drawn over it) is encoded.
+    const int slot_count = 2 * settings_.jobs + 2 * static_cast<int>(sinks_.size());
     slots_.resize(static_cast<std::size_t>(slot_count));
     for (int i = slot_count - 1; i >= 0; --i) {
-        frame_slot& slot = slots_[static_cast<std::size_t>(i)];
-        slot.planes = make_plane_buffer();
-        if (settings_.gif != nullptr) slot.image.reserve(image_capacity_bytes);
+        slot& s = slots_[static_cast<std::size_t>(i)];
+        s.planes = make_plane_buffer();
+        s.taken.assign(sinks_.size(), 0);
+        s.previous.assign(sinks_.size(), -1);
+        s.encoded.resize(sinks_.size());
+        for (std::size_t k = 0; k < sinks_.size(); ++k) s.encoded[k].reserve(sinks_[k]->encoded_bytes());
         free_.push_back(i);
     }
+    taking_.assign(sinks_.size(), 0);
+    last_taken_.assign(sinks_.size(), -1);
     queue_.assign(static_cast<std::size_t>(slot_count), -1);
     ready_.assign(static_cast<std::size_t>(slot_count), -1);
     // Signals stay with the program's thread, which acts on them.
@@ -91,9 +103,30 @@ pipeline_stats frame_pipeline::stats() const {
 
 frame_pipeline::~frame_pipeline() { cancel(); }
 
-frame_slot& frame_pipeline::acquire() {
+void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& frame) {
+    bool taken = false;
+    for (std::size_t k = 0; k < sinks_.size(); ++k) {
+        taking_[k] = sinks_[k]->takes(frame) ? 1 : 0;
+        taken = taken || taking_[k] != 0;
+    }
+    if (!taken) return;
+    slot& s = acquire();
+    copy_screen_planes(vga, s.planes.get());
+    s.copy = frame;
+    s.copy.planes = s.planes.get();
+    s.copy.indices = nullptr;
+    s.taken = taking_;
+    submit(s);
+}
+
+frame_pipeline::slot& frame_pipeline::acquire() {
     std::unique_lock lock(mutex_);
     if (free_.empty()) {
+        // The frames queued are all there will be until a slot comes free.
+        if (idle_workers_ > 0 && waking_ == 0 && queue_count_ > 0) {
+            ++waking_;
+            work_ready_.notify_one();
+        }
         const stopwatch waiting(settings_.keep_stats);
         slot_free_.wait(lock, [this] { return !free_.empty(); });
         ++stats_.producer_waits;
@@ -102,37 +135,40 @@ frame_slot& frame_pipeline::acquire() {
     if (settings_.keep_stats) acquired_ns_ = now_ns();
     const int index = free_.back();
     free_.pop_back();
-    frame_slot& slot = slots_[static_cast<std::size_t>(index)];
-    slot.holds = 0;
-    slot.png = slot.gif = slot.changed = false;
-    slot.previous_gif = -1;
-    return slot;
+    return slots_[static_cast<std::size_t>(index)];
 }
 
-void frame_pipeline::submit(frame_slot& slot) {
+void frame_pipeline::submit(slot& s) {
     const stopwatch submitting(settings_.keep_stats);
-    const int index = static_cast<int>(&slot - slots_.data());
+    const int index = static_cast<int>(&s - slots_.data());
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        slot.holds = 1;  // its own work
-        if (slot.gif) {
-            slot.holds += 2;  // its place in the file, and the frame drawn over it
-            slot.gif_sequence = next_gif_sequence_++;
-            slot.previous_gif = last_gif_slot_;
-            last_gif_slot_ = index;
-            if (!gif_colours_) gif_colours_ = slot.palette;
+        s.holds = 1;  // its own work
+        s.written = false;
+        for (std::size_t k = 0; k < sinks_.size(); ++k) {
+            s.previous[k] = -1;
+            if (!s.taken[k]) continue;
+            ++s.holds;  // until the sink's next frame is done with it
+            s.previous[k] = std::exchange(last_taken_[k], index);
+            s.written = s.written || sinks_[k]->writes();
+        }
+        if (s.written) {
+            ++s.holds;  // its place in the order of writing
+            s.sequence = next_sequence_++;
         }
         queue_[(queue_head_ + queue_count_) % queue_.size()] = index;
         ++queue_count_;
         // Waking a thread costs the loop a system call, and on virtual
-        // processors often a hundred microseconds: a busy worker takes the
-        // next frame itself, and a worker that takes a frame wakes another
-        // for the rest of a backlog, so the loop wakes one only when all
-        // sleep, or for a backlog larger than the workers, and never while
-        // one it woke is on its way.
+        // processors often a hundred microseconds, more than a trace line's
+        // whole work: a busy worker takes the next frame itself, and a
+        // worker that takes a frame wakes another while a few more wait, so
+        // the loop wakes one only when all sleep and a few frames wait, or
+        // for a backlog larger than the workers, and never while one it woke
+        // is on its way.
         wake = idle_workers_ > 0 && waking_ == 0 &&
-               (idle_workers_ == settings_.jobs || queue_count_ > static_cast<std::size_t>(settings_.jobs));
+               ((idle_workers_ == settings_.jobs && queue_count_ >= wake_batch) ||
+                queue_count_ > static_cast<std::size_t>(settings_.jobs));
         waking_ += wake ? 1 : 0;
         ++stats_.frames;
         stats_.wakes += wake ? 1 : 0;
@@ -160,17 +196,20 @@ void frame_pipeline::fail(std::string message) {
     failed_ = true;
 }
 
+bool frame_pipeline::dropped(std::size_t sink) const {
+    return (failed_ || cancelled_) && !sinks_[sink]->writes_after_a_stop();
+}
+
 void frame_pipeline::release(int index) {
-    frame_slot& slot = slots_[static_cast<std::size_t>(index)];
-    if (--slot.holds == 0) {
+    slot& s = slots_[static_cast<std::size_t>(index)];
+    if (--s.holds == 0) {
         free_.push_back(index);
         slot_free_.notify_one();
     }
 }
 
 void frame_pipeline::work() {
-    gif_image_encoder encoder(settings_.scale);
-    std::vector<std::uint8_t> pixels(pc::screen_pixels);  // the worker's own, kept in its cache
+    std::vector<std::uint8_t> indices(pc::screen_pixels);  // the worker's own, kept in its cache
     for (;;) {
         int index = -1;
         bool wake = false;
@@ -190,88 +229,67 @@ void frame_pipeline::work() {
             index = queue_[queue_head_];
             queue_head_ = (queue_head_ + 1) % queue_.size();
             --queue_count_;
-            wake = queue_count_ > static_cast<std::size_t>(waking_) && idle_workers_ > waking_;
+            wake = queue_count_ >= wake_batch + static_cast<std::size_t>(waking_) && idle_workers_ > waking_;
             waking_ += wake ? 1 : 0;
             stats_.worker_wakes += wake ? 1 : 0;
         }
         if (wake) work_ready_.notify_one();
-        frame_slot& slot = slots_[static_cast<std::size_t>(index)];
+        slot& s = slots_[static_cast<std::size_t>(index)];
         const stopwatch encoding(settings_.keep_stats);
-        if (!failed_ && !cancelled_) process(slot, encoder, pixels);
-        const bool gif = slot.gif;  // the slot may be reused once released
+        encode(s, indices);
+        const bool written = s.written;  // the slot may be reused once released
         {
             std::lock_guard lock(mutex_);
             stats_.encode_ns += encoding.elapsed_ns();
-            if (gif) ready_[static_cast<std::size_t>(slot.gif_sequence) % ready_.size()] = index;
-            if (slot.previous_gif >= 0) release(slot.previous_gif);
+            if (written) ready_[static_cast<std::size_t>(s.sequence) % ready_.size()] = index;
+            for (const int previous : s.previous) {
+                if (previous >= 0) release(previous);
+            }
             release(index);
         }
-        if (gif) emit_ready();
+        if (written) write_ready();
     }
 }
 
-void frame_pipeline::process(frame_slot& slot, gif_image_encoder& encoder, std::vector<std::uint8_t>& pixels) {
-    const planes_view planes = slot.planes_seen();
-    pc::planes_to_indices(planes, std::span<std::uint8_t, pc::screen_pixels>(pixels.data(), pc::screen_pixels));
-    const screen_view screen(pixels.data(), pc::screen_pixels);
-    if (slot.png) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", slot.frame);
-        const recording::text_chunks text = recording::frame_text("ifsdrift-render", settings_.seed, slot.frame, settings_.keys_text);
-        const std::string path = (std::filesystem::path(*settings_.png_directory) / name).string();
-        if (std::string error = recording::write_png(path, screen, slot.palette, text, settings_.scale); !error.empty()) {
-            fail(std::move(error));
+// The frames before stay held until this one is done with them.
+void frame_pipeline::encode(slot& s, std::vector<std::uint8_t>& indices) {
+    bool scanned = false;
+    host::frame_copy frame = s.copy;
+    for (std::size_t k = 0; k < sinks_.size(); ++k) {
+        if (!s.taken[k] || dropped(k)) continue;
+        if (!scanned) {
+            pc::planes_to_indices(std::span<const std::uint8_t, screen_plane_copy_bytes>(s.planes.get(), screen_plane_copy_bytes),
+                                  std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
+            frame.indices = indices.data();
+            scanned = true;
         }
-    }
-    if (slot.gif) {
-        // The frame before stays held until this one is done with it.
-        // New colours change every pixel, and take a colour table of their own.
-        rectangle area = whole_screen;
-        if (slot.previous_gif >= 0) {
-            const frame_slot& previous = slots_[static_cast<std::size_t>(slot.previous_gif)];
-            if (previous.palette == slot.palette) {
-                area = changed_rectangle(previous.planes_seen(), planes);
-            }
-        }
-        slot.changed = !area.empty();
-        if (slot.changed) {
-            const recording::rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
-            if (std::string error = encoder.encode(screen, area, slot.image, own_colours); !error.empty()) {
-                fail("cannot compress frame " + std::to_string(slot.frame) + ": " + error);
-            }
-        }
+        const host::frame_copy* previous = s.previous[k] >= 0 ? &slots_[static_cast<std::size_t>(s.previous[k])].copy : nullptr;
+        if (std::string error = sinks_[k]->encode(frame, previous, s.encoded[k]); !error.empty()) fail(std::move(error));
     }
 }
 
-void frame_pipeline::emit_ready() {
+void frame_pipeline::write_ready() {
     const stopwatch waiting(settings_.keep_stats);
-    std::lock_guard emitting(emit_mutex_);
+    std::lock_guard writing_lock(write_mutex_);
     const std::int64_t waited_ns = waiting.elapsed_ns();
     const stopwatch writing(settings_.keep_stats);
     for (;;) {
         int index = -1;
         {
             std::lock_guard lock(mutex_);
-            int& entry = ready_[static_cast<std::size_t>(next_emitted_) % ready_.size()];
+            int& entry = ready_[static_cast<std::size_t>(next_written_) % ready_.size()];
             if (entry < 0) {
                 stats_.write_ns += writing.elapsed_ns();
                 stats_.write_wait_ns += waited_ns;
                 return;
             }
             index = std::exchange(entry, -1);
-            ++next_emitted_;
+            ++next_written_;
         }
-        frame_slot& slot = slots_[static_cast<std::size_t>(index)];
-        if (!failed_ && !cancelled_) {
-            gif_file_writer& gif = *settings_.gif;
-            std::string error;
-            if (!gif.started()) error = gif.start(slot.palette);
-            const recording::rgb_palette* own_colours = slot.palette == *gif_colours_ ? nullptr : &slot.palette;
-            if (error.empty()) {
-                error = gif.add(slot.gif_start_cs, slot.changed, slot.image,
-                                corner_index(slot.planes_seen()), own_colours);
-            }
-            if (!error.empty()) fail(std::move(error));
+        slot& s = slots_[static_cast<std::size_t>(index)];
+        for (std::size_t k = 0; k < sinks_.size(); ++k) {
+            if (!s.taken[k] || !sinks_[k]->writes() || dropped(k)) continue;
+            if (std::string error = sinks_[k]->write(s.copy, s.encoded[k]); !error.empty()) fail(std::move(error));
         }
         std::lock_guard lock(mutex_);
         release(index);
@@ -281,7 +299,9 @@ void frame_pipeline::emit_ready() {
 void frame_pipeline::finish() {
     {
         std::lock_guard lock(mutex_);
-        if (last_gif_slot_ >= 0) release(std::exchange(last_gif_slot_, -1));  // nothing is drawn over the last
+        for (int& last : last_taken_) {
+            if (last >= 0) release(std::exchange(last, -1));  // nothing is drawn over the last
+        }
         closing_ = true;
     }
     work_ready_.notify_all();

@@ -32,7 +32,7 @@ bool rows_equal(planes_view before, planes_view after, int y) {
     return true;
 }
 
-ColorMapObject* make_colour_map(const recording::rgb_palette& palette) {
+ColorMapObject* make_colour_map(const pc::rgb_palette& palette) {
     std::array<GifColorType, colour_count> colours{};
     for (int i = 0; i < colour_count; ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
     return GifMakeMapObject(colour_count, colours.data());
@@ -120,8 +120,10 @@ gif_image_encoder::gif_image_encoder(int scale) : scale_(std::clamp(scale, 1, re
 gif_image_encoder::~gif_image_encoder() {
     if (gif_ == nullptr) return;
     int error = 0;
-    std::vector<std::uint8_t> ignored;
-    sink_ = &ignored;  // the trailer
+    // The trailer, into the room the header left: an encoder may end on
+    // another thread than the one it encoded on, which allocates nothing.
+    discarded_.clear();
+    sink_ = &discarded_;
     EGifCloseFile(gif_, &error);
 }
 
@@ -132,7 +134,7 @@ int gif_image_encoder::collect(GifFileType* gif, const unsigned char* bytes, int
 }
 
 std::string gif_image_encoder::encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
-                                      const recording::rgb_palette* own_colours) {
+                                      const pc::rgb_palette* own_colours) {
     if (gif_ == nullptr) return "out of memory";
     out.clear();
     sink_ = &out;
@@ -180,7 +182,7 @@ std::string gif_file_writer::failure(const std::string& what) {
     return "cannot write " + file_.path() + ": " + reason;
 }
 
-std::string gif_file_writer::start(const recording::rgb_palette& palette) {
+std::string gif_file_writer::start(const pc::rgb_palette& palette) {
     int error = 0;
     gif_ = EGifOpen(this, write_out, &error);
     if (gif_ == nullptr) return failure(gif_message(error));
@@ -248,7 +250,7 @@ std::string gif_file_writer::write_pending(std::int64_t until_cs) {
 }
 
 std::string gif_file_writer::add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image,
-                                 std::uint8_t corner_index, const recording::rgb_palette* own_colours) {
+                                 std::uint8_t corner_index, const pc::rgb_palette* own_colours) {
     if (!changed && has_pending_) return {};
     if (std::string error = write_pending(start_cs); !error.empty()) return error;
     corner_index_ = corner_index;

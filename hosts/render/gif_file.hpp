@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/png_file.hpp"
-#include "machine/vga_adapter.hpp"
+#include "hosts/common/recording/pixel_scale.hpp"
+#include "machine/scan_out.hpp"
 
 struct GifFileType;
 
@@ -79,7 +79,7 @@ public:
     // colour table when given one (the screen's colours differ from the
     // file's); returns what went wrong.
     std::string encode(screen_view screen, rectangle area, std::vector<std::uint8_t>& out,
-                       const recording::rgb_palette* own_colours = nullptr);
+                       const pc::rgb_palette* own_colours = nullptr);
 
 private:
     static int collect(GifFileType* gif, const unsigned char* bytes, int length);
@@ -104,13 +104,13 @@ public:
     // a device, a FIFO, or "-" for standard output. scale as the encoder's.
     std::string create(const std::string& path, int scale = 1);
     // The header, with the colours of the first frame.
-    std::string start(const recording::rgb_palette& palette);
+    std::string start(const pc::rgb_palette& palette);
     // The frame shown from start_cs on: its image (swapped out of image),
     // or none when nothing changed, which only lengthens the frame before.
     // corner_index is the colour of the frame's top left pixel, own_colours
     // the colour table that its image has, if not the file's.
     std::string add(std::int64_t start_cs, bool changed, std::vector<std::uint8_t>& image, std::uint8_t corner_index,
-                    const recording::rgb_palette* own_colours = nullptr);
+                    const pc::rgb_palette* own_colours = nullptr);
     // Ends the last frame at end_cs and renames the file into place.
     std::string finish(std::int64_t end_cs);
     void abandon();
@@ -131,7 +131,7 @@ private:
     std::int64_t pending_start_cs_ = 0;
     std::vector<std::uint8_t> pending_;
     std::uint8_t corner_index_ = 0;
-    std::optional<recording::rgb_palette> own_colours_;
+    std::optional<pc::rgb_palette> own_colours_;
     std::int64_t frames_written_ = 0;
 };
 

@@ -10,13 +10,9 @@
 
 #include "animation/program_main.hpp"
 #include "hosts/common/session.hpp"
-#include "hosts/render/frame_pipeline.hpp"
-#include "hosts/render/gif_file.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/png_file.hpp"
+#include "hosts/render/outputs.hpp"
 #include "hosts/render/progress.hpp"
-#include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
 
 namespace ifsdrift::render {
@@ -43,13 +39,6 @@ public:
     void console_wait() override;
 
 private:
-    std::string open_outputs();
-    std::string close_outputs(bool keep);
-    std::string close_recording(bool keep);
-    void write_still();
-    void record_frame();
-    void write_trace_line();
-    std::string trace_error();
     void stop(std::string error = {});
 
     const render_options& options_;
@@ -57,15 +46,8 @@ private:
     pc::machine* const machine_;  // the session's
     const std::uint16_t seed_;
     std::int64_t frame_ = 0;      // the session's count, as of this poll
-    trace_writer tracer_;
     std::string error_;
-
-    gif_file_writer gif_;
-    std::unique_ptr<frame_pipeline> pipeline_;
-    bool gif_started_ = false;
-    recording::output_file still_;  // --frame-png
-    bool still_written_ = false;
-    std::vector<std::uint8_t> still_screen_;
+    outputs outputs_;
     progress_meter progress_;
 };
 

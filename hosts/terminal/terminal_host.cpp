@@ -180,7 +180,8 @@ void terminal_host::draw(clock::time_point now) {
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
     compose_grid(layout_, picture_, grid_);
     grid_palette palette{};
-    for (int i = 0; i < pc::palette_registers; ++i) palette[i] = vga.index_rgb(i);
+    const pc::rgb_palette colours = pc::palette_rgb(vga);
+    std::copy(colours.begin(), colours.end(), palette.begin());
     palette[border_colour] = vga.border_rgb();
     encoder_.set_colours(palette, mode_);
 

@@ -6,14 +6,11 @@
 
 namespace ifsdrift::recording {
 
-// The CRC of data carried on from crc (0 to start): libdeflate's, with
-// carry-less multiplication, where the build has it.
+// The CRC of data carried on from crc (0 to start): libdeflate's where the
+// build has the library, portable_crc32_update's where it has not (the page's).
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
-// The CRC of crc's data followed by count zero bytes, in a few table
-// look-ups for any count.
-std::uint32_t crc32_zeros(std::uint32_t crc, std::size_t count);
-// The same by table look-ups alone, for a build with no library at hand
-// (the browser's).
+// The same a byte at a time from one table: small, and fast enough for a
+// test tool.
 std::uint32_t portable_crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
 }  // namespace ifsdrift::recording

@@ -139,12 +139,6 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
 
 }  // namespace
 
-const std::uint8_t* widen_row(const std::uint8_t* line, int width, int scale, std::uint8_t* out) {
-    std::uint8_t* next = out;
-    for (int x = 0; x < width; ++x) next = std::fill_n(next, scale, line[x]);
-    return out;
-}
-
 text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
     return {{"Software", std::string(software)}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};
 }

@@ -10,19 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "machine/vga_adapter.hpp"
+#include "hosts/common/recording/pixel_scale.hpp"
+#include "machine/scan_out.hpp"
 
 namespace ifsdrift::recording {
 
-using rgb_palette = std::array<std::array<std::uint8_t, 3>, pc::palette_registers>;
+using pc::rgb_palette;
 using text_chunks = std::vector<std::pair<std::string, std::string>>;
-
-// The largest --scale: 640 x 480 times this stays a picture that viewers open.
-inline constexpr int max_scale = 16;
-
-// Nearest neighbour: each of width pixels of line becomes scale of the same
-// in out (width x scale bytes); returns out.
-const std::uint8_t* widen_row(const std::uint8_t* line, int width, int scale, std::uint8_t* out);
 
 // What a recorded frame says about itself, and which program wrote it:
 // enough to make it again.

@@ -1,0 +1,135 @@
+#include "hosts/render/outputs.hpp"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "hosts/render/gif_sink.hpp"
+#include "hosts/render/png_sinks.hpp"
+#include "hosts/render/trace_sink.hpp"
+
+namespace ifsdrift::render {
+namespace {
+
+// Set (to anything): a line on standard error of where the recording's time went.
+constexpr const char* stats_variable = "IFSDRIFT_RECORD_STATS";
+
+// Where a sink's work is done: on the pool of encoding threads, or at once
+// on the program's thread, as the session does it.
+enum class runs { on_the_pool, at_once };
+
+}  // namespace
+
+outputs::outputs(const render_options& options, std::uint16_t seed, std::FILE* trace) : options_(options) {
+    auto add = [this](auto sink, runs where) {
+        auto* made = sink.get();
+        all_.push_back(std::move(sink));
+        (where == runs::on_the_pool ? pooled_ : at_once_).push_back(made);
+        return made;
+    };
+    // Every format the recorder writes, in the order they are opened and finished.
+    const frame_selection selection{options.skip, options.every};
+    const png_settings png{seed, options.keys_text, options.scale};
+    if (options.trace) trace_ = add(std::make_unique<trace_sink>(trace), runs::on_the_pool);
+    if (options.png_directory) add(std::make_unique<png_frames_sink>(*options.png_directory, selection, png), runs::on_the_pool);
+    if (options.gif_path) {
+        const gif_settings gif{*options.gif_path, selection, options.fps, options.frames, options.scale};
+        gif_ = add(std::make_unique<gif_sink>(gif), runs::on_the_pool);
+    }
+    if (options.still_path) {
+        still_ = add(std::make_unique<png_still_sink>(*options.still_path, options.still_frame.value_or(0), png), runs::at_once);
+    }
+}
+
+outputs::~outputs() {
+    if (pipeline_) pipeline_->cancel();
+}
+
+std::string outputs::open() {
+    for (const std::unique_ptr<host::frame_sink>& sink : all_) {
+        if (std::string error = sink->open(); !error.empty()) {
+            for (const std::unique_ptr<host::frame_sink>& opened : all_) opened->finish(false, 0);
+            return error;
+        }
+    }
+    if (!at_once_.empty()) {
+        planes_ = make_plane_buffer();
+        indices_.resize(pc::screen_pixels);
+    }
+    if (!pooled_.empty()) {
+        const pipeline_settings settings{options_.jobs.value_or(default_jobs()), std::getenv(stats_variable) != nullptr};
+        pipeline_ = std::make_unique<frame_pipeline>(pooled_, settings);
+    }
+    return {};
+}
+
+std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
+                          const std::array<affine_map, 3>& maps) {
+    if (all_.empty()) return {};  // a timing run
+    host::frame_copy copy;
+    copy.frame = frame;
+    copy.palette = pc::palette_rgb(vga);
+    copy.locked_maps = locked_maps;
+    copy.maps = maps;
+    if (pipeline_) pipeline_->offer(vga, copy);
+    return take_at_once(vga, copy);
+}
+
+// As the session runs its sinks: encoded and written at once.
+std::string outputs::take_at_once(const pc::vga_adapter& vga, const host::frame_copy& frame) {
+    bool copied = false;
+    host::frame_copy copy = frame;
+    for (host::frame_sink* sink : at_once_) {
+        if (!sink->takes(frame)) continue;
+        if (!copied) {
+            copy_screen_planes(vga, planes_.get());
+            pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
+            copy.planes = planes_.get();
+            copy.indices = indices_.data();
+            copied = true;
+        }
+        if (std::string error = sink->encode(copy, nullptr, encoded_); !error.empty()) return error;
+        if (std::string error = sink->write(copy, encoded_); !error.empty()) return error;
+    }
+    return {};
+}
+
+std::string outputs::error() {
+    if (!pipeline_) return {};
+    std::string error = pipeline_->error();
+    if (!error.empty() && trace_ != nullptr && trace_->reader_gone() && !raised_sigpipe_) {
+        raised_sigpipe_ = true;
+        std::raise(SIGPIPE);
+    }
+    return error;
+}
+
+std::string outputs::drain(bool stopped) {
+    if (!pipeline_) return {};
+    if (stopped) {
+        pipeline_->cancel();
+    } else {
+        pipeline_->finish();
+        if (pipeline_->keeps_stats()) {
+            std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), options_.jobs.value_or(default_jobs())).c_str());
+        }
+    }
+    return error();
+}
+
+std::string outputs::finish(bool keep, std::int64_t last_frame) {
+    std::string first_error;
+    for (const std::unique_ptr<host::frame_sink>& sink : all_) {
+        std::string error = sink->finish(keep && first_error.empty(), last_frame);
+        if (first_error.empty()) first_error = std::move(error);
+    }
+    return first_error;
+}
+
+std::string outputs::not_written() const {
+    std::string files;
+    if (gif_ != nullptr) files += "; " + gif_->path() + " not written";
+    if (still_ != nullptr && !still_->written()) files += "; " + still_->path() + " not written";
+    return files;
+}
+
+}  // namespace ifsdrift::render

@@ -1,0 +1,74 @@
+// What the recorder writes, built from the options in one place: a list of
+// frame sinks (the trace, PNG frames, the GIF, the one PNG) that the run
+// hands each frame to. Most run on one pool of encoding threads; the one PNG
+// is written on the program's thread, so that it is in place as soon as its
+// frame is drawn, and a reader that goes away stops the run by SIGPIPE, as
+// any filter's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/maps.hpp"
+#include "hosts/common/frame_sink.hpp"
+#include "hosts/render/frame_pipeline.hpp"
+#include "hosts/render/options.hpp"
+
+namespace ifsdrift::render {
+
+class gif_sink;
+class png_still_sink;
+class trace_sink;
+
+class outputs {
+public:
+    // trace: where --trace lines go.
+    outputs(const render_options& options, std::uint16_t seed, std::FILE* trace);
+    ~outputs();
+    outputs(const outputs&) = delete;
+    outputs& operator=(const outputs&) = delete;
+
+    // Opens every output, so that a bad path fails before the run; on a
+    // failure nothing is left behind. Returns what went wrong, or empty.
+    std::string open();
+    // At the poll after a frame: the frame to every sink that takes it.
+    // Returns what went wrong, or empty.
+    std::string take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps, const std::array<affine_map, 3>& maps);
+    // What went wrong on the encoding threads, or empty. A trace whose
+    // reader went away raises SIGPIPE here, on the program's thread.
+    std::string error();
+    // After the run: every frame taken is written, or, when the run was
+    // stopped, those that go out after a stop. Returns what went wrong.
+    std::string drain(bool stopped);
+    // Finishes every sink in turn; keep puts the files in place, until one
+    // fails. Returns the first thing that went wrong.
+    std::string finish(bool keep, std::int64_t last_frame);
+
+    // Whether anything but the trace is written.
+    bool writes_files() const { return all_.size() > (trace_ != nullptr ? 1u : 0u); }
+    // For a stopped run's message: "; FILE not written" for each file left unwritten.
+    std::string not_written() const;
+
+private:
+    std::string take_at_once(const pc::vga_adapter& vga, const host::frame_copy& frame);
+
+    const render_options& options_;
+    std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they finish
+    std::vector<host::frame_sink*> pooled_;
+    std::vector<host::frame_sink*> at_once_;
+    trace_sink* trace_ = nullptr;
+    gif_sink* gif_ = nullptr;
+    png_still_sink* still_ = nullptr;
+    std::unique_ptr<frame_pipeline> pipeline_;
+    bool raised_sigpipe_ = false;
+    // The copy of a frame that a sink at once takes, and its indices.
+    plane_buffer planes_;
+    std::vector<std::uint8_t> indices_;
+    std::vector<std::uint8_t> encoded_;
+};
+
+}  // namespace ifsdrift::render

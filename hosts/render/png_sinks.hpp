@@ -1,0 +1,65 @@
+// The screen as PNG pictures: --png DIR, a file a frame taken, and
+// --frame-png FILE, one frame put in place as soon as it is drawn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hosts/common/frame_sink.hpp"
+#include "hosts/common/recording/output_file.hpp"
+#include "hosts/render/frame_selection.hpp"
+
+namespace ifsdrift::render {
+
+// What every picture says about itself (enough to make it again), and its scale.
+struct png_settings {
+    std::uint16_t seed = 0;
+    std::string keys_text;
+    int scale = 1;
+};
+
+// --png DIR: frame-NNNNNN.png for each frame taken, each written whole by the
+// thread that encodes it.
+class png_frames_sink final : public host::frame_sink {
+public:
+    png_frames_sink(std::string directory, frame_selection selection, png_settings settings);
+
+    std::string open() override;
+    bool takes(const host::frame_copy& frame) override { return selection_.after_skip(frame.frame).has_value(); }
+    std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) override;
+    std::string write(const host::frame_copy&, std::vector<std::uint8_t>&) override { return {}; }
+    bool writes() const override { return false; }
+    // The frames written stay, whatever ended the run.
+    std::string finish(bool, std::int64_t) override { return {}; }
+
+private:
+    std::string directory_;
+    frame_selection selection_;
+    png_settings settings_;
+};
+
+// --frame-png FILE --at N: the one frame N, opened before the run and put in
+// place at its write.
+class png_still_sink final : public host::frame_sink {
+public:
+    png_still_sink(std::string path, std::int64_t frame, png_settings settings);
+
+    std::string open() override;
+    bool takes(const host::frame_copy& frame) override { return frame.frame == frame_; }
+    std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) override;
+    std::string write(const host::frame_copy&, std::vector<std::uint8_t>&) override;
+    // Kept, a run that ended before the frame is an error.
+    std::string finish(bool keep, std::int64_t last_frame) override;
+
+    bool written() const { return written_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::int64_t frame_;
+    png_settings settings_;
+    recording::output_file file_;
+    bool written_ = false;
+};
+
+}  // namespace ifsdrift::render

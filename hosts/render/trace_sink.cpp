@@ -1,0 +1,30 @@
+#include "hosts/render/trace_sink.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "hosts/common/recording/screen_crc.hpp"
+
+namespace ifsdrift::render {
+
+std::string trace_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>& encoded) {
+    const std::uint32_t crc = recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
+    encoded.resize(sizeof crc);
+    std::memcpy(encoded.data(), &crc, sizeof crc);
+    return {};
+}
+
+std::string trace_sink::write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) {
+    if (failed_) return {};
+    std::uint32_t crc = 0;
+    std::memcpy(&crc, encoded.data(), sizeof crc);
+    const std::string_view line = host::trace_line(line_, frame.frame, frame.locked_maps, frame.maps, crc);
+    if (std::fwrite(line.data(), 1, line.size(), out_) == line.size()) return {};
+    const int error_number = errno;
+    failed_ = true;
+    reader_gone_ = error_number == EPIPE;
+    return std::string("cannot write the trace: ") + std::strerror(error_number);
+}
+
+}  // namespace ifsdrift::render
