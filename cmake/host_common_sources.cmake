@@ -7,6 +7,8 @@ set(ifsdrift_host_common_page_sources
   hosts/common/stop_signals.cpp
   hosts/common/key_script.cpp
   hosts/common/trace_line.cpp
+  hosts/common/sinks_at_once.cpp
+  hosts/common/plane_copy.cpp
   hosts/common/recording/crc32.cpp
   hosts/common/recording/screen_crc.cpp
 )

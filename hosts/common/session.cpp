@@ -3,11 +3,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "hosts/common/print_screen.hpp"
-#include "hosts/common/recording/line_aligned_bytes.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::host {
@@ -71,18 +69,6 @@ private:
     run_host& host_;
 };
 
-// A sink the session runs on the program's thread, with the copy of the
-// frame it took before, which encode() may draw over.
-class session::sink_slot {
-public:
-    explicit sink_slot(frame_sink& sink) : sink(sink) {}
-    frame_sink& sink;
-    recording::line_aligned_bytes planes, previous_planes;
-    std::vector<std::uint8_t> indices;
-    frame_copy previous;
-    bool has_previous = false;
-};
-
 session::session(const machine_settings& settings, run_plan plan, interrupted_calls calls)
     : machine_(std::make_unique<pc::machine>()),
       plan_(std::move(plan)) {
@@ -91,11 +77,7 @@ session::session(const machine_settings& settings, run_plan plan, interrupted_ca
     machine_->clock.fix(plan_.seed);
     for (int number : settings.failing_allocations) machine_->memory.fail_allocation(number);
     typed_.reserve(plan_.script.keys.size());  // a script's keys cost nothing as they are typed
-    if (plan_.replay_file) {
-        plan_.replay_file->keep_keys_of(typed_);
-        replay_file_slot_ = std::make_unique<sink_slot>(*plan_.replay_file);
-    }
-    if (plan_.replay_check) replay_check_slot_ = std::make_unique<sink_slot>(*plan_.replay_check);
+    if (plan_.replay_file) plan_.replay_file->keep_keys_of(typed_);
 }
 
 session::~session() = default;
@@ -107,7 +89,7 @@ void session::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps
 
 void session::frame_begun() {
     ++frames_;
-    if (replay_file_slot_) offer_frame(*replay_file_slot_);  // it fails only as it finishes
+    if (plan_.replay_file) offer_frame(*plan_.replay_file);  // it fails only as it finishes
 }
 
 bool session::type_script_keys() {
@@ -118,7 +100,7 @@ bool session::type_script_keys() {
         type(key, key, stop_cause::run_complete);
     }
     if (!plan_.script.frames || frames_ < *plan_.script.frames) return true;
-    if (replay_check_slot_) replay_diverged(offer_frame(*replay_check_slot_));
+    if (plan_.replay_check) replay_diverged(offer_frame(*plan_.replay_check));
     stop(stop_cause::run_complete);
     return false;
 }
@@ -174,37 +156,15 @@ int session::signal_number() const { return stops_.signal_number(); }
 
 run_end session::end() const { return stops_.end(result_); }
 
-std::string session::offer_frame(sink_slot& slot) {
-    frame_copy frame{frames_, nullptr, nullptr, pc::palette_rgb(machine_->vga), locked_maps_, maps_};
-    if (!slot.sink.takes(frame)) return {};
-    constexpr std::size_t plane_bytes = pc::screen_plane_bytes;
-    if (!slot.planes) {
-        slot.planes = recording::make_line_aligned_bytes(plane_bytes * pc::plane_count);
-        slot.previous_planes = recording::make_line_aligned_bytes(plane_bytes * pc::plane_count);
-        slot.indices.resize(pc::screen_pixels);
-    }
-    const pc::plane_pointers planes = pc::screen_planes(machine_->vga);
-    for (int i = 0; i < pc::plane_count; ++i) std::memcpy(slot.planes.get() + i * plane_bytes, planes[i], plane_bytes);
-    pc::scan_out_indices(machine_->vga, std::span<std::uint8_t, pc::screen_pixels>(slot.indices.data(), pc::screen_pixels));
-    frame.planes = slot.planes.get();
-    frame.indices = slot.indices.data();
-    std::vector<std::uint8_t> encoded;
-    std::string error = slot.sink.encode(frame, slot.has_previous ? &slot.previous : nullptr, encoded);
-    if (error.empty()) error = slot.sink.write(frame, encoded);
-    std::swap(slot.planes, slot.previous_planes);
-    slot.previous = frame;
-    slot.previous.indices = nullptr;  // the next frame's go where these were
-    slot.has_previous = true;
-    return error;
+std::string session::offer_frame(frame_sink& sink) {
+    frame_sink* const sinks[] = {&sink};
+    return at_once_.offer(machine_->vga, frame_described(machine_->vga, frames_, locked_maps_, maps_), sinks);
 }
 
 void session::capture_screen() {
-    if (!print_screen_) {
-        print_screen_ = std::make_unique<print_screen>(plan_.capture_directory, plan_.program, plan_.seed);
-        print_screen_slot_ = std::make_unique<sink_slot>(*print_screen_);
-    }
+    if (!print_screen_) print_screen_ = std::make_unique<print_screen>(plan_.capture_directory, plan_.program, plan_.seed);
     print_screen_->request(key_script_text(typed_));
-    if (const std::string error = offer_frame(*print_screen_slot_); !error.empty()) {
+    if (const std::string error = offer_frame(*print_screen_); !error.empty()) {
         std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", error.c_str());
     }
 }

@@ -18,6 +18,7 @@
 #include "hosts/common/frame_sink.hpp"
 #include "hosts/common/key_script.hpp"
 #include "hosts/common/run_plan.hpp"
+#include "hosts/common/sinks_at_once.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/common/ways_out.hpp"
 #include "machine/machine.hpp"
@@ -129,8 +130,7 @@ private:
     void frame_begun();
     bool type_script_keys();  // false: the run ends at this frame
     void type(pc::keystroke key, pc::keystroke kept, stop_cause break_cause);
-    class sink_slot;
-    std::string offer_frame(sink_slot& slot);
+    std::string offer_frame(frame_sink& sink);
     void replay_diverged(std::string divergence);
 
     std::unique_ptr<pc::machine> machine_;
@@ -145,7 +145,7 @@ private:
     int locked_maps_ = 0;
     std::array<affine_map, 3> maps_{};
     std::unique_ptr<print_screen> print_screen_;  // from the first Print Screen on
-    std::unique_ptr<sink_slot> print_screen_slot_, replay_file_slot_, replay_check_slot_;
+    sinks_at_once at_once_;  // the session's sinks run on the program's thread
     pc::run_result result_;
     stop_record stops_;
 };

@@ -76,7 +76,7 @@ frame_pipeline::frame_pipeline(std::vector<host::frame_sink*> sinks, pipeline_se
     slots_.resize(static_cast<std::size_t>(slot_count));
     for (int i = slot_count - 1; i >= 0; --i) {
         slot& s = slots_[static_cast<std::size_t>(i)];
-        s.planes = make_plane_buffer();
+        s.planes = host::make_plane_buffer();
         s.taken.assign(sinks_.size(), 0);
         s.previous.assign(sinks_.size(), -1);
         s.encoded.resize(sinks_.size());
@@ -111,7 +111,7 @@ void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& f
     }
     if (!taken) return;
     slot& s = acquire();
-    copy_screen_planes(vga, s.planes.get());
+    host::copy_screen_planes(vga, s.planes.get());
     s.copy = frame;
     s.copy.planes = s.planes.get();
     s.copy.indices = nullptr;
@@ -258,7 +258,7 @@ void frame_pipeline::encode(slot& s, std::vector<std::uint8_t>& indices) {
     for (std::size_t k = 0; k < sinks_.size(); ++k) {
         if (!s.taken[k] || dropped(k)) continue;
         if (!scanned) {
-            pc::planes_to_indices(std::span<const std::uint8_t, screen_plane_copy_bytes>(s.planes.get(), screen_plane_copy_bytes),
+            pc::planes_to_indices(std::span<const std::uint8_t, host::screen_plane_copy_bytes>(s.planes.get(), host::screen_plane_copy_bytes),
                                   std::span<std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels));
             frame.indices = indices.data();
             scanned = true;

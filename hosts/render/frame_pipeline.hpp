@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/common/frame_sink.hpp"
-#include "hosts/render/plane_copy.hpp"
+#include "hosts/common/plane_copy.hpp"
 
 namespace ifsdrift::render {
 
@@ -70,7 +70,7 @@ public:
 
 private:
     struct slot {
-        plane_buffer planes;              // the screen's part of the four planes, plane 0 first
+        host::plane_buffer planes;              // the screen's part of the four planes, plane 0 first
         host::frame_copy copy;            // its planes in planes; no indices
         std::vector<std::uint8_t> taken;  // by sink
         std::vector<int> previous;        // by sink: the slot of the frame it took before, or -1

@@ -7,7 +7,7 @@
 namespace ifsdrift::render {
 namespace {
 
-planes_view planes_of(const host::frame_copy& frame) { return planes_view(frame.planes, planes_view::extent); }
+planes_view plane_bytes_of(const host::frame_copy& frame) { return planes_view(frame.planes, planes_view::extent); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ void gif_sink::give_back(std::unique_ptr<gif_image_encoder> encoder) {
 std::string gif_sink::encode(const host::frame_copy& frame, const host::frame_copy* previous, std::vector<std::uint8_t>& encoded) {
     // New colours change every pixel, and take a colour table of their own.
     rectangle area = whole_screen;
-    if (previous != nullptr && previous->palette == frame.palette) area = changed_rectangle(planes_of(*previous), planes_of(frame));
+    if (previous != nullptr && previous->palette == frame.palette) area = changed_rectangle(plane_bytes_of(*previous), plane_bytes_of(frame));
     encoded.clear();
     if (area.empty()) return {};
     std::unique_ptr<gif_image_encoder> encoder = take_encoder();
@@ -74,7 +74,7 @@ std::string gif_sink::write(const host::frame_copy& frame, std::vector<std::uint
     if (!file_.started()) {
         if (std::string error = file_.start(frame.palette); !error.empty()) return error;
     }
-    return file_.add(start_cs(frame.frame), !encoded.empty(), encoded, corner_index(planes_of(frame)), own_colours(frame));
+    return file_.add(start_cs(frame.frame), !encoded.empty(), encoded, corner_index(plane_bytes_of(frame)), own_colours(frame));
 }
 
 std::string gif_sink::finish(bool keep, std::int64_t last_frame) {

@@ -51,10 +51,7 @@ std::string outputs::open() {
             return error;
         }
     }
-    if (!at_once_.empty()) {
-        planes_ = make_plane_buffer();
-        indices_.resize(pc::screen_pixels);
-    }
+    if (!at_once_.empty()) at_once_runner_.reserve(at_once_);
     if (!pooled_.empty()) {
         const pipeline_settings settings{options_.jobs.value_or(default_jobs()), std::getenv(stats_variable) != nullptr};
         pipeline_ = std::make_unique<frame_pipeline>(pooled_, settings);
@@ -65,32 +62,9 @@ std::string outputs::open() {
 std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                           const std::array<affine_map, 3>& maps) {
     if (all_.empty()) return {};  // a timing run
-    host::frame_copy copy;
-    copy.frame = frame;
-    copy.palette = pc::palette_rgb(vga);
-    copy.locked_maps = locked_maps;
-    copy.maps = maps;
+    const host::frame_copy copy = host::frame_described(vga, frame, locked_maps, maps);
     if (pipeline_) pipeline_->offer(vga, copy);
-    return take_at_once(vga, copy);
-}
-
-// As the session runs its sinks: encoded and written at once.
-std::string outputs::take_at_once(const pc::vga_adapter& vga, const host::frame_copy& frame) {
-    bool copied = false;
-    host::frame_copy copy = frame;
-    for (host::frame_sink* sink : at_once_) {
-        if (!sink->takes(frame)) continue;
-        if (!copied) {
-            copy_screen_planes(vga, planes_.get());
-            pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
-            copy.planes = planes_.get();
-            copy.indices = indices_.data();
-            copied = true;
-        }
-        if (std::string error = sink->encode(copy, nullptr, encoded_); !error.empty()) return error;
-        if (std::string error = sink->write(copy, encoded_); !error.empty()) return error;
-    }
-    return {};
+    return at_once_runner_.offer(vga, copy, at_once_);
 }
 
 std::string outputs::error() {

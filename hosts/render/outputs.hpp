@@ -15,6 +15,7 @@
 
 #include "animation/maps.hpp"
 #include "hosts/common/frame_sink.hpp"
+#include "hosts/common/sinks_at_once.hpp"
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/options.hpp"
 
@@ -54,8 +55,6 @@ public:
     std::string not_written() const;
 
 private:
-    std::string take_at_once(const pc::vga_adapter& vga, const host::frame_copy& frame);
-
     const render_options& options_;
     std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they finish
     std::vector<host::frame_sink*> pooled_;
@@ -65,10 +64,7 @@ private:
     png_still_sink* still_ = nullptr;
     std::unique_ptr<frame_pipeline> pipeline_;
     bool raised_sigpipe_ = false;
-    // The copy of a frame that a sink at once takes, and its indices.
-    plane_buffer planes_;
-    std::vector<std::uint8_t> indices_;
-    std::vector<std::uint8_t> encoded_;
+    host::sinks_at_once at_once_runner_;  // for the sinks at once
 };
 
 }  // namespace ifsdrift::render

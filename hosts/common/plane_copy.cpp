@@ -1,4 +1,4 @@
-#include "hosts/render/plane_copy.hpp"
+#include "hosts/common/plane_copy.hpp"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace ifsdrift::render {
+namespace ifsdrift::host {
 
 plane_buffer make_plane_buffer() {
     plane_buffer buffer = recording::make_line_aligned_bytes(screen_plane_copy_bytes);
@@ -34,4 +34,4 @@ void copy_screen_planes(const pc::vga_adapter& vga, std::uint8_t* to) {
 #endif
 }
 
-}  // namespace ifsdrift::render
+}  // namespace ifsdrift::host

@@ -7,7 +7,7 @@
 #include "hosts/common/recording/line_aligned_bytes.hpp"
 #include "machine/vga_adapter.hpp"
 
-namespace ifsdrift::render {
+namespace ifsdrift::host {
 
 inline constexpr std::size_t screen_plane_copy_bytes = pc::screen_plane_bytes * pc::plane_count;
 
@@ -23,4 +23,4 @@ plane_buffer make_plane_buffer();
 // first, and push the program's own data out of this core's cache.
 void copy_screen_planes(const pc::vga_adapter& vga, std::uint8_t* to);
 
-}  // namespace ifsdrift::render
+}  // namespace ifsdrift::host
