@@ -11,7 +11,6 @@
 
 #include "fuzz/arguments.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/common/recording/png_file.hpp"
 
 namespace {
 
@@ -71,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const render::render_options& options = parsed.options;
     if (options.frames && *options.frames < 1) fail("--frames below 1 accepted");
     if (options.png_directory && options.png_directory->empty()) fail("an empty --png directory accepted");
-    if (options.scale < 1 || options.scale > recording::max_scale) fail("--scale out of its range accepted");
+    if (!render::scale_range.holds(options.scale)) fail("--scale out of its range accepted");
+    if (!render::gif_fps_range.holds(options.fps)) fail("--fps out of its range accepted");
+    if (options.jobs && !render::jobs_range.holds(*options.jobs)) fail("--jobs out of its range accepted");
     if (options.still_path && (!options.still_frame || !options.frames || *options.still_frame > *options.frames)) {
         fail("--frame-png without a frame within the run accepted");
     }

@@ -4,9 +4,7 @@
 #include <string_view>
 
 #include "hosts/common/command_line.hpp"
-
 #include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/png_file.hpp"
 
 #ifndef IFSDRIFT_VERSION
 #define IFSDRIFT_VERSION "unknown"
