@@ -60,7 +60,7 @@ std::string described(const sample_options& o) {
 struct reading_case {
     const spelling_rules& rules;
     std::vector<std::string> arguments;
-    const char* error;  // "": read well, into `options`
+    std::string error;  // empty: read well, into `options`
     const char* options;
 };
 
@@ -73,6 +73,9 @@ const reading_case reading_cases[] = {
     {x_style, {"--name-of-it", "--loud"}, "", " name=--loud"},
     {x_style, {"-name-of-it=a=b"}, "", " name=a=b"},
     {x_style, {"--name-of-it="}, "", " name="},
+    // A NUL in a value is part of it.
+    {x_style, {"--count", std::string("1\0", 2)}, std::string("--count: bad number '1\0'", 24), ""},
+    {x_style, {std::string("--count=1\0", 10)}, std::string("--count: bad number '1\0'", 24), ""},
     {x_style, {"-hh"}, "unknown option '-hh'", ""},
     {x_style, {"-h"}, "", " help"},
     {x_style, {"-help", "--loud", "--"}, "", " loud help"},
@@ -118,7 +121,7 @@ TEST(command_line, reads_the_spellings_of_its_rules_and_refuses_the_rest) {
         for (const std::string& a : c.arguments) shown += " [" + a + "]";
         sample_options options;
         EXPECT_EQ(read_options(sample_rows, c.rules, c.arguments, options), c.error) << shown;
-        if (*c.error == '\0') {
+        if (c.error.empty()) {
             EXPECT_EQ(described(options), c.options) << shown;
         }
     }

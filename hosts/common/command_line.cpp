@@ -121,7 +121,11 @@ std::string read_options(std::span<const option_spec> specs, const spelling_rule
                                        : "unknown option " + quoted(option.spelling));
         if (got == ':') return "option " + quoted(option.spelling) + " needs a value";
         if (got == '?') return "option " + quoted(option.spelling) + " takes no value";
-        const given_option given{specs[*row], option.spelling, optarg != nullptr ? std::string_view(optarg) : ""};
+        // The value from the arguments themselves: optarg would end at a NUL in it.
+        const std::string_view value = option.value ? *option.value
+                                       : optind == at + 2 ? std::string_view(texts[at])
+                                                          : std::string_view();
+        const given_option given{specs[*row], option.spelling, value};
         if (std::string problem = take(*row, given); !problem.empty()) return problem;
     }
 }
