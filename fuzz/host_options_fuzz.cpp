@@ -22,7 +22,9 @@ using namespace ifsdrift;
 
 bool same_options(const host::host_options& a, const host::host_options& b) {
     return a.window == b.window && a.scale == b.scale && a.fps == b.fps && a.terminal == b.terminal &&
-           a.colours == b.colours && a.stats == b.stats && a.help == b.help && a.version == b.version;
+           a.colours == b.colours && a.stats == b.stats && a.root == b.root && a.window_id == b.window_id &&
+           a.seed == b.seed && a.record == b.record && a.replay == b.replay &&
+           a.capture_directory == b.capture_directory && a.help == b.help && a.version == b.version;
 }
 
 std::vector<std::string> written_back(const host::host_options& options) {
@@ -34,6 +36,12 @@ std::vector<std::string> written_back(const host::host_options& options) {
     if (options.colours == host::colour_depth::truecolor) arguments.push_back("--colors=truecolor");
     if (options.colours == host::colour_depth::palette256) arguments.insert(arguments.end(), {"--colors", "256"});
     if (options.stats) arguments.push_back("--stats");
+    if (options.root) arguments.push_back("-root");
+    if (options.window_id) arguments.insert(arguments.end(), {"-window-id", std::to_string(*options.window_id)});
+    if (options.seed) arguments.push_back("-seed=" + std::to_string(*options.seed));
+    if (options.record) arguments.insert(arguments.end(), {"--record", *options.record});
+    if (options.replay) arguments.push_back("--replay=" + *options.replay);
+    if (options.capture_directory) arguments.insert(arguments.end(), {"-capture-dir", *options.capture_directory});
     if (options.help) arguments.push_back("--help");
     if (options.version) arguments.push_back("--version");
     return arguments;
@@ -46,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const host::parsed_host_options parsed = host::parse_host_options(arguments);
     if (!parsed.error.empty()) return 0;
     const host::host_options& options = parsed.options;
-    if (options.scale != 0 && (options.scale < 1 || options.scale > 64)) fail("--scale outside 1 ... 64 accepted");
-    if (options.fps && (*options.fps < 0 || *options.fps > 1000)) fail("--fps outside 0 ... 1000 accepted");
+    if (options.scale != 0 && !host::window_scale_range.holds(options.scale)) fail("--scale outside its range accepted");
+    if (options.fps && !host::fps_range.holds(*options.fps)) fail("--fps outside its range accepted");
     const host::parsed_host_options again = host::parse_host_options(written_back(options));
     if (!again.error.empty()) fail("the options written back are refused");
     if (!same_options(options, again.options)) fail("the options written back parse to other options");

@@ -11,7 +11,6 @@
 
 #include "fuzz/arguments.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/common/recording/png_file.hpp"
 
 namespace {
 
@@ -71,12 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const render::render_options& options = parsed.options;
     if (options.frames && *options.frames < 1) fail("--frames below 1 accepted");
     if (options.png_directory && options.png_directory->empty()) fail("an empty --png directory accepted");
-    if (options.scale < 1 || options.scale > recording::max_scale) fail("--scale out of its range accepted");
-    if (options.still_path && (!options.still_frame || !options.frames || *options.still_frame > *options.frames)) {
+    if (!render::scale_range.holds(options.scale)) fail("--scale out of its range accepted");
+    if (!render::gif_fps_range.holds(options.fps)) fail("--fps out of its range accepted");
+    if (options.jobs && !render::jobs_range.holds(*options.jobs)) fail("--jobs out of its range accepted");
+    // --help and --version answer before the options are weighed together: nothing runs.
+    const bool runs = !options.help && !options.version;
+    if (runs && options.still_path &&
+        (!options.still_frame || !options.frames || *options.still_frame > *options.frames)) {
         fail("--frame-png without a frame within the run accepted");
     }
     const bool records = options.trace || options.png_directory || options.gif_path || options.still_path;
-    if (!options.help && !options.version && !records && !options.frames) fail("a run that records nothing accepted");
+    if (runs && !records && !options.frames) fail("a run that records nothing accepted");
     const host::key_script script = host::parse_key_script(options.keys_text);
     if (!script.error.empty() || !same_keys(script.keys, options.keys)) fail("the keys are not what the --keys text gives");
     const render::parsed_options again = render::parse_options(written_back(options));

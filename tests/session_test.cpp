@@ -504,6 +504,7 @@ TEST(machine_settings, come_from_the_test_variables_and_ignore_malformed_ones) {
         {"12x", "1,", std::nullopt, {}},
         {"", "a", std::nullopt, {}},
         {" 7", "-1", std::nullopt, {}},
+        {"9223372036854775808", "2147483648", std::nullopt, {}},
     };
     for (const auto& c : cases) {
         const auto set = [](const char* name, const char* value) {

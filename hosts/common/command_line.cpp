@@ -1,8 +1,153 @@
 #include "hosts/common/command_line.hpp"
 
+#include <getopt.h>
+
 #include <cstdio>
+#include <limits>
 
 namespace ifsdrift::host {
+namespace {
+
+// Past the first short option values, getopt_long returns a long option's
+// row as this plus its index.
+constexpr int first_long_value = 256;
+
+// Where the help of an option begins, after "  " and its names.
+constexpr std::size_t help_column = 17;
+
+// An argument as written: the option's spelling and, after '=', its value.
+struct written_option {
+    std::string_view spelling;
+    std::optional<std::string_view> value;
+};
+
+// "--name=value", and "-name=value" where one dash spells long names; a
+// lone letter, "-h=1", is no long name, so the whole is its spelling.
+written_option written(std::string_view argument, const spelling_rules& rules) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string_view::npos) return {argument, std::nullopt};
+    const bool two_dashes = argument.starts_with("--");
+    const bool one_dash_long = rules.one_dash_long_names && argument.starts_with('-') && equals > 2;
+    if (!two_dashes && !one_dash_long) return {argument, std::nullopt};
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// The row that spelling names exactly.
+std::optional<std::size_t> declared(std::span<const option_spec> specs, const spelling_rules& rules,
+                                    std::string_view spelling) {
+    for (std::size_t row = 0; row < specs.size(); ++row) {
+        const option_spec& spec = specs[row];
+        const bool short_spelling = spec.short_name != 0 && spelling.size() == 2 && spelling[0] == '-' &&
+                                    spelling[1] == spec.short_name;
+        const std::string_view name = spelling.starts_with("--")                              ? spelling.substr(2)
+                                      : rules.one_dash_long_names && spelling.starts_with('-') ? spelling.substr(1)
+                                                                                               : std::string_view();
+        if (short_spelling || (!name.empty() && name == spec.name)) return row;
+    }
+    return std::nullopt;
+}
+
+std::string quoted(std::string_view text) {
+    std::string quoted(1, '\'');
+    return quoted.append(text).append(1, '\'');
+}
+
+// "{range}" and "{default}" in an option's help, as numbers.
+std::string expanded_help(const option_spec& spec) {
+    std::string help(spec.help);
+    std::string range(1, '(');
+    if (spec.range.highest == std::numeric_limits<std::int64_t>::max()) {
+        range.append(spec.value_name).append(" >= ").append(std::to_string(spec.range.lowest));
+    } else {
+        range.append(std::to_string(spec.range.lowest)).append(" ... ").append(std::to_string(spec.range.highest));
+    }
+    range.push_back(')');
+    for (const auto& [mark, text] : {std::pair<std::string_view, std::string>{"{range}", range},
+                                     {"{default}", spec.default_number ? std::to_string(*spec.default_number) : ""}}) {
+        for (std::size_t at = help.find(mark); at != std::string::npos; at = help.find(mark, at + text.size())) {
+            help.replace(at, mark.size(), text);
+        }
+    }
+    return help;
+}
+
+}  // namespace
+
+std::string read_options(std::span<const option_spec> specs, const spelling_rules& rules,
+                         const std::vector<std::string>& arguments,
+                         const std::function<std::string(std::size_t, const given_option&)>& take) {
+    // "-": operands come back in order, as option 1; ":": a missing value is
+    // told apart from the other complaints.
+    std::string short_options = "-:";
+    std::vector<std::string> names;
+    names.reserve(specs.size());
+    std::vector<option> long_options;
+    for (std::size_t row = 0; row < specs.size(); ++row) {
+        const option_spec& spec = specs[row];
+        const int has_value = spec.value == value_kind::none ? no_argument : required_argument;
+        if (spec.short_name != 0) short_options.append(1, spec.short_name).append(has_value ? ":" : "");
+        names.emplace_back(spec.name);
+        long_options.push_back({names.back().c_str(), has_value, nullptr, first_long_value + static_cast<int>(row)});
+    }
+    long_options.push_back({});
+
+    std::vector<std::string> texts(arguments);
+    std::vector<char*> argv{const_cast<char*>("")};
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size()) - 1;
+
+    opterr = 0;  // the messages are ours
+    optind = 0;  // glibc starts afresh
+    while (true) {
+        const int at = optind == 0 ? 1 : optind;
+        const int got = rules.one_dash_long_names
+                            ? getopt_long_only(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr)
+                            : getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
+        const std::string_view argument = at < argc ? std::string_view(texts[at - 1]) : std::string_view();
+        if (got == -1) {
+            if (argument != "--") return {};
+            if (!rules.operand_marks) return "unknown option '--'";
+            return optind < argc ? "unexpected argument " + quoted(texts[optind - 1]) : std::string();
+        }
+        if (got == 1) {
+            return !rules.operand_marks && argument.starts_with('-') ? "unknown option " + quoted(argument)
+                                                                     : "unexpected argument " + quoted(argument);
+        }
+        const written_option option = written(argument, rules);
+        const std::optional<std::size_t> row = declared(specs, rules, option.spelling);
+        // Refuses the prefixes that getopt takes for whole names (--win, --ver).
+        if (!row) return (option.value ? "option " + quoted(option.spelling) + " takes no value"
+                                       : "unknown option " + quoted(option.spelling));
+        if (got == ':') return "option " + quoted(option.spelling) + " needs a value";
+        if (got == '?') return "option " + quoted(option.spelling) + " takes no value";
+        // The value from the arguments themselves: optarg would end at a NUL in it.
+        const std::string_view value = option.value ? *option.value
+                                       : optind == at + 2 ? std::string_view(texts[at])
+                                                          : std::string_view();
+        const given_option given{specs[*row], option.spelling, value};
+        if (std::string problem = take(*row, given); !problem.empty()) return problem;
+    }
+}
+
+std::string options_help(std::span<const option_spec> specs, const spelling_rules& rules) {
+    std::string text;
+    for (const option_spec& spec : specs) {
+        std::string names = "  ";
+        if (rules.help_shows_short_names && spec.short_name != 0) names.append("-").append(1, spec.short_name).append(", ");
+        names.append("--").append(spec.name);
+        if (!spec.value_name.empty()) names.append(" ").append(spec.value_name);
+        // A long name pushes its help two spaces on, on the same line.
+        names.append(names.size() < help_column ? help_column - names.size() : 2, ' ');
+        text += names;
+        for (const char c : expanded_help(spec)) {
+            text.push_back(c);
+            if (c == '\n') text.append(help_column, ' ');
+        }
+        text.push_back('\n');
+    }
+    return text;
+}
 
 std::string escape_control_characters(std::string_view text_in) {
     std::string text;

@@ -1,55 +1,106 @@
-// Reading GNU-style long options: "--name=value", or "--name" and its value
-// as the next argument; and the one way a usage error is told.
+// A program's command line, declared once as a table of its options: from
+// the table come the reading of the arguments (glibc's getopt_long and
+// getopt_long_only underneath), the option lines of --help, and the one way
+// a usage error is told.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/whole_number.hpp"
+
 namespace ifsdrift::host {
 
-struct read_option_result {
-    std::string name;  // the usual name, after rename
-    std::optional<std::string> value;
-    std::string error;     // empty when the option read well
-    std::string spelling;  // as it was written, without "=value": what messages name
+enum class value_kind { none, number, text };
+
+// One option: its names, what it takes, and its lines in --help.
+struct option_spec {
+    std::string_view name;          // the long name, without dashes: "window-id"
+    char short_name = 0;            // 'h' for -h; 0: none
+    value_kind value = value_kind::none;
+    std::string_view value_name;    // the value as --help names it: "N", "FILE"
+    number_range range{};           // a number's
+    std::optional<std::int64_t> default_number;  // a number's default, where --help gives it
+    // The lines after the name in --help, '\n' between them; "{range}" and
+    // "{default}" stand for the range and the default.
+    std::string_view help;
 };
 
-// Reads the option at arguments[at] and moves at past its value, if the
-// value is the next argument. takes_value(name) says whether it has one;
-// rename(name) may give a spelling its usual name before that is asked. A
-// spelling that rename turns into a long option takes "=value" too.
-template <typename takes_value_fn, typename rename_fn>
-read_option_result read_option(const std::vector<std::string>& arguments, std::size_t& at, takes_value_fn takes_value,
-                               rename_fn rename) {
-    const std::string& argument = arguments[at];
-    read_option_result option{argument, std::nullopt, {}, argument};
-    if (const auto equals = argument.find('='); equals != std::string::npos) {
-        const std::string before = argument.substr(0, equals);
-        if (argument.rfind("--", 0) == 0 || std::string(rename(before)).rfind("--", 0) == 0) {
-            option.value = argument.substr(equals + 1);
-            option.spelling = before;
-        }
-    }
-    option.name = rename(option.spelling);
-    const bool wants_value = takes_value(option.name);
-    if (wants_value && !option.value) {
-        if (at + 1 >= arguments.size()) {
-            option.error = "option '" + option.spelling + "' needs a value";
-        } else {
-            option.value = arguments[++at];
-        }
-    } else if (!wants_value && option.value) {
-        option.error = "option '" + option.spelling + "' takes no value";
-    }
-    return option;
+// How a program's options are spelt beyond --name, --name=value and --name
+// value (and -c for a short name).
+struct spelling_rules {
+    // -window, -fps=30, -fps 30 as well, as X programs and screensavers write theirs.
+    bool one_dash_long_names = false;
+    // "-" is an operand and "--" ends the options, as usual (none of the
+    // programs takes an operand, so both come to an error or nothing); else
+    // both are unknown options.
+    bool operand_marks = false;
+    // --help shows "-h, --help".
+    bool help_shows_short_names = false;
+};
+
+// An option as the command line gave it.
+struct given_option {
+    const option_spec& spec;
+    std::string_view spelling;  // as written, without "=value": what messages name
+    std::string_view value;     // empty for an option that takes none
+};
+
+// A row of a program's table: the option and what it does to the program's
+// options; take gives an empty string, or the problem with the value.
+template <typename options_type>
+struct option_row {
+    option_spec spec;
+    std::string (*take)(options_type&, const given_option&);
+};
+
+// Reads the arguments in order, handing each option to take(row index, it);
+// the first problem, take's too, ends the reading and is given back. Only
+// the spellings the rules give are taken: not the unambiguous prefixes that
+// getopt takes too. Not reentrant: getopt's state is the process's.
+std::string read_options(std::span<const option_spec> specs, const spelling_rules& rules,
+                         const std::vector<std::string>& arguments,
+                         const std::function<std::string(std::size_t, const given_option&)>& take);
+
+template <typename options_type, std::size_t count>
+std::string read_options(const option_row<options_type> (&rows)[count], const spelling_rules& rules,
+                         const std::vector<std::string>& arguments, options_type& options) {
+    std::vector<option_spec> specs;
+    for (const option_row<options_type>& row : rows) specs.push_back(row.spec);
+    return read_options(specs, rules, arguments,
+                        [&](std::size_t row, const given_option& given) { return rows[row].take(options, given); });
 }
 
-template <typename takes_value_fn>
-read_option_result read_option(const std::vector<std::string>& arguments, std::size_t& at, takes_value_fn takes_value) {
-    return read_option(arguments, at, takes_value, [](const std::string& name) { return name; });
+// The options' lines of --help: the names from column 3, the help from column 18.
+std::string options_help(std::span<const option_spec> specs, const spelling_rules& rules);
+
+template <typename options_type, std::size_t count>
+std::string options_help(const option_row<options_type> (&rows)[count], const spelling_rules& rules) {
+    std::vector<option_spec> specs;
+    for (const option_row<options_type>& row : rows) specs.push_back(row.spec);
+    return options_help(specs, rules);
+}
+
+// The plain takes: a flag set, a number stored in its field's type.
+template <auto member, typename options_type>
+std::string set_flag(options_type& options, const given_option&) {
+    options.*member = true;
+    return {};
+}
+
+template <typename number_type>
+void store_number(number_type& field, std::int64_t number) {
+    field = static_cast<number_type>(number);
+}
+template <typename number_type>
+void store_number(std::optional<number_type>& field, std::int64_t number) {
+    field = static_cast<number_type>(number);
 }
 
 // Text from outside (an argument, an environment variable) for a message: a

@@ -1,127 +1,120 @@
 #include "hosts/common/host_options.hpp"
 
-#include "hosts/common/command_line.hpp"
-
 #include <cctype>
 #include <charconv>
 #include <string_view>
 
+#include "hosts/common/command_line.hpp"
+
 namespace ifsdrift::host {
 
-const char host_usage_text[] =
+namespace {
+
+// A number in its row's range: digits only, no sign.
+template <auto member>
+std::string take_number(host_options& options, const given_option& given) {
+    const std::optional<std::int64_t> number = whole_number_in(given.value, given.spec.range);
+    if (!number) {
+        return std::string(given.spelling) + ": '" + std::string(given.value) + "' " + not_a_whole_number_from(given.spec.range);
+    }
+    store_number(options.*member, *number);
+    return {};
+}
+
+template <auto member>
+std::string take_name(host_options& options, const given_option& given) {
+    if (given.value.empty()) return std::string(given.spelling) + ": the name is empty";
+    options.*member = std::string(given.value);
+    return {};
+}
+
+std::string take_colours(host_options& options, const given_option& given) {
+    if (given.value == "auto") options.colours = colour_depth::automatic;
+    else if (given.value == "truecolor" || given.value == "24bit") options.colours = colour_depth::truecolor;
+    else if (given.value == "256") options.colours = colour_depth::palette256;
+    else return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not auto, truecolor or 256";
+    return {};
+}
+
+std::string take_window_id(host_options& options, const given_option& given) {
+    options.window_id = parse_window_id(given.value);
+    if (!options.window_id) return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not an X window ID";
+    return {};
+}
+
+using kind = value_kind;
+
+// In the order --help lists them.
+constexpr option_row<host_options> host_option_rows[] = {
+    {{"window", 0, kind::none, "", {}, {}, "in a window instead of full screen (Alt+Enter toggles)"},
+     set_flag<&host_options::window>},
+    {{"scale", 0, kind::number, "N", window_scale_range, {}, "window size: N times 640 x 480; default: the largest that fits"},
+     take_number<&host_options::scale>},
+    {{"fps", 0, kind::number, "N", fps_range, {},
+      "frames a second (default 60 on the desktop, 30 in a\n"
+      "terminal); 0: as fast as the machine allows"},
+     take_number<&host_options::fps>},
+    {{"terminal", 0, kind::none, "", {}, {}, "draw in this terminal (also when no display can be opened)"},
+     set_flag<&host_options::terminal>},
+    {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_colours},
+    {{"stats", 0, kind::none, "", {}, {}, "print frame figures on exit"}, set_flag<&host_options::stats>},
+    {{"seed", 0, kind::number, "S", seed_range, {},
+      "start as if the clock's low 16 bits were S {range},\n"
+      "as ifsdrift-render --seed; default: the clock"},
+     take_number<&host_options::seed>},
+    {{"record", 0, kind::text, "FILE", {}, {},
+      "keep the run in FILE, a replay file (seed, keys, frames\n"
+      "and the last screen's CRC), written whole on every way out"},
+     take_name<&host_options::record>},
+    {{"replay", 0, kind::text, "FILE", {}, {},
+      "play a recorded run back; any key ends it; the last\n"
+      "screen is checked against the recording"},
+     take_name<&host_options::replay>},
+    {{"capture-dir", 0, kind::text, "DIR", {}, {},
+      "where Print Screen saves ifsdrift-SEED-FRAME.png;\n"
+      "default: the current folder"},
+     take_name<&host_options::capture_directory>},
+    {{"root", 0, kind::none, "", {}, {},
+      "as a screensaver: draw on the root window, or in the window\n"
+      "that XSCREENSAVER_WINDOW names"},
+     set_flag<&host_options::root>},
+    {{"window-id", 0, kind::text, "ID", {}, {},
+      "as a screensaver: draw into the X window ID (hex 0x... or\n"
+      "decimal)"},
+     take_window_id},
+    {{"help", 'h', kind::none, "", {}, {}, "show this help and exit"}, set_flag<&host_options::help>},
+    {{"version", 0, kind::none, "", {}, {}, "show the version and exit"}, set_flag<&host_options::version>},
+};
+
+// Every long option may also be written with one dash, as X programs and
+// screensaver hacks take theirs (-root, -window-id ID, -fps 30); -h is the
+// only short option.
+constexpr spelling_rules host_spelling{.one_dash_long_names = true, .operand_marks = true, .help_shows_short_names = true};
+
+const std::string host_usage_storage =
     "Usage: ifsdrift [OPTION]...\n"
     "Draws the attractor of three drifting affine maps, full screen.\n"
     "Keys: 0-3 lock maps to uniform scaling; E Q R T W Y choose map weights;\n"
     "N new random weights; any other key quits.\n"
-    "\n"
-    "  --window       in a window instead of full screen (Alt+Enter toggles)\n"
-    "  --scale N      window size: N times 640 x 480; default: the largest that fits\n"
-    "  --fps N        frames a second (default 60 on the desktop, 30 in a\n"
-    "                 terminal); 0: as fast as the machine allows\n"
-    "  --terminal     draw in this terminal (also when no display can be opened)\n"
-    "  --colors MODE  in a terminal: auto, truecolor or 256 (default auto)\n"
-    "  --stats        print frame figures on exit\n"
-    "  --seed S       start as if the clock's low 16 bits were S (0 ... 65535),\n"
-    "                 as ifsdrift-render --seed; default: the clock\n"
-    "  --record FILE  keep the run in FILE, a replay file (seed, keys, frames\n"
-    "                 and the last screen's CRC), written whole on every way out\n"
-    "  --replay FILE  play a recorded run back; any key ends it; the last\n"
-    "                 screen is checked against the recording\n"
-    "  --capture-dir DIR  where Print Screen saves ifsdrift-SEED-FRAME.png;\n"
-    "                 default: the current folder\n"
-    "  --root         as a screensaver: draw on the root window, or in the window\n"
-    "                 that XSCREENSAVER_WINDOW names\n"
-    "  --window-id ID as a screensaver: draw into the X window ID (hex 0x... or\n"
-    "                 decimal)\n"
-    "  -h, --help     show this help and exit\n"
-    "  --version      show the version and exit\n"
+    "\n" +
+    options_help(host_option_rows, host_spelling) +
     "\n"
     "Every long option may also be written with one dash (-window, -fps 30), as\n"
     "X programs and screensavers write them. --scale sizes the window; full\n"
     "screen shows the largest whole scale that fits. In a window, Pause freezes\n"
     "the picture until the next key, and Print Screen saves it as a PNG.\n";
 
-namespace {
-
-bool parse_int(std::string_view text, int& value) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
-// Every long option may also be written with one dash, as X programs and
-// screensaver hacks take theirs (-root, -window-id ID, -fps 30); -h is the
-// only short option.
-std::string long_spelling(const std::string& name) {
-    return name.size() > 2 && name[0] == '-' && name[1] != '-' ? "-" + name : name;
-}
-
 }  // namespace
+
+const char* const host_usage_text = host_usage_storage.c_str();
 
 parsed_host_options parse_host_options(const std::vector<std::string>& arguments) {
     parsed_host_options parsed;
     host_options& options = parsed.options;
-    auto fail = [&parsed](std::string message) {
-        parsed.error = std::move(message);
-        return parsed;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--") {  // the end of the options; no operand follows
-            if (i + 1 < arguments.size()) return fail("unexpected argument '" + arguments[i + 1] + "'");
-            break;
-        }
-        const auto takes_value = [](const std::string& name) {
-            return name == "--scale" || name == "--fps" || name == "--colors" || name == "--window-id" ||
-                   name == "--seed" || name == "--record" || name == "--replay" || name == "--capture-dir";
-        };
-        const read_option_result option = read_option(arguments, i, takes_value, long_spelling);
-        if (!option.error.empty()) return fail(option.error);
-        const std::string& name = option.name;
-        const std::string& spelt = option.spelling;
-        const std::optional<std::string>& value = option.value;
-        if (name == "--scale") {
-            if (!parse_int(*value, options.scale) || options.scale < 1 || options.scale > 64) {
-                return fail(spelt + ": '" + *value + "' is not a whole number from 1 to 64");
-            }
-        } else if (name == "--fps") {
-            int fps = 0;
-            if (!parse_int(*value, fps) || fps > 1000) return fail(spelt + ": '" + *value + "' is not a whole number from 0 to 1000");
-            options.fps = fps;
-        } else if (name == "--colors") {
-            if (*value == "auto") options.colours = colour_depth::automatic;
-            else if (*value == "truecolor" || *value == "24bit") options.colours = colour_depth::truecolor;
-            else if (*value == "256") options.colours = colour_depth::palette256;
-            else return fail(spelt + ": '" + *value + "' is not auto, truecolor or 256");
-        } else if (name == "--window-id") {
-            options.window_id = parse_window_id(*value);
-            if (!options.window_id) return fail(spelt + ": '" + *value + "' is not an X window ID");
-        } else if (name == "--seed") {
-            int seed = 0;
-            if (!parse_int(*value, seed) || seed > 65535) return fail(spelt + ": '" + *value + "' is not a whole number from 0 to 65535");
-            options.seed = static_cast<std::uint16_t>(seed);
-        } else if (name == "--record" || name == "--replay" || name == "--capture-dir") {
-            if (value->empty()) return fail(spelt + ": the name is empty");
-            (name == "--record" ? options.record : name == "--replay" ? options.replay : options.capture_directory) = *value;
-        } else if (name == "--root") {
-            options.root = true;
-        } else if (name == "--window") {
-            options.window = true;
-        } else if (name == "--terminal") {
-            options.terminal = true;
-        } else if (name == "--stats") {
-            options.stats = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name.size() > 1 && name[0] == '-') {
-            return fail("unknown option '" + spelt + "'");
-        } else {
-            return fail("unexpected argument '" + name + "'");
-        }
-    }
-    if (options.replay && options.seed) return fail("--seed: a replay has its own seed");
-    if (options.replay && options.record) return fail("--record: a replay is recorded already");
+    parsed.error = read_options(host_option_rows, host_spelling, arguments, options);
+    if (!parsed.error.empty()) return parsed;
+    if (options.replay && options.seed) parsed.error = "--seed: a replay has its own seed";
+    else if (options.replay && options.record) parsed.error = "--record: a replay is recorded already";
     return parsed;
 }
 

@@ -8,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/option_limits.hpp"
+
 namespace ifsdrift::host {
+
+// --scale: whole scales of the 640 x 480 screen a window may take.
+inline constexpr number_range window_scale_range{1, 64};
 
 enum class colour_depth { automatic, truecolor, palette256 };
 
@@ -36,7 +41,8 @@ struct parsed_host_options {
 
 parsed_host_options parse_host_options(const std::vector<std::string>& arguments);
 
-extern const char host_usage_text[];
+// ifsdrift --help.
+extern const char* const host_usage_text;
 
 // An X window ID as --window-id and XSCREENSAVER_WINDOW give it: 0x and hex
 // digits, or decimal digits; nothing for anything else or 0.

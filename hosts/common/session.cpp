@@ -1,45 +1,36 @@
 #include "hosts/common/session.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 #include "hosts/common/print_screen.hpp"
+#include "hosts/common/whole_number.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::host {
 namespace {
 
-// A whole number, all of text, with no sign.
-std::optional<int> read_number(std::string_view text) {
-    int value = 0;
-    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::int64_t> test_clock_seconds() {
     const char* text = std::getenv("IFSDRIFT_TEST_CLOCK");
     if (text == nullptr) return std::nullopt;
-    std::int64_t seconds = 0;
-    const std::string_view view(text);
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), seconds);
-    if (error != std::errc{} || end != view.data() + view.size() || view.empty()) return std::nullopt;
-    return seconds;
+    const whole_number seconds = read_whole_number(text, minus_sign::allowed);
+    if (seconds.reading != number_reading::good) return std::nullopt;
+    return seconds.value;
 }
 
 std::vector<int> test_failing_allocations() {
     const char* text = std::getenv("IFSDRIFT_TEST_FAIL_ALLOCATION");
     if (text == nullptr) return {};
+    constexpr number_range allocation_numbers{0, std::numeric_limits<int>::max()};
     std::vector<int> numbers;
     std::string_view rest(text);
     while (true) {
         const std::size_t comma = rest.find(',');
-        const std::optional<int> number = read_number(rest.substr(0, comma));
+        const std::optional<std::int64_t> number = whole_number_in(rest.substr(0, comma), allocation_numbers);
         if (!number) return {};
-        numbers.push_back(*number);
+        numbers.push_back(static_cast<int>(*number));
         if (comma == std::string_view::npos) return numbers;
         rest.remove_prefix(comma + 1);
     }

@@ -1,14 +1,10 @@
 #include "hosts/render/options.hpp"
 
-#include "hosts/common/command_line.hpp"
-
-#include <charconv>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
+#include "hosts/common/command_line.hpp"
 #include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/png_file.hpp"
 
 #ifndef IFSDRIFT_VERSION
 #define IFSDRIFT_VERSION "unknown"
@@ -16,52 +12,154 @@
 
 namespace ifsdrift::render {
 
-const char usage_text[] =
+std::string version_text() { return std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n"; }
+
+namespace {
+
+// The options as read, with what is settled only once all are read.
+struct reading {
+    render_options options;
+    std::optional<std::string> replay_path;
+    bool keys_given = false;
+};
+
+// A number in its row's range; a minus sign is read, so that -5 is out of
+// range rather than not a number.
+template <auto member>
+std::string take_number(reading& read, const host::given_option& given) {
+    const std::string name(given.spelling);
+    const std::string text(given.value);
+    const host::whole_number number = host::read_whole_number(given.value, host::minus_sign::allowed);
+    if (number.reading == host::number_reading::not_a_number) return name + ": '" + text + "' is not a number";
+    const host::number_range range = given.spec.range;
+    if (number.reading == host::number_reading::out_of_range || !range.holds(number.value)) {
+        return name + ": " + text + " is out of range (" + std::to_string(range.lowest) + " ... " +
+               std::to_string(range.highest) + ")";
+    }
+    host::store_number(read.options.*member, number.value);
+    return {};
+}
+
+template <auto member>
+std::string take_file(reading& read, const host::given_option& given) {
+    if (given.value.empty()) return std::string(given.spelling) + ": the file name is empty";
+    read.*member = std::string(given.value);
+    return {};
+}
+
+template <auto member>
+std::string take_option_file(reading& read, const host::given_option& given) {
+    if (given.value.empty()) return std::string(given.spelling) + ": the file name is empty";
+    read.options.*member = std::string(given.value);
+    return {};
+}
+
+std::string take_png_directory(reading& read, const host::given_option& given) {
+    if (given.value.empty()) return std::string(given.spelling) + ": the directory name is empty";
+    read.options.png_directory = std::string(given.value);
+    return {};
+}
+
+std::string take_keys(reading& read, const host::given_option& given) {
+    host::key_script script = host::parse_key_script(given.value);
+    if (!script.error.empty()) return std::string(given.spelling) + ": " + script.error;
+    read.options.keys_text = std::string(given.value);
+    read.keys_given = true;
+    read.options.keys = std::move(script.keys);
+    return {};
+}
+
+template <auto member>
+std::string set_flag(reading& read, const host::given_option& given) {
+    return host::set_flag<member>(read.options, given);
+}
+
+using kind = host::value_kind;
+
+// In the order --help lists them.
+constexpr host::option_row<reading> render_option_rows[] = {
+    {{"seed", 0, kind::number, "S", host::seed_range, {},
+      "start as if the clock's low 16 bits were S {range};\n"
+      "default: the clock"},
+     take_number<&render_options::seed>},
+    {{"frames", 0, kind::number, "N", host::frame_range, {}, "stop after N frames {range}; default: when the program ends"},
+     take_number<&render_options::frames>},
+    {{"keys", 0, kind::text, "LIST", {}, {},
+      "keys typed during frames: F:K[,F:K]..., F from 1, K one\n"
+      "character or one of space esc enter tab backspace f1 ... f12\n"
+      "up down left right home end pgup pgdn ins del comma, with\n"
+      "shift-, ctrl- or alt- (ctrl-c, alt-x, ctrl-f1), or raw:CC:SS\n"
+      "(character and scan code in hex); default: none"},
+     take_keys},
+    {{"replay", 0, kind::text, "FILE", {}, {},
+      "run the recorded seed, keys and frames of a replay file\n"
+      "(ifsdrift --record) and check the last screen against it;\n"
+      "not with --seed, --keys or --frames"},
+     take_file<&reading::replay_path>},
+    {{"trace", 0, kind::none, "", {}, {},
+      "one JSON line per frame on standard output: frame, locked,\n"
+      "maps, crc32 of the screen's colour indices; default: off"},
+     set_flag<&render_options::trace>},
+    {{"png", 0, kind::text, "DIR", {}, {},
+      "write the recorded frames as DIR/frame-000001.png and on\n"
+      "(numbered by frame), 4-bit indexed, with the seed, the frame\n"
+      "and the keys in text chunks; DIR is made if missing;\n"
+      "default: none"},
+     take_png_directory},
+    {{"gif", 0, kind::text, "FILE", {}, {},
+      "write the recorded frames as one animated GIF that loops\n"
+      "forever; '-' is standard output; default: none"},
+     take_option_file<&render_options::gif_path>},
+    {{"frame-png", 0, kind::text, "FILE", {}, {},
+      "write one frame, the one --at chooses, as the PNG FILE\n"
+      "(as --png writes frames); '-' is standard output;\n"
+      "default: none"},
+     take_option_file<&render_options::still_path>},
+    {{"at", 0, kind::number, "N", host::frame_range, {},
+      "the frame that --frame-png writes {range}; the run stops\n"
+      "there unless --frames says otherwise; default: the last\n"
+      "frame of --frames"},
+     take_number<&render_options::still_frame>},
+    {{"scale", 0, kind::number, "N", scale_range, default_scale,
+      "each pixel of --png, --gif and --frame-png becomes an N x N\n"
+      "square of the same colour {range}; default: {default}"},
+     take_number<&render_options::scale>},
+    {{"fps", 0, kind::number, "N", gif_fps_range, default_gif_fps,
+      "the GIF plays the program's frames at N a second {range};\n"
+      "default: {default}. GIF delays are whole hundredths, at least 2:\n"
+      "above 50 a second the GIF shows the frame of every second\n"
+      "hundredth and leaves the others out; the run's length\n"
+      "stays right"},
+     take_number<&render_options::fps>},
+    {{"every", 0, kind::number, "K", host::frame_range, default_every,
+      "record every K-th frame only {range}; default: {default}. In the\n"
+      "GIF each recorded frame stays for K frames' time"},
+     take_number<&render_options::every>},
+    {{"skip", 0, kind::number, "N", skip_range, default_skip,
+      "record nothing of the first N frames {range}; default: {default}"},
+     take_number<&render_options::skip>},
+    {{"jobs", 0, kind::number, "N", jobs_range, {},
+      "encode on N threads {range}; default: one for each\n"
+      "processor. The files are the same whatever N is"},
+     take_number<&render_options::jobs>},
+    {{"quiet", 'q', kind::none, "", {}, {},
+      "no progress line; default: progress on standard error when\n"
+      "it is a terminal"},
+     set_flag<&render_options::quiet>},
+    {{"help", 'h', kind::none, "", {}, {}, "show this help and exit"}, set_flag<&render_options::help>},
+    {{"version", 0, kind::none, "", {}, {}, "show the version and exit"}, set_flag<&render_options::version>},
+};
+
+// Long options with two dashes only; -q and -h are shorthands that --help
+// leaves out. "-" and "--" are unknown options, not operand marks.
+constexpr host::spelling_rules render_spelling{};
+
+const std::string usage_storage =
     "Usage: ifsdrift-render [OPTION]...\n"
     "Runs ifsdrift headless, frame by frame, and records what it shows.\n"
     "\n"
-    "Options:\n"
-    "  --seed S       start as if the clock's low 16 bits were S (0 ... 65535);\n"
-    "                 default: the clock\n"
-    "  --frames N     stop after N frames (N >= 1); default: when the program ends\n"
-    "  --keys LIST    keys typed during frames: F:K[,F:K]..., F from 1, K one\n"
-    "                 character or one of space esc enter tab backspace f1 ... f12\n"
-    "                 up down left right home end pgup pgdn ins del comma, with\n"
-    "                 shift-, ctrl- or alt- (ctrl-c, alt-x, ctrl-f1), or raw:CC:SS\n"
-    "                 (character and scan code in hex); default: none\n"
-    "  --replay FILE  run the recorded seed, keys and frames of a replay file\n"
-    "                 (ifsdrift --record) and check the last screen against it;\n"
-    "                 not with --seed, --keys or --frames\n"
-    "  --trace        one JSON line per frame on standard output: frame, locked,\n"
-    "                 maps, crc32 of the screen's colour indices; default: off\n"
-    "  --png DIR      write the recorded frames as DIR/frame-000001.png and on\n"
-    "                 (numbered by frame), 4-bit indexed, with the seed, the frame\n"
-    "                 and the keys in text chunks; DIR is made if missing;\n"
-    "                 default: none\n"
-    "  --gif FILE     write the recorded frames as one animated GIF that loops\n"
-    "                 forever; '-' is standard output; default: none\n"
-    "  --frame-png FILE  write one frame, the one --at chooses, as the PNG FILE\n"
-    "                 (as --png writes frames); '-' is standard output;\n"
-    "                 default: none\n"
-    "  --at N         the frame that --frame-png writes (N >= 1); the run stops\n"
-    "                 there unless --frames says otherwise; default: the last\n"
-    "                 frame of --frames\n"
-    "  --scale N      each pixel of --png, --gif and --frame-png becomes an N x N\n"
-    "                 square of the same colour (1 ... 16); default: 1\n"
-    "  --fps N        the GIF plays the program's frames at N a second (1 ... 1000);\n"
-    "                 default: 50. GIF delays are whole hundredths, at least 2:\n"
-    "                 above 50 a second the GIF shows the frame of every second\n"
-    "                 hundredth and leaves the others out; the run's length\n"
-    "                 stays right\n"
-    "  --every K      record every K-th frame only (K >= 1); default: 1. In the\n"
-    "                 GIF each recorded frame stays for K frames' time\n"
-    "  --skip N       record nothing of the first N frames (N >= 0); default: 0\n"
-    "  --jobs N       encode on N threads (1 ... 256); default: one for each\n"
-    "                 processor. The files are the same whatever N is\n"
-    "  --quiet        no progress line; default: progress on standard error when\n"
-    "                 it is a terminal\n"
-    "  --help         show this help and exit\n"
-    "  --version      show the version and exit\n"
+    "Options:\n" +
+    host::options_help(render_option_rows, render_spelling) +
     "\n"
     "--trace always covers every frame run, --every and --skip only choose what\n"
     "--png and --gif record. Without --trace, --png, --gif or --frame-png, a run\n"
@@ -76,56 +174,6 @@ const char usage_text[] =
     "diverged, 2 on a usage error or a bad replay file. A signal that ends a\n"
     "process (SIGINT, SIGTERM, SIGPIPE, ...) ends it by that signal, once its\n"
     "temporary files are removed (128 + N in a shell).\n";
-
-std::string version_text() { return std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n"; }
-
-namespace {
-
-enum class number_reading { good, not_a_number, out_of_range };
-
-// A whole decimal number, optionally negative; nothing else (no plus sign,
-// no spaces).
-number_reading parse_number(std::string_view text, std::int64_t& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const char* digits = first != last && *first == '-' ? first + 1 : first;
-    if (digits == last) return number_reading::not_a_number;
-    for (const char* c = digits; c != last; ++c) {
-        if (*c < '0' || *c > '9') return number_reading::not_a_number;
-    }
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range) return number_reading::out_of_range;
-    return error == std::errc{} && end == last ? number_reading::good : number_reading::not_a_number;
-}
-
-struct number_range {
-    std::int64_t lowest;
-    std::int64_t highest;
-};
-
-constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-
-// The options that take a number, and the numbers they take.
-std::optional<number_range> range_of(const std::string& name) {
-    if (name == "--seed") return number_range{0, 65535};
-    if (name == "--frames" || name == "--every" || name == "--at") return number_range{1, most};
-    if (name == "--skip") return number_range{0, most};
-    if (name == "--fps") return number_range{1, 1000};
-    if (name == "--jobs") return number_range{1, max_jobs};
-    if (name == "--scale") return number_range{1, recording::max_scale};
-    return std::nullopt;
-}
-
-// Reads the value of a numeric option; an empty string, or the problem.
-std::string read_number(const std::string& name, const std::string& text, number_range range, std::int64_t& value) {
-    const number_reading reading = parse_number(text, value);
-    if (reading == number_reading::not_a_number) return name + ": '" + text + "' is not a number";
-    if (reading == number_reading::out_of_range || value < range.lowest || value > range.highest) {
-        return name + ": " + text + " is out of range (" + std::to_string(range.lowest) + " ... " +
-               std::to_string(range.highest) + ")";
-    }
-    return {};
-}
 
 bool is_standard_output(const std::optional<std::string>& path) { return path && *path == recording::standard_output_name; }
 
@@ -162,77 +210,32 @@ std::string check_together(render_options& options) {
 
 }  // namespace
 
+const char* const usage_text = usage_storage.c_str();
+
 parsed_options parse_options(const std::vector<std::string>& arguments) {
     parsed_options parsed;
-    render_options& options = parsed.options;
+    reading read;
     auto fail = [&parsed](std::string message) {
         parsed.error = std::move(message);
         return parsed;
     };
-    std::optional<std::string> replay_path;
-    bool keys_given = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const auto takes_value = [](const std::string& name) {
-            return range_of(name).has_value() || name == "--keys" || name == "--png" || name == "--gif" ||
-                   name == "--frame-png" || name == "--replay";
-        };
-        const host::read_option_result option = host::read_option(arguments, i, takes_value);
-        if (!option.error.empty()) return fail(option.error);
-        const std::string& name = option.name;
-        const std::optional<std::string>& value = option.value;
-        if (const std::optional<number_range> range = range_of(name)) {
-            std::int64_t number = 0;
-            if (std::string error = read_number(name, *value, *range, number); !error.empty()) return fail(error);
-            if (name == "--seed") options.seed = static_cast<std::uint16_t>(number);
-            if (name == "--frames") options.frames = number;
-            if (name == "--at") options.still_frame = number;
-            if (name == "--fps") options.fps = static_cast<int>(number);
-            if (name == "--every") options.every = number;
-            if (name == "--skip") options.skip = number;
-            if (name == "--jobs") options.jobs = static_cast<int>(number);
-            if (name == "--scale") options.scale = static_cast<int>(number);
-        } else if (name == "--keys") {
-            host::key_script script = host::parse_key_script(*value);
-            if (!script.error.empty()) return fail("--keys: " + script.error);
-            options.keys_text = *value;
-            keys_given = true;
-            options.keys = std::move(script.keys);
-        } else if (name == "--replay") {
-            if (value->empty()) return fail("--replay: the file name is empty");
-            replay_path = *value;
-        } else if (name == "--png") {
-            if (value->empty()) return fail("--png: the directory name is empty");
-            options.png_directory = *value;
-        } else if (name == "--gif" || name == "--frame-png") {
-            if (value->empty()) return fail(name + ": the file name is empty");
-            (name == "--gif" ? options.gif_path : options.still_path) = *value;
-        } else if (name == "--quiet" || name == "-q") {
-            options.quiet = true;
-        } else if (name == "--trace") {
-            options.trace = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name.rfind("-", 0) == 0) {
-            return fail("unknown option '" + name + "'");
-        } else {
-            return fail("unexpected argument '" + name + "'");
-        }
+    if (std::string error = host::read_options(render_option_rows, render_spelling, arguments, read); !error.empty()) {
+        return fail(error);
     }
+    render_options& options = parsed.options = std::move(read.options);
     if (options.help || options.version) return parsed;
-    if (replay_path) {
-        for (const auto& [given, option] : {std::pair{options.seed.has_value(), "--seed"}, {keys_given, "--keys"},
+    if (read.replay_path) {
+        for (const auto& [given, option] : {std::pair{options.seed.has_value(), "--seed"}, {read.keys_given, "--keys"},
                                             {options.frames.has_value(), "--frames"}}) {
             if (given) return fail(std::string(option) + ": a replay has its own; it cannot be given with --replay");
         }
-        recording::read_replay_result read = recording::read_replay_file(*replay_path);
-        if (!read.error.empty()) return fail(read.error);
-        options.seed = read.run.seed;
-        options.frames = read.run.frames;
-        options.keys = read.run.keys;
-        options.keys_text = host::key_script_text(read.run.keys);
-        options.replay = std::move(read.run);
+        recording::read_replay_result replay = recording::read_replay_file(*read.replay_path);
+        if (!replay.error.empty()) return fail(replay.error);
+        options.seed = replay.run.seed;
+        options.frames = replay.run.frames;
+        options.keys = replay.run.keys;
+        options.keys_text = host::key_script_text(replay.run.keys);
+        options.replay = std::move(replay.run);
     }
     if (std::string error = check_together(options); !error.empty()) return fail(error);
     return parsed;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hosts/common/key_script.hpp"
+#include "hosts/web/page_parameters.hpp"
 #include "hosts/web/screen_paint.hpp"
 #include "hosts/web/web_keys.hpp"
 #include "hosts/web/page_host.hpp"
@@ -61,6 +62,13 @@ extern "C" {
 // "" when the --keys text parses, else why not.
 EMSCRIPTEN_KEEPALIVE const char* web_key_script_error(const char* text) {
     text_out = ifsdrift::host::parse_key_script(text).error;
+    return text_out.c_str();
+}
+
+// "" when the value (value_length bytes, a NUL among them too) is good for
+// the URL parameter name, else why not.
+EMSCRIPTEN_KEEPALIVE const char* web_parameter_problem(const char* name, const char* value, int value_length) {
+    text_out = ifsdrift::web::parameter_problem(name, std::string_view(value, static_cast<std::size_t>(value_length)));
     return text_out.c_str();
 }
 

@@ -139,11 +139,13 @@
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
 
-    function whole(name, text, low, high) {
-      if (!/^[0-9]+$/.test(text) || !Number.isSafeInteger(Number(text)) || Number(text) < low || Number(text) > high) {
-        throw new Error(`${name}: '${text}' is not a whole number from ${low} to ${high}`);
-      }
-      return Number(text);
+    // The module reads the numbers, with the command lines' limits; the
+    // value goes as its UTF-8 bytes, so that a NUL in it is seen too.
+    function checked(name, text) {
+      const bytes = new TextEncoder().encode(text);
+      const problem = ccall("web_parameter_problem", "string", ["string", "array", "number"], [name, bytes, bytes.length]);
+      if (problem) throw new Error(`${name}: '${text}' ${problem}`);
+      return text;
     }
 
     function readParameters(search) {
@@ -155,14 +157,10 @@
         seen.add(name);
       }
       const settings = { seed: null, keys: "", fps: null, frames: 0, trace: false };
-      if (query.has("seed")) settings.seed = whole("seed", query.get("seed"), 0, 65535);
-      if (query.has("fps")) settings.fps = whole("fps", query.get("fps"), 0, 1000);
-      if (query.has("frames")) settings.frames = whole("frames", query.get("frames"), 1, Number.MAX_SAFE_INTEGER);
-      if (query.has("trace")) {
-        const value = query.get("trace");
-        if (value !== "0" && value !== "1") throw new Error(`trace: '${value}' is not 0 or 1`);
-        settings.trace = value === "1";
-      }
+      if (query.has("seed")) settings.seed = Number(checked("seed", query.get("seed")));
+      if (query.has("fps")) settings.fps = Number(checked("fps", query.get("fps")));
+      if (query.has("frames")) settings.frames = Number(checked("frames", query.get("frames")));
+      if (query.has("trace")) settings.trace = checked("trace", query.get("trace")) === "1";
       if (query.has("keys")) {
         settings.keys = query.get("keys");
         const error = ccall("web_key_script_error", "string", ["string"], [settings.keys]);

@@ -1,0 +1,23 @@
+// The page's URL parameters that carry a value checked here, with the
+// command lines' reader and limits: seed, fps, frames and trace (the keys
+// are checked as a key script).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "hosts/common/option_limits.hpp"
+
+namespace ifsdrift::web {
+
+// Numbers reach the page's script as doubles, exact up to 2^53 - 1.
+inline constexpr std::int64_t largest_exact_page_number = (std::int64_t{1} << 53) - 1;
+inline constexpr host::number_range page_frame_range{1, largest_exact_page_number};
+
+// Why the page refuses value for the parameter name, as the page's message
+// goes on after "NAME: 'VALUE' " ("is not a whole number from 0 to 65535");
+// empty when the value is good.
+std::string parameter_problem(std::string_view name, std::string_view value);
+
+}  // namespace ifsdrift::web
