@@ -7,13 +7,6 @@
 
 namespace ifsdrift::host {
 
-std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::optional<recording::replay>& playback,
-                          std::optional<std::int64_t> clock_seconds) {
-    if (given) return *given;
-    if (playback) return playback->seed;
-    return static_cast<std::uint16_t>(clock_seconds.value_or(std::time(nullptr)));
-}
-
 void play_back(run_plan& plan, recording::replay replay) {
     plan.script = {replay.keys, replay.frames};
     plan.replay_check = std::make_unique<replay_check>(replay);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,13 @@ struct run_plan {
 
 // The seed: given (--seed), else the replay's, else the clock's low 16 bits;
 // clock_seconds: a fixed clock, else the real time, read here once.
-std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::optional<recording::replay>& playback,
-                          std::optional<std::int64_t> clock_seconds);
+// Inline: the page, which builds no replay files, settles its seed here too.
+inline std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::optional<recording::replay>& playback,
+                                 std::optional<std::int64_t> clock_seconds) {
+    if (given) return *given;
+    if (playback) return playback->seed;
+    return static_cast<std::uint16_t>(clock_seconds.value_or(std::time(nullptr)));
+}
 
 // The plan plays replay back: its keys and frames become the script, and its
 // last screen is checked.

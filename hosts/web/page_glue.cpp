@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hosts/common/key_script.hpp"
+#include "hosts/common/run_plan.hpp"
 #include "hosts/web/page_parameters.hpp"
 #include "hosts/web/screen_paint.hpp"
 #include "hosts/web/web_keys.hpp"
@@ -71,6 +72,9 @@ EMSCRIPTEN_KEEPALIVE const char* web_parameter_problem(const char* name, const c
     text_out = ifsdrift::web::parameter_problem(name, std::string_view(value, static_cast<std::size_t>(value_length)));
     return text_out.c_str();
 }
+
+// The seed of a run that names none: the clock's, settled as every host settles it.
+EMSCRIPTEN_KEEPALIVE int web_clock_seed() { return ifsdrift::host::settle_seed(std::nullopt, std::nullopt, std::nullopt); }
 
 // Runs the program to its end; frames 0: no limit. Returns the frames shown,
 // negated when the program did not end by itself (the limit, or a stop).

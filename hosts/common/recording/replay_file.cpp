@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "hosts/common/option_limits.hpp"
 #include "hosts/common/recording/json_object.hpp"
 
 namespace ifsdrift::recording {
@@ -146,7 +147,7 @@ read_replay_result read_replay(std::string_view text) {
         return result;
     }
     std::int64_t seed = 0;
-    if (!whole_number(object, "seed", 0, 65535, seed, error)) return result;
+    if (!whole_number(object, "seed", host::seed_range.lowest, host::seed_range.highest, seed, error)) return result;
     result.run.seed = static_cast<std::uint16_t>(seed);
     if (!whole_number(object, "frames", 1, max_replay_frames, result.run.frames, error)) return result;
     if (!read_keys(object, result.run.frames, result.run.keys, error)) return result;

@@ -360,7 +360,7 @@
 
     function run() {
       $("overlay").hidden = true;
-      if (clockSeed) settings.seed = Math.floor(Date.now() / 1000) % 65536;
+      if (clockSeed) settings.seed = Module._web_clock_seed();
       running = true;
       waiting = asked = false;
       linkKeys = settings.keys;
