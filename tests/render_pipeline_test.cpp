@@ -44,7 +44,9 @@ public:
         if (frame.frame == failing_) return "frame " + std::to_string(frame.frame) + " failed";
         const std::int64_t values[3] = {frame.frame, previous != nullptr ? previous->frame : 0,
                                         frame.indices != nullptr ? frame.indices[0] : -1};
-        if (previous != nullptr) EXPECT_EQ(previous->indices, nullptr);
+        if (previous != nullptr) {
+            EXPECT_EQ(previous->indices, nullptr);
+        }
         encoded.resize(sizeof values);
         std::memcpy(encoded.data(), values, sizeof values);
         return {};

@@ -321,7 +321,7 @@ TEST(session, a_run_that_drew_no_frame_writes_no_replay_file_and_says_so) {
     auto file = std::make_unique<recording::output_file>();
     ASSERT_EQ(file->create(path, recording::output_kind::named_by_user), "");
     plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
-    session run(machine_settings{.failing_allocations = {3}}, std::move(plan));
+    session run(machine_settings{.clock_seconds = std::nullopt, .failing_allocations = {3}}, std::move(plan));
     scripted_console console(run, [](session&, int) {});
     run.run(console);
     testing::internal::CaptureStdout();
@@ -479,9 +479,7 @@ TEST(session, a_fault_runs_the_restore_at_once_then_ends_the_process_by_it) {
 }
 
 TEST(session, the_machine_gets_the_seed_and_the_settings_a_failing_allocation_ends_with_1_and_the_message) {
-    run_plan plan;
-    plan.seed = 1234;
-    session run(machine_settings{.clock_seconds = 99, .failing_allocations = {3}}, std::move(plan));
+    session run(machine_settings{.clock_seconds = 99, .failing_allocations = {3}}, scripted(1234, "", std::nullopt));
     EXPECT_EQ(run.machine().clock.seconds(), 1234);
     scripted_console console(run, [](session&, int) {});
     run.run(console);

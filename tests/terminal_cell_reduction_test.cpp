@@ -72,11 +72,13 @@ INSTANTIATE_TEST_SUITE_P(table, fit,
                              layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 4800, 312, false}),
                          [](const auto& info) {  // the terminal's size, as 80x24, and its cells' pixels
                              const layout_case& c = info.param;
-                             std::string name = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+                             std::string name = std::to_string(c.columns);
+                             name.append("x").append(std::to_string(c.rows));
                              if (c.pixel_width != 0 || c.pixel_height != 0) {
-                                 name += "_" + std::to_string(c.pixel_width) + "x" + std::to_string(c.pixel_height) + "px";
+                                 name.append("_").append(std::to_string(c.pixel_width)).append("x");
+                                 name.append(std::to_string(c.pixel_height)).append("px");
                              }
-                             return name + "_" + std::to_string(info.index);
+                             return name.append("_").append(std::to_string(info.index));
                          });
 
 // A screen of colour 0 with the given pixels set.
