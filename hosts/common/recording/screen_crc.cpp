@@ -1,7 +1,5 @@
 #include "hosts/common/recording/screen_crc.hpp"
 
-#include <cstring>
-
 #include "hosts/common/recording/crc32.hpp"
 
 namespace ifsdrift::recording {
@@ -26,17 +24,5 @@ std::uint32_t screen_crc32(const pc::plane_pointers& planes) {
     }
     return crc;
 }
-
-void screen_snapshot::take(const pc::vga_adapter& vga) {
-    if (taken_ && vga.generation() == generation_) return;
-    const pc::plane_pointers screen = pc::screen_planes(vga);
-    for (int p = 0; p < pc::plane_count; ++p) {
-        std::memcpy(planes_.data() + p * pc::screen_plane_bytes, screen[p], pc::screen_plane_bytes);
-    }
-    generation_ = vga.generation();
-    taken_ = true;
-}
-
-std::uint32_t screen_snapshot::crc32() const { return screen_crc32(pc::screen_planes(planes_)); }
 
 }  // namespace ifsdrift::recording

@@ -15,18 +15,4 @@ std::uint32_t screen_crc32(std::span<const std::uint8_t, pc::screen_pixels> indi
 std::uint32_t screen_crc32(const pc::plane_pointers& planes);
 inline std::uint32_t screen_crc32(const pc::vga_adapter& vga) { return screen_crc32(pc::screen_planes(vga)); }
 
-// A screen's planes kept as they were at a moment, to be checked later.
-class screen_snapshot {
-public:
-    // Copies the screen unless it has not changed since the last copy.
-    void take(const pc::vga_adapter& vga);
-    bool taken() const { return taken_; }
-    std::uint32_t crc32() const;
-
-private:
-    std::array<std::uint8_t, pc::screen_plane_bytes * pc::plane_count> planes_{};
-    std::uint64_t generation_ = 0;
-    bool taken_ = false;
-};
-
 }  // namespace ifsdrift::recording
