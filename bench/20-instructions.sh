@@ -10,6 +10,8 @@ cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" --target ifsdrift_step_probe -j "$(nproc)" >/dev/null
 probe="$build/bench/ifsdrift_step_probe"
 work=$(mktemp -d)
+. "$here/bench/machine_report.bash"
+machine_report "$build"
 trap 'rm -rf "$work"' EXIT
 
 # Instructions executed inside one function and what it calls: seed, frames,

@@ -21,6 +21,8 @@ per_frame() {  # command and its arguments, frames last
   long=$(instructions "$@" 500)
   echo $(((long - short) / 400))
 }
+. "$root/bench/machine_report.bash"
+machine_report "$build"
 native=$(per_frame "$build/hosts/render/ifsdrift-render" --seed 1234 --frames)
 page=$(per_frame node --single-threaded --no-liftoff "$root/bench/web_node_run.mjs" "$site")
 echo "instructions a frame, seed 1234 (callgrind, frames 100 to 500):"

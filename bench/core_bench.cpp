@@ -19,10 +19,6 @@
 #include "animation/plotter.hpp"
 #include "bench/frame_scenario.hpp"
 #include "display/display.hpp"
-#include "hosts/render/options.hpp"
-#include "hosts/render/renderer.hpp"
-#include "hosts/common/recording/screen_crc.hpp"
-#include "hosts/render/trace_writer.hpp"
 #include "machine/machine.hpp"
 #include "machine/scan_out.hpp"
 
@@ -177,53 +173,12 @@ struct screen_bench : frame_bench {
     }
 };
 
-void scan_out_rgb(benchmark::State& state, const run_scenario* run) {
-    screen_bench b(*run);
-    std::vector<std::uint8_t> out(pc::screen_pixels * 3);
-    const auto scan_out = std::make_unique<pc::rgb_scan_out>();
-    for (auto _ : state) {
-        (*scan_out)(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels * 3>(out.data(), out.size()));
-        benchmark::ClobberMemory();
-    }
-}
-
 void scan_out_indices(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
     std::vector<std::uint8_t> out(pc::screen_pixels);
     for (auto _ : state) {
         pc::scan_out_indices(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels>(out.data(), out.size()));
         benchmark::ClobberMemory();
-    }
-}
-
-// What the trace's worker does a frame: the screen's indices and their CRC-32.
-void trace_crc(benchmark::State& state, const run_scenario* run) {
-    screen_bench b(*run);
-    for (auto _ : state) {
-        std::uint32_t crc = recording::screen_crc32(b.pc.vga);
-        benchmark::DoNotOptimize(crc);
-    }
-}
-
-// What the program's thread does a frame for the trace: the screen packed
-// into a slot (its drawn chunks only).
-void trace_pack(benchmark::State& state, const run_scenario* run) {
-    screen_bench b(*run);
-    recording::packed_screen packed;
-    for (auto _ : state) {
-        packed.pack(pc::screen_planes(b.pc.vga));
-        benchmark::ClobberMemory();
-    }
-}
-
-// The worker's part: the CRC of a packed screen.
-void trace_packed_crc(benchmark::State& state, const run_scenario* run) {
-    screen_bench b(*run);
-    recording::packed_screen packed;
-    packed.pack(pc::screen_planes(b.pc.vga));
-    for (auto _ : state) {
-        std::uint32_t crc = packed.crc32();
-        benchmark::DoNotOptimize(crc);
     }
 }
 
@@ -301,18 +256,6 @@ void render_command(benchmark::State& state, const program_case* c) {
     }
 }
 
-// The same host code in this process: the frames without the process start.
-void render_in_process(benchmark::State& state, const program_case* c) {
-    const render::parsed_options parsed = render::parse_options(render_arguments(*c));
-    for (auto _ : state) {
-        const render::render_outcome outcome = render::run_render(parsed.options, nullptr);
-        if (outcome.frames_shown != c->frames) {
-            state.SkipWithError("the renderer stopped early");
-            break;
-        }
-    }
-}
-
 // --- the cases ---------------------------------------------------------------
 
 double fastest_of(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
@@ -369,34 +312,19 @@ void register_all() {
     rows.push_back({"4 display_upload of one plane", "upload/plane", 1, "pass", "memcpy/38400", 1, "<= 1.5"});
 
     const run_scenario& screen = runs.front();
-    add("plain/rgb", plain_pass, pc::screen_pixels * 3);
-    add("scan_out/rgb", scan_out_rgb, &screen);
-    add("fill/rgb", fill_pass, pc::screen_pixels * 3);
     add("plain/indices", plain_pass, pc::screen_pixels);
     add("fill/indices", fill_pass, pc::screen_pixels);
     add("scan_out/indices", scan_out_indices, &screen);
-    rows.push_back({"5 plain pass, 921,600 bytes", "plain/rgb", 1, "pass", "", 1, ""});
-    rows.push_back({"5 scan_out_rgb, whole screen", "scan_out/rgb", 1, "pass", "plain/rgb", 1, "<= 3"});
-    rows.push_back({"5 scan_out_rgb against memset", "scan_out/rgb", 1, "pass", "fill/rgb", 1, ""});
     rows.push_back({"5 plain pass, 307,200 bytes", "plain/indices", 1, "pass", "", 1, ""});
     rows.push_back({"5 scan_out_indices, whole screen", "scan_out/indices", 1, "pass", "plain/indices", 1, "<= 3"});
     rows.push_back({"5 scan_out_indices against memset", "scan_out/indices", 1, "pass", "fill/indices", 1, ""});
-    add("trace/crc", trace_crc, &screen);
-    add("trace/pack", trace_pack, &screen);
-    add("trace/packed_crc", trace_packed_crc, &screen);
-    rows.push_back({"5 the screen's CRC from the planes (replays, the page)", "trace/crc", 1, "pass", "plain/indices", 1, ""});
-    rows.push_back({"5 the trace's packing of the screen (program)", "trace/pack", 1, "pass", "plain/indices", 1, ""});
-    rows.push_back({"5 the trace's CRC of the packed screen (worker)", "trace/packed_crc", 1, "pass", "plain/indices", 1, ""});
 
     for (const program_case& c : program_cases) {
         const std::string tag = "seed" + std::to_string(c.seed) + "-" + std::to_string(c.frames) + "frames";
         add(("recurrence_run/" + tag).c_str(), recurrence_run, &c)->UseRealTime();
-        add(("render_in_process/" + tag).c_str(), render_in_process, &c)->UseRealTime();
         add(("render_command/" + tag).c_str(), render_command, &c)->UseRealTime();
         const double frames = c.frames;
         rows.push_back({"6 bare recurrence " + tag, "recurrence_run/" + tag, frames, "frame", "", 1, ""});
-        rows.push_back({"6 ifsdrift-render's frames, in process " + tag, "render_in_process/" + tag, frames, "frame",
-                        "recurrence_run/" + tag, frames, ""});
         rows.push_back({"6 ifsdrift-render command " + tag, "render_command/" + tag, frames, "frame",
                         "recurrence_run/" + tag, frames, ""});
     }
