@@ -66,7 +66,7 @@ constexpr std::size_t round = 4;
 #else
 // An entry's six together, 32 bytes apart: WebAssembly's addresses are not
 // scaled, so one address and six constant offsets. Six arrays keep six
-// addresses live (and spilled) in the step: 17 % more instructions a frame.
+// addresses live (and spilled) in the step: 6 % more instructions a frame.
 struct step_constants {
     struct alignas(32) entry_map {
         affine_map map;
@@ -86,7 +86,7 @@ void count_up(std::uint8_t& count) {
 }
 
 // One step a round: four would hold more values than there are registers,
-// 14 % more instructions a frame.
+// 4 % more instructions a frame.
 constexpr std::size_t round = 1;
 #endif
 
