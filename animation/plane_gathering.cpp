@@ -43,9 +43,10 @@ bool line_to_planes_portable(std::uint8_t* line_counts, std::size_t line, const 
     std::uint64_t any = 0;
     for (const std::uint64_t e : eight) any |= e;
     if (any == 0) return false;
-    // Bit k of each of a group's eight counts, at bit 8j for pixel j in
-    // memory order, times this constant lands at bit 63 - j with no two
-    // products on one bit: the group's byte of buffer k is the top byte.
+    // Bit k of each of a group's eight counts, at bit 8j for pixel j (on a
+    // little-endian machine; 8 (7 - j) on a big-endian one), times this
+    // constant lands at bit 63 - j with no two products on one bit: the
+    // group's byte of buffer k is the top byte.
     constexpr std::uint64_t to_top_byte =
         std::endian::native == std::endian::little ? 0x8040201008040201u : 0x0102040810204080u;
     constexpr std::uint64_t low_bits = 0x0101010101010101u;
@@ -53,7 +54,9 @@ bool line_to_planes_portable(std::uint8_t* line_counts, std::size_t line, const 
         const std::uint64_t e = eight[group];
         if (e == 0) continue;
         const std::size_t offset = line * groups + group;
-        for (std::size_t k = 0; k < 3; ++k) buffers[k][offset] = static_cast<std::uint8_t>(((e >> k) & low_bits) * to_top_byte >> 56);
+        for (std::size_t k = 0; k < 3; ++k) {
+            buffers[k][offset] = static_cast<std::uint8_t>(((e >> k) & low_bits) * to_top_byte >> 56);
+        }
     }
     std::memset(line_counts, 0, pixels_per_line);
     return true;

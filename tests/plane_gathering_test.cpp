@@ -39,7 +39,9 @@ TEST_P(gathering_on_each_path, every_count_lands_bit_by_bit_and_is_cleared) {
     // a few lines and a lone point in the last group of the screen; the rest
     // of the screen has no point and must stay zero.
     std::vector<std::uint8_t> expected(pc::screen_pixels, 0);
-    for (std::size_t pixel = 8; pixel < 8 + 8 * 8 * 8; ++pixel) expected[pixel] = static_cast<std::uint8_t>((pixel / 8 + pixel) % 8);
+    for (std::size_t pixel = 8; pixel < 8 + 8 * 8 * 8; ++pixel) {
+        expected[pixel] = static_cast<std::uint8_t>((pixel / 8 + pixel) % 8);
+    }
     std::mt19937 random(21);
     for (std::size_t pixel = 640 * 200; pixel < 640 * 200 + 3 * pixels_per_line; ++pixel) expected[pixel] = random() % 8;
     expected[pc::screen_pixels - 1] = 5;
