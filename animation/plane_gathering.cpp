@@ -1,9 +1,10 @@
 #include "animation/plane_gathering.hpp"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -36,66 +37,38 @@ template <line_converter line_to_planes>
 // nothing written, if it has no point. Groups of eight pixels with no point
 // are not written, since the buffers are zero on entry.
 bool line_to_planes_portable(std::uint8_t* line_counts, std::size_t line, const video_buffers& buffers) {
-    bool any_point = false;
-    for (std::size_t group = 0; group < pixels_per_line / 8; ++group) {
-        std::uint8_t* const counts = line_counts + 8 * group;
-        std::uint64_t any = 0;
-        std::memcpy(&any, counts, 8);
-        if (any == 0) continue;
-        any_point = true;
-        const std::size_t offset = line * (pixels_per_line / 8) + group;
+    constexpr std::size_t groups = pixels_per_line / 8;
+    std::array<std::uint64_t, groups> eight;
+    std::memcpy(eight.data(), line_counts, pixels_per_line);
+    std::uint64_t any = 0;
+    for (const std::uint64_t e : eight) any |= e;
+    if (any == 0) return false;
+    // Bit k of each of a group's eight counts, at bit 8j for pixel j (on a
+    // little-endian machine; 8 (7 - j) on a big-endian one), times this
+    // constant lands at bit 63 - j with no two products on one bit: the
+    // group's byte of buffer k is the top byte.
+    constexpr std::uint64_t to_top_byte =
+        std::endian::native == std::endian::little ? 0x8040201008040201u : 0x0102040810204080u;
+    constexpr std::uint64_t low_bits = 0x0101010101010101u;
+    for (std::size_t group = 0; group < groups; ++group) {
+        const std::uint64_t e = eight[group];
+        if (e == 0) continue;
+        const std::size_t offset = line * groups + group;
         for (std::size_t k = 0; k < 3; ++k) {
-            std::uint8_t bits = 0;
-            for (std::size_t j = 0; j < 8; ++j) bits |= static_cast<std::uint8_t>(((counts[j] >> k) & 1u) << (7 - j));
-            buffers[k][offset] = bits;
+            buffers[k][offset] = static_cast<std::uint8_t>(((e >> k) & low_bits) * to_top_byte >> 56);
         }
-        std::memset(counts, 0, 8);
     }
-    return any_point;
-}
-
-// Bits k of a run of pixels, 8 a byte, to buffer k at at_byte.
-template <class bits>
-[[gnu::always_inline]] inline void store_bits(const video_buffers& buffers, std::size_t at_byte,
-                                              const std::array<bits, 3>& by_buffer) {
-    for (std::size_t k = 0; k < 3; ++k) std::memcpy(buffers[k] + at_byte, &by_buffer[k], sizeof(bits));
-}
-
-#if defined(__SSE2__)
-// Each group of eight bytes in reverse order: the words of each half, then
-// the bytes of each word.
-__m128i reverse_groups_sse2(__m128i v) {
-    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
-    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-}
-
-// 64 pixels (a cache line of counts), 16 a movemask.
-bool line_to_planes_sse2(std::uint8_t* line_counts, std::size_t line, const video_buffers& buffers) {
-    auto* const at = reinterpret_cast<__m128i*>(line_counts);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i v[4];
-    for (int i = 0; i < 4; ++i) v[i] = _mm_load_si128(at + i);
-    const __m128i any = _mm_or_si128(_mm_or_si128(v[0], v[1]), _mm_or_si128(v[2], v[3]));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xFFFF) return false;
-    for (int i = 0; i < 4; ++i) {
-        v[i] = reverse_groups_sse2(v[i]);
-        // A count is at most 7: shifted left by 5, 6 and 7, its bits 2, 1
-        // and 0 in turn are the byte's sign, which movemask gathers for 16
-        // pixels.
-        const __m128i by5 = _mm_slli_epi16(v[i], 5);
-        const __m128i by6 = _mm_add_epi8(by5, by5);
-        const __m128i by7 = _mm_add_epi8(by6, by6);
-        const auto bits2 = static_cast<std::uint16_t>(_mm_movemask_epi8(by5));
-        const auto bits1 = static_cast<std::uint16_t>(_mm_movemask_epi8(by6));
-        const auto bits0 = static_cast<std::uint16_t>(_mm_movemask_epi8(by7));
-        store_bits<std::uint16_t>(buffers, line * (pixels_per_line / 8) + 2 * i, {bits0, bits1, bits2});
-        _mm_store_si128(at + i, zero);
-    }
+    std::memset(line_counts, 0, pixels_per_line);
     return true;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same, 32 pixels a movemask.
+// The same, 32 pixels a vector: a count is at most 7, so shifted left by 5,
+// 6 and 7 its bits 2, 1 and 0 in turn are the byte's sign, which movemask
+// gathers. It earns its place by the whole frame: 20 to 25 % less time than
+// the portable path where the attractor lies inside the window (seeds 48 and
+// 246, bench/10-core.sh with IFSDRIFT_VECTOR_PATH=portable); SSE2's 16 pixels
+// a vector gained about half of that, and went.
 [[gnu::target("avx2")]] bool line_to_planes_avx2(std::uint8_t* line_counts, std::size_t line,
                                                  const video_buffers& buffers) {
     // Each group of eight bytes in reverse order, within each half.
@@ -112,7 +85,10 @@ bool line_to_planes_sse2(std::uint8_t* line_counts, std::size_t line, const vide
         const auto bits2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by5));
         const auto bits1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by6));
         const auto bits0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by7));
-        store_bits<std::uint32_t>(buffers, line * (pixels_per_line / 8) + 4 * i, {bits0, bits1, bits2});
+        const std::size_t at_byte = line * (pixels_per_line / 8) + 4 * i;
+        std::memcpy(buffers[0] + at_byte, &bits0, 4);
+        std::memcpy(buffers[1] + at_byte, &bits1, 4);
+        std::memcpy(buffers[2] + at_byte, &bits2, 4);
         _mm256_store_si256(at + i, _mm256_setzero_si256());
     }
     return true;
@@ -123,11 +99,6 @@ bool line_to_planes_sse2(std::uint8_t* line_counts, std::size_t line, const vide
 }
 #endif
 
-void lines_to_planes_sse2(pixel_counts& counts, const video_buffers& buffers) {
-    lines_to_planes<line_to_planes_sse2>(counts, buffers);
-}
-#endif
-
 void lines_to_planes_portable(pixel_counts& counts, const video_buffers& buffers) {
     lines_to_planes<line_to_planes_portable>(counts, buffers);
 }
@@ -135,15 +106,10 @@ void lines_to_planes_portable(pixel_counts& counts, const video_buffers& buffers
 using lines_converter = void (*)(pixel_counts&, const video_buffers&);
 
 lines_converter chosen_converter() {
-    switch (pc::chosen_vector_path()) {
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
-    case pc::vector_path::avx2: return lines_to_planes_avx2;
+#if defined(__x86_64__) || defined(__i386__)
+    if (pc::chosen_vector_path() == pc::vector_path::avx2) return lines_to_planes_avx2;
 #endif
-#if defined(__SSE2__)
-    case pc::vector_path::sse2: return lines_to_planes_sse2;
-#endif
-    default: return lines_to_planes_portable;
-    }
+    return lines_to_planes_portable;
 }
 
 }  // namespace

@@ -23,9 +23,15 @@ std::int32_t apply(std::int32_t p, std::int32_t x, std::int32_t q, std::int32_t 
 // What a step reads besides the table, all of it on the stack: each
 // coefficient of the three maps for every possible table entry (map 1 for 1,
 // map 2 for 2, map 0 for any other), so that the entry itself indexes them
-// with no test.
+// with no test. Then y * 640, one count up to 7, and how many steps a round
+// takes (below). x86 has a path of its own here and everything else (the
+// page's WebAssembly) the portable one; each choice is kept for the gain
+// measured against the other path's way (BENCHMARKS.md, "What was tried"):
+// bench/10-core.sh's chaos game against the bare recurrence natively,
+// bench/45-web-instructions.sh's instructions a frame for the page.
 #if defined(__x86_64__) || defined(__i386__)
-// Six arrays: each coefficient is one load, its address scaled from the entry.
+// Six arrays, each coefficient one load with its address scaled from the
+// entry: 3 to 6 % a step faster than the portable path's layout.
 struct step_constants {
     std::array<std::int32_t, 256> a, b, c, d, e, f;
 
@@ -39,10 +45,28 @@ struct step_constants {
     }
     affine_map operator[](std::uint8_t entry) const { return {a[entry], b[entry], c[entry], d[entry], e[entry], f[entry]}; }
 };
+
+// One multiply, where GCC makes a lea and a shift: up to 5 % a step (seeds
+// 246 and 136), nothing measurable on the others.
+std::uint32_t times_640(std::uint32_t y) {
+    std::uint32_t product;
+    asm("imull $640, %1, %0" : "=r"(product) : "r"(y) : "cc");
+    return product;
+}
+
+// A compare that sets the carry below 7 and an add of the carry, both on
+// memory: 10 to 15 % a step against GCC's load, compare, set, add and store
+// of count + (count < 7), and 5 to 10 % against its load, compare, add with
+// carry and store of the same through __builtin_sub_overflow.
+void count_up(std::uint8_t& count) { asm("cmpb $7, %0\n\tadcb $0, %0" : "+m"(count) : : "cc"); }
+
+// Four steps a round, which store their four counts after them, so that the
+// steps' loads do not wait behind the stores.
+constexpr std::size_t round = 4;
 #else
 // An entry's six together, 32 bytes apart: WebAssembly's addresses are not
-// scaled, so one address and six constant offsets, where six arrays would
-// keep six addresses live (and spilled) in the step.
+// scaled, so one address and six constant offsets. Six arrays keep six
+// addresses live (and spilled) in the step: 6 % more instructions a frame.
 struct step_constants {
     struct alignas(32) entry_map {
         affine_map map;
@@ -52,35 +76,22 @@ struct step_constants {
     void set(std::size_t entry, const affine_map& m) { maps[entry].map = m; }
     const affine_map& operator[](std::uint8_t entry) const { return maps[entry].map; }
 };
+
+std::uint32_t times_640(std::uint32_t y) { return y * 640u; }
+
+// A look-up of the next count, which takes no register for a compare's result.
+void count_up(std::uint8_t& count) {
+    static constexpr std::uint8_t next[8] = {1, 2, 3, 4, 5, 6, 7, 7};
+    count = next[count];
+}
+
+// One step a round: four would hold more values than there are registers,
+// 4 % more instructions a frame.
+constexpr std::size_t round = 1;
 #endif
 
 void fill_step_constants(step_constants& k, const std::array<affine_map, 3>& maps) {
     for (std::size_t entry = 0; entry < 256; ++entry) k.set(entry, maps[entry == 1 || entry == 2 ? entry : 0]);
-}
-
-// y * 640 in one multiply, where the compiler would make a lea and a shift
-// of it: one instruction a step fewer.
-std::uint32_t times_640(std::uint32_t y) {
-#if defined(__x86_64__) || defined(__i386__)
-    std::uint32_t product;
-    asm("imull $640, %1, %0" : "=r"(product) : "r"(y) : "cc");
-    return product;
-#else
-    return y * 640u;
-#endif
-}
-
-// One more, up to 7: on x86 a compare that sets the carry below 7 and an
-// add of the carry, both on memory, where the compiler would load, compare,
-// set, add and store; elsewhere a look-up of the next count, which takes no
-// register for the compare's result.
-void count_up(std::uint8_t& count) {
-#if defined(__x86_64__) || defined(__i386__)
-    asm("cmpb $7, %0\n\tadcb $0, %0" : "+m"(count) : : "cc");
-#else
-    static constexpr std::uint8_t next[8] = {1, 2, 3, 4, 5, 6, 7, 7};
-    count = next[count];
-#endif
 }
 
 // What a checked step returns at the point that exhausts the budget: no
@@ -139,15 +150,7 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
     };
     // The budget is tested only where it could run out: a run of fewer
     // steps than the budget left cannot exhaust it, so it goes untested, in
-    // rounds; the steps beyond are tested one by one. On x86 a round is four
-    // steps, which store their four counts after them, so that the steps'
-    // loads do not wait behind the stores; elsewhere (WebAssembly) a round is
-    // one step, as the four would hold more values than there are registers.
-#if defined(__x86_64__) || defined(__i386__)
-    constexpr std::size_t round = 4;
-#else
-    constexpr std::size_t round = 1;
-#endif
+    // rounds; the steps beyond are tested one by one.
     std::size_t s = 0;
     while (s < rand_table_entries) {
         const std::size_t untested = std::min<std::size_t>(budget - 1, rand_table_entries - s) / round * round;

@@ -27,6 +27,9 @@ run() {
   awk '{ printf "%s %.3f\n", $1, $2 + $3 }' <<<"$times"
 }
 
+. "$(dirname "$0")/machine_report.bash"
+machine_report "$build"
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 load() { cut -d' ' -f1 /proc/loadavg; }

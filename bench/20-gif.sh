@@ -30,6 +30,8 @@ png_frames() { rm -rf "$work/png"; "$render" --quiet --seed $seed --frames $fram
 ffmpeg_gif() { ffmpeg -loglevel error -y -i "$work/png/frame-%06d.png" "$work/ffmpeg.gif"; }
 program_only() { "$render" --quiet --seed $seed --frames $frames; }
 
+. "$(dirname "$0")/machine_report.bash"
+machine_report "${1}"
 echo "ifsdrift-render --seed $seed --frames $frames, best of $repeats runs, $jobs processors"
 t_program=$(best_of program_only)
 t_gif=$(best_of gif_direct)

@@ -46,6 +46,8 @@ start=$(date +%s.%N)
 end=$(date +%s.%N)
 program_share=$(awk -v t0="$start" -v t1="$end" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * (t1 - t0) / s }')
 
+. "$(dirname "$0")/machine_report.bash"
+machine_report "$build"
 echo "ifsdrift --terminal, 200 x 60, 30 frames a second, ${seconds} s a run"
 echo "  the program itself (headless, same frames): ${program_share} % of one core"
 for colours in 256 truecolor; do

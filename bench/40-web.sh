@@ -5,6 +5,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 site=${WEB_SITE:-$root/build-web/site}
+. "$root/bench/machine_report.bash"
+machine_report "$build"
 total=0
 for file in "$site"/*; do
   size=$(gzip -9 -c "$file" | wc -c)

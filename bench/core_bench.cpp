@@ -19,8 +19,6 @@
 #include "animation/plotter.hpp"
 #include "bench/frame_scenario.hpp"
 #include "display/display.hpp"
-#include "hosts/render/options.hpp"
-#include "hosts/render/renderer.hpp"
 #include "hosts/common/recording/screen_crc.hpp"
 #include "machine/machine.hpp"
 #include "machine/scan_out.hpp"
@@ -279,18 +277,6 @@ void render_command(benchmark::State& state, const program_case* c) {
     }
 }
 
-// The same host code in this process: the frames without the process start.
-void render_in_process(benchmark::State& state, const program_case* c) {
-    const render::parsed_options parsed = render::parse_options(render_arguments(*c));
-    for (auto _ : state) {
-        const render::render_outcome outcome = render::run_render(parsed.options, nullptr);
-        if (outcome.frames_shown != c->frames) {
-            state.SkipWithError("the renderer stopped early");
-            break;
-        }
-    }
-}
-
 // --- the cases ---------------------------------------------------------------
 
 double fastest_of(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
@@ -361,12 +347,9 @@ void register_all() {
     for (const program_case& c : program_cases) {
         const std::string tag = "seed" + std::to_string(c.seed) + "-" + std::to_string(c.frames) + "frames";
         add(("recurrence_run/" + tag).c_str(), recurrence_run, &c)->UseRealTime();
-        add(("render_in_process/" + tag).c_str(), render_in_process, &c)->UseRealTime();
         add(("render_command/" + tag).c_str(), render_command, &c)->UseRealTime();
         const double frames = c.frames;
         rows.push_back({"6 bare recurrence " + tag, "recurrence_run/" + tag, frames, "frame", "", 1, ""});
-        rows.push_back({"6 ifsdrift-render's frames, in process " + tag, "render_in_process/" + tag, frames, "frame",
-                        "recurrence_run/" + tag, frames, ""});
         rows.push_back({"6 ifsdrift-render command " + tag, "render_command/" + tag, frames, "frame",
                         "recurrence_run/" + tag, frames, ""});
     }
