@@ -17,10 +17,8 @@ using plane_buffer = recording::line_aligned_bytes;
 plane_buffer make_plane_buffer();
 
 // The screen's part of the four planes, plane 0 first, into to (one of
-// make_plane_buffer's), with stores that go around the cache where the
-// processor has them: the buffer's lines were last read by a worker on
-// another core, and plain stores would fetch each of them back from there
-// first, and push the program's own data out of this core's cache.
+// make_plane_buffer's). A plain copy: stores around the cache gained
+// nothing measurable (BENCHMARKS.md).
 void copy_screen_planes(const pc::vga_adapter& vga, std::uint8_t* to);
 
 }  // namespace ifsdrift::host
