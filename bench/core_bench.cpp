@@ -19,7 +19,7 @@
 #include "animation/plotter.hpp"
 #include "bench/frame_scenario.hpp"
 #include "display/display.hpp"
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 #include "machine/machine.hpp"
 #include "machine/scan_out.hpp"
 
@@ -187,7 +187,7 @@ void scan_out_indices(benchmark::State& state, const run_scenario* run) {
 void trace_crc(benchmark::State& state, const run_scenario* run) {
     screen_bench b(*run);
     for (auto _ : state) {
-        std::uint32_t crc = recording::screen_crc32(b.pc.vga);
+        std::uint32_t crc = formats::screen_crc32(b.pc.vga);
         benchmark::DoNotOptimize(crc);
     }
 }
@@ -198,7 +198,7 @@ void trace_indices_crc(benchmark::State& state, const run_scenario* run) {
     std::vector<std::uint8_t> indices(pc::screen_pixels);
     pc::scan_out_indices(b.pc.vga, std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
     for (auto _ : state) {
-        std::uint32_t crc = recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
+        std::uint32_t crc = formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
         benchmark::DoNotOptimize(crc);
     }
 }

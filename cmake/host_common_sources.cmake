@@ -9,8 +9,8 @@ set(ifsdrift_host_common_page_sources
   hosts/common/trace_line.cpp
   hosts/common/sinks_at_once.cpp
   hosts/common/plane_copy.cpp
-  hosts/common/recording/crc32.cpp
-  hosts/common/recording/screen_crc.cpp
+  hosts/common/formats/crc32.cpp
+  hosts/common/formats/screen_crc.cpp
 )
 # The rest, for the native hosts only: the command line, pacing, the
 # environment and the files the page has no use for (it has no file system).
@@ -24,8 +24,8 @@ set(ifsdrift_host_common_native_sources
   hosts/common/replay_check.cpp
   hosts/common/replay_writer.cpp
   hosts/common/vector_path_setting.cpp
-  hosts/common/recording/output_file.cpp
-  hosts/common/recording/png_file.cpp
-  hosts/common/recording/json_object.cpp
-  hosts/common/recording/replay_file.cpp
+  hosts/common/formats/output_file.cpp
+  hosts/common/formats/png_file.cpp
+  hosts/common/formats/json_object.cpp
+  hosts/common/formats/replay_file.cpp
 )

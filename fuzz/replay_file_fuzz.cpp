@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/formats/replay_file.hpp"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace ifsdrift;
     std::abort();
 }
 
-bool same_run(const recording::replay& a, const recording::replay& b) {
+bool same_run(const formats::replay& a, const formats::replay& b) {
     if (a.seed != b.seed || a.frames != b.frames || a.crc32 != b.crc32 || a.keys.size() != b.keys.size()) return false;
     for (std::size_t i = 0; i < a.keys.size(); ++i) {
         if (a.keys[i].frame != b.keys[i].frame || a.keys[i].key.character != b.keys[i].key.character ||
@@ -34,11 +34,11 @@ bool same_run(const recording::replay& a, const recording::replay& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const recording::read_replay_result read = recording::read_replay(text);
+    const formats::read_replay_result read = formats::read_replay(text);
     if (!read.error.empty()) return 0;
-    const recording::replay& run = read.run;
-    if (run.frames < 1 || run.frames > recording::max_replay_frames) fail("frames out of range", text);
-    if (run.keys.size() > recording::max_replay_keys) fail("too many keys", text);
+    const formats::replay& run = read.run;
+    if (run.frames < 1 || run.frames > formats::max_replay_frames) fail("frames out of range", text);
+    if (run.keys.size() > formats::max_replay_keys) fail("too many keys", text);
     std::int64_t previous_frame = 1;
     for (const host::scripted_key& k : run.keys) {
         if (k.frame < previous_frame || k.frame > run.frames) fail("a key out of frame order or after the last frame", text);
@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The program name is the input's own bytes, so that any of them goes
     // through the writer's escapes.
-    const std::string written = recording::replay_text(run, text.substr(0, 64));
-    const recording::read_replay_result again = recording::read_replay(written);
+    const std::string written = formats::replay_text(run, text.substr(0, 64));
+    const formats::read_replay_result again = formats::read_replay(written);
     if (!again.error.empty()) fail(("the file written back is refused: " + again.error).c_str(), written);
     if (!same_run(run, again.run)) fail("the file written back reads to another run", written);
-    if (recording::replay_text(again.run, text.substr(0, 64)) != written) fail("writing it again gives other bytes", written);
+    if (formats::replay_text(again.run, text.substr(0, 64)) != written) fail("writing it again gives other bytes", written);
     return 0;
 }

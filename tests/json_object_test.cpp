@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/recording/json_object.hpp"
+#include "hosts/common/formats/json_object.hpp"
 
 namespace {
 
-namespace recording = ifsdrift::recording;
-using recording::json_kind;
+namespace formats = ifsdrift::formats;
+using formats::json_kind;
 
 constexpr char truncated[] = "the file ends inside the object (truncated?)";
 constexpr char lone_surrogate[] = "not JSON: a lone surrogate in a string";
@@ -112,14 +112,14 @@ TEST(json_object, refuses_each_fault_with_the_message_for_where_it_is) {
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const recording::json_object object = recording::read_json_object(c.text);
+        const formats::json_object object = formats::read_json_object(c.text);
         EXPECT_EQ(object.error, c.error);
         EXPECT_TRUE(object.fields.empty());
     }
 }
 
 TEST(json_object, keeps_strings_and_numbers_as_written_and_other_values_as_their_kind) {
-    const recording::json_object object = recording::read_json_object(
+    const formats::json_object object = formats::read_json_object(
         " {\"s\":\"a\\\"\\u00e9\\ud83d\\ude00\",\"zero\":-0,\"f\":2.50E+3,\"big\":99999999999999999999,"
         "\"low\":-9223372036854775809,\"wide\":1e999,\"t\":true,\"n\":null,"
         "\"o\":{\"s\":1,\"s\":[]},\"deep\":" +

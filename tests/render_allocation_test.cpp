@@ -57,7 +57,7 @@ long allocations_for(int frames, std::vector<std::string> options, std::FILE* tr
 
 // Recording: the program's thread. Each run writes into a fresh directory, so
 // that both start the same way.
-long recording_allocations_for(int frames) {
+long output_allocations_for(int frames) {
     render_test::scratch_directory dir;
     return allocations_for(frames, {"--jobs", "3", "--gif", dir / "run.gif", "--png", dir / "frames"}, stdout,
                            [] { return thread_allocations; });
@@ -73,8 +73,8 @@ long trace_allocations_for(int frames) {
 }
 
 TEST(render_allocation, more_frames_take_no_more_allocations_on_the_program_thread) {
-    const long short_run = recording_allocations_for(20);
-    const long long_run = recording_allocations_for(200);
+    const long short_run = output_allocations_for(20);
+    const long long_run = output_allocations_for(200);
     EXPECT_GT(short_run, 0) << "the counter sees the start-up allocations";
     EXPECT_EQ(long_run, short_run);
 }

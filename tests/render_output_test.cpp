@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 #include "render_process.hpp"
 
 namespace {
@@ -271,7 +271,7 @@ TEST(render_output, frame_names_that_are_not_plain_files_are_refused) {
 // The temporary name fits wherever the final name does, and never cuts a
 // character in two.
 TEST(render_output, temporary_names_fit_beside_their_final_names) {
-    using ifsdrift::recording::temporary_name;
+    using ifsdrift::formats::temporary_name;
     struct name_case {
         std::string final_name;
         long name_max;

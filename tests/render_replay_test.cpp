@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/formats/replay_file.hpp"
 #include "render_process.hpp"
 
 namespace {
 
 using namespace render_test;
-namespace recording = ifsdrift::recording;
+namespace formats = ifsdrift::formats;
 
 constexpr char good_keys[] = "30:e,60:n,90:3";
 
@@ -159,7 +159,7 @@ TEST_F(replay_file_test, a_replay_brings_its_own_seed_keys_and_frames) {
 }
 
 TEST(replay_text, reads_back_every_kind_of_key) {
-    recording::replay run;
+    formats::replay run;
     run.seed = 65535;
     run.frames = 40;
     run.crc32 = 0x0012abcd;
@@ -168,9 +168,9 @@ TEST(replay_text, reads_back_every_kind_of_key) {
              {1, '"', 0}, {1, '\\', 0}, {2, ',', 0}, {2, ':', 0}, {3, 3, 0x2e}, {4, 0, 0x3b}, {5, 0x7f, 0x0e}, {40, 0xe9, 0}}) {
         run.keys.push_back({frame, {static_cast<std::uint8_t>(character), static_cast<std::uint8_t>(scan)}});
     }
-    const std::string text = recording::replay_text(run, "ifsdrift test");
+    const std::string text = formats::replay_text(run, "ifsdrift test");
     EXPECT_EQ(text.find('\n'), text.size() - 1);
-    const recording::read_replay_result read = recording::read_replay(text);
+    const formats::read_replay_result read = formats::read_replay(text);
     ASSERT_EQ(read.error, "") << text;
     EXPECT_EQ(read.run.seed, run.seed);
     EXPECT_EQ(read.run.frames, run.frames);

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/common/recording/crc32.hpp"
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/crc32.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 #include "machine/host_cpu.hpp"
 #include "machine/scan_out.hpp"
 
 namespace {
 
 namespace pc = ifsdrift::pc;
-namespace recording = ifsdrift::recording;
+namespace formats = ifsdrift::formats;
 
 using planes_bytes = std::vector<std::uint8_t>;  // plane 0 first
 
@@ -32,7 +32,7 @@ pc::plane_pointers pointers(const planes_bytes& planes) {
 std::uint32_t model_crc(const planes_bytes& planes) {
     std::vector<std::uint8_t> indices(pc::screen_pixels);
     pc::expand_groups(pointers(planes), 0, pc::screen_plane_bytes, indices.data());
-    return recording::portable_crc32_update(0, indices.data(), indices.size());
+    return formats::portable_crc32_update(0, indices.data(), indices.size());
 }
 
 // The page's CRC, which it takes without the library, against the
@@ -46,14 +46,14 @@ TEST(crc32, the_portable_table_gives_the_library_crc) {
         for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{33},
                                        std::size_t{4096}, std::size_t{pc::screen_pixels}}) {
             for (const std::uint32_t crc : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
-                EXPECT_EQ(recording::portable_crc32_update(crc, bytes.data() + offset, size),
-                          recording::crc32_update(crc, bytes.data() + offset, size))
+                EXPECT_EQ(formats::portable_crc32_update(crc, bytes.data() + offset, size),
+                          formats::crc32_update(crc, bytes.data() + offset, size))
                     << size << " bytes at " << offset << " after " << crc;
             }
         }
     }
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    EXPECT_EQ(recording::portable_crc32_update(0, check, sizeof check), 0xCBF43926u);  // the CRC-32 check value
+    EXPECT_EQ(formats::portable_crc32_update(0, check, sizeof check), 0xCBF43926u);  // the CRC-32 check value
 }
 
 // Screens that catch a route going wrong: a pixel's place (the first, the
@@ -118,11 +118,11 @@ protected:
 TEST_P(screen_crc_routes, the_screen_crc_equals_the_crc_of_the_scanned_out_indices) {
     for (const auto& [name, planes] : test_screens()) {
         const std::uint32_t expected = model_crc(planes);
-        EXPECT_EQ(recording::screen_crc32(pointers(planes)), expected) << name;
+        EXPECT_EQ(formats::screen_crc32(pointers(planes)), expected) << name;
         std::vector<std::uint8_t> indices(pc::screen_pixels);
         pc::planes_to_indices(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(planes.data(), planes.size()),
                               std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
-        EXPECT_EQ(recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size())), expected)
+        EXPECT_EQ(formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size())), expected)
             << name << ", from its indices";
     }
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "animation/program_main.hpp"
-#include "hosts/common/recording/replay_file.hpp"
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/replay_file.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 #include "hosts/common/session.hpp"
 
 namespace ifsdrift::host {
@@ -242,15 +242,15 @@ TEST(session, keys_typed_at_the_poll_go_before_the_scripts_and_those_after_it_fo
 
 // A recording of seed 7 with one command, made by a first run of the same
 // script: the replay that later runs are checked against.
-recording::replay recorded_run() {
+formats::replay recorded_run() {
     std::uint32_t last_crc = 0;
     session run(machine_settings{}, scripted(7, "3:1,6:e", 12));
-    scripted_console console(run, [&last_crc](session& s, int) { last_crc = recording::screen_crc32(s.machine().vga); });
+    scripted_console console(run, [&last_crc](session& s, int) { last_crc = formats::screen_crc32(s.machine().vga); });
     run.run(console);
     return {7, 12, parse_key_script("3:1,6:e").keys, last_crc};
 }
 
-run_plan playing(recording::replay replay) {
+run_plan playing(formats::replay replay) {
     run_plan plan;
     plan.seed = replay.seed;
     play_back(plan, std::move(replay));
@@ -258,10 +258,10 @@ run_plan playing(recording::replay replay) {
 }
 
 TEST(session, a_playback_is_checked_when_it_ends_by_itself_and_only_then) {
-    const recording::replay recorded = recorded_run();
-    recording::replay other_screen = recorded;
+    const formats::replay recorded = recorded_run();
+    formats::replay other_screen = recorded;
     other_screen.crc32 ^= 1;
-    recording::replay quits_sooner = recorded;
+    formats::replay quits_sooner = recorded;
     quits_sooner.keys.push_back({8, {'x', 0}});
     const auto key_at_4 = [](session& s, int poll) {
         if (poll == 4) s.type_key({'2', 0});
@@ -271,15 +271,15 @@ TEST(session, a_playback_is_checked_when_it_ends_by_itself_and_only_then) {
     };
     const struct {
         const char* name;
-        recording::replay replay;
+        formats::replay replay;
         std::function<void(session&, int)> at_poll;
         stop_cause cause;
         std::string divergence;
     } cases[] = {
         {"as recorded", recorded, {}, stop_cause::run_complete, ""},
         {"another last screen", other_screen, {}, stop_cause::replay_diverged,
-         "replay diverged: frame 12 has crc32 " + recording::crc32_text(recorded.crc32) + ", the recording says " +
-             recording::crc32_text(other_screen.crc32)},
+         "replay diverged: frame 12 has crc32 " + formats::crc32_text(recorded.crc32) + ", the recording says " +
+             formats::crc32_text(other_screen.crc32)},
         {"the program ends sooner", quits_sooner, {}, stop_cause::replay_diverged,
          "replay diverged: the run ended at frame 8, the recording has 12"},
         {"a person's key ends it: nothing to check", other_screen, key_at_4, stop_cause::run_complete, ""},
@@ -295,18 +295,18 @@ TEST(session, a_playback_is_checked_when_it_ends_by_itself_and_only_then) {
 TEST(session, a_replay_file_keeps_the_seed_the_frames_the_keys_that_reached_the_buffer_and_the_last_screen) {
     const std::string path = testing::TempDir() + "session_test.replay";
     run_plan plan = scripted(7, "3:1", 12);
-    auto file = std::make_unique<recording::output_file>();
-    ASSERT_EQ(file->create(path, recording::output_kind::named_by_user), "");
+    auto file = std::make_unique<formats::output_file>();
+    ASSERT_EQ(file->create(path, formats::output_kind::named_by_user), "");
     plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
     session run(machine_settings{}, std::move(plan));
     std::uint32_t crc = 0;
     scripted_console console(run, [&crc](session& s, int poll) {
         if (poll == 6) s.type_key({'e', 0x12});
-        crc = recording::screen_crc32(s.machine().vga);
+        crc = formats::screen_crc32(s.machine().vga);
     });
     run.run(console);
     EXPECT_EQ(run.finish().status, 0);
-    const recording::read_replay_result read = recording::read_replay_file(path);
+    const formats::read_replay_result read = formats::read_replay_file(path);
     ASSERT_EQ(read.error, "");
     EXPECT_EQ(read.run.seed, 7);
     EXPECT_EQ(read.run.frames, 12);
@@ -318,8 +318,8 @@ TEST(session, a_replay_file_keeps_the_seed_the_frames_the_keys_that_reached_the_
 TEST(session, a_run_that_drew_no_frame_writes_no_replay_file_and_says_so) {
     const std::string path = testing::TempDir() + "session_test_none.replay";
     run_plan plan = scripted(7, "", 12);
-    auto file = std::make_unique<recording::output_file>();
-    ASSERT_EQ(file->create(path, recording::output_kind::named_by_user), "");
+    auto file = std::make_unique<formats::output_file>();
+    ASSERT_EQ(file->create(path, formats::output_kind::named_by_user), "");
     plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
     session run(machine_settings{.clock_seconds = std::nullopt, .failing_allocations = {3}}, std::move(plan));
     scripted_console console(run, [](session&, int) {});

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 #include "hosts/render/frame_pipeline.hpp"
 #include "hosts/render/trace_sink.hpp"
 #include "machine/machine.hpp"
@@ -39,7 +39,7 @@ TEST(trace_sink, lines_come_out_in_order_with_the_screen_they_were_offered_with)
         for (int frame = 1; frame <= 40; ++frame) {
             pc.vga.write8(frame * 97, static_cast<std::uint8_t>(frame * 37));
             char crc[9];
-            std::snprintf(crc, sizeof crc, "%08x", ifsdrift::recording::screen_crc32(pc.vga));
+            std::snprintf(crc, sizeof crc, "%08x", ifsdrift::formats::screen_crc32(pc.vga));
             expected += "{\"frame\":" + std::to_string(frame) + ",\"locked\":" + std::to_string(frame % 3) +
                         ",\"maps\":[[1,-2,3,-4,5,-6],[0,0,0,0,0,0],[7,8,9,10,11,12]],\"crc32\":\"" + crc + "\"}\n";
             ifsdrift::host::frame_copy copy;

@@ -12,14 +12,14 @@
 
 #include "hosts/common/key_script.hpp"
 #include "hosts/render/renderer.hpp"
-#include "hosts/common/recording/crc32.hpp"
+#include "hosts/common/formats/crc32.hpp"
 #include "hosts/web/page_host.hpp"
 
 namespace ifsdrift {
 namespace {
 
 // A page that keeps the trace and may type keys at given frames.
-class recording_page final : public web::page {
+class keeping_page final : public web::page {
 public:
     std::string trace;
     std::function<void(std::int64_t)> at_poll;
@@ -45,7 +45,7 @@ std::string renderer_trace(std::uint16_t seed, const std::string& keys, std::int
     return text;
 }
 
-web::page_outcome run_page(recording_page& page, std::uint16_t seed, const std::string& keys, std::int64_t frames) {
+web::page_outcome run_page(keeping_page& page, std::uint16_t seed, const std::string& keys, std::int64_t frames) {
     web::page_run run;
     run.seed = seed;
     run.script = {host::parse_key_script(keys).keys, frames};
@@ -56,11 +56,11 @@ web::page_outcome run_page(recording_page& page, std::uint16_t seed, const std::
 
 // Both ways of taking the CRC (the library's, natively, and the table's, in
 // the browser) against zlib's, in one piece and carried on over two.
-TEST(recording_crc32, equals_zlib_on_every_length_and_alignment) {
+TEST(crc32, equals_zlib_on_every_length_and_alignment) {
     std::mt19937 random(7);
     std::vector<std::uint8_t> data(1031);
     for (auto& byte : data) byte = static_cast<std::uint8_t>(random());
-    for (auto crc : {recording::crc32_update, recording::portable_crc32_update}) {
+    for (auto crc : {formats::crc32_update, formats::portable_crc32_update}) {
         for (std::size_t start : {0, 1, 3}) {
             for (std::size_t size : {0, 1, 3, 4, 5, 8, 1000}) {
                 const auto expected = ::crc32(0L, data.data() + start, static_cast<uInt>(size));
@@ -76,7 +76,7 @@ TEST(recording_crc32, equals_zlib_on_every_length_and_alignment) {
 TEST(page_host, trace_equals_the_renderer_for_seeds_and_key_scripts) {
     struct run { std::uint16_t seed; std::string keys; std::int64_t frames; };
     for (const run& r : std::vector<run>{{1, "", 30}, {2, "10:e,20:3,30:n,31:W,35:f2", 40}, {600, "3:1,3:2,5:x", 20}}) {
-        recording_page page;
+        keeping_page page;
         const web::page_outcome outcome = run_page(page, r.seed, r.keys, r.frames);
         EXPECT_EQ(page.trace, renderer_trace(r.seed, r.keys, r.frames)) << r.seed;
         EXPECT_EQ(outcome.program_ended(), r.keys.find('x') != std::string::npos || r.keys.find("f2") != std::string::npos);
@@ -84,7 +84,7 @@ TEST(page_host, trace_equals_the_renderer_for_seeds_and_key_scripts) {
 }
 
 TEST(page_host, keys_typed_at_a_poll_are_read_there_and_the_link_replays_them) {
-    recording_page page;
+    keeping_page page;
     web::page_host* host = nullptr;
     page.at_poll = [&](std::int64_t frame) {
         if (frame == 4) host->type_key({'e', 0x12});

@@ -7,7 +7,7 @@
 namespace ifsdrift::host {
 
 plane_buffer make_plane_buffer() {
-    plane_buffer buffer = recording::make_line_aligned_bytes(screen_plane_copy_bytes);
+    plane_buffer buffer = formats::make_line_aligned_bytes(screen_plane_copy_bytes);
     std::memset(buffer.get(), 0, screen_plane_copy_bytes);  // its pages in place before the run
     return buffer;
 }

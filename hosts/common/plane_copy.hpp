@@ -4,14 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "hosts/common/recording/line_aligned_bytes.hpp"
+#include "hosts/common/formats/line_aligned_bytes.hpp"
 #include "machine/vga_adapter.hpp"
 
 namespace ifsdrift::host {
 
 inline constexpr std::size_t screen_plane_copy_bytes = pc::screen_plane_bytes * pc::plane_count;
 
-using plane_buffer = recording::line_aligned_bytes;
+using plane_buffer = formats::line_aligned_bytes;
 
 // A buffer for one copy, on whole cache lines.
 plane_buffer make_plane_buffer();

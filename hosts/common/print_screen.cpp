@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/png_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
+#include "hosts/common/formats/png_file.hpp"
 #include "machine/scan_out.hpp"
 
 namespace ifsdrift::host {
@@ -23,11 +23,11 @@ std::string print_screen::encode(const frame_copy& frame, const frame_copy*, std
 std::string print_screen::write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) {
     const std::string name = "ifsdrift-" + std::to_string(seed_) + "-" + std::to_string(frame.frame) + ".png";
     if (!directory_.empty()) {
-        if (std::string error = recording::make_frame_directory(directory_); !error.empty()) return error;
+        if (std::string error = formats::make_frame_directory(directory_); !error.empty()) return error;
     }
-    return recording::write_png(directory_.empty() ? name : directory_ + "/" + name,
+    return formats::write_png(directory_.empty() ? name : directory_ + "/" + name,
                                 std::span<const std::uint8_t, pc::screen_pixels>(encoded.data(), pc::screen_pixels), frame.palette,
-                                recording::frame_text(program_, seed_, frame.frame, keys_text_));
+                                formats::frame_text(program_, seed_, frame.frame, keys_text_));
 }
 
 }  // namespace ifsdrift::host

@@ -1,16 +1,16 @@
 #include "hosts/common/replay_check.hpp"
 
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 
 namespace ifsdrift::host {
 
 std::string replay_check::write(const frame_copy& frame, std::vector<std::uint8_t>&) {
-    return recording::replay_divergence(recorded_, frame.frame, recording::screen_crc32(planes_of(frame)));
+    return formats::replay_divergence(recorded_, frame.frame, formats::screen_crc32(planes_of(frame)));
 }
 
 std::string replay_check::finish(bool keep, std::int64_t last_frame) {
     if (!keep || last_frame >= recorded_.frames) return {};
-    return recording::replay_divergence(recorded_, last_frame, 0);
+    return formats::replay_divergence(recorded_, last_frame, 0);
 }
 
 }  // namespace ifsdrift::host

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "hosts/common/frame_sink.hpp"
-#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/formats/replay_file.hpp"
 
 namespace ifsdrift::host {
 
 class replay_check final : public frame_sink {
 public:
-    explicit replay_check(const recording::replay& recorded) : recorded_(recorded) {}
+    explicit replay_check(const formats::replay& recorded) : recorded_(recorded) {}
 
     bool takes(const frame_copy& frame) override { return frame.frame >= recorded_.frames; }
     // How the screen diverged, or empty.
@@ -25,7 +25,7 @@ public:
     std::string finish(bool keep, std::int64_t last_frame) override;
 
 private:
-    const recording::replay recorded_;
+    const formats::replay recorded_;
 };
 
 }  // namespace ifsdrift::host

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "hosts/common/recording/replay_file.hpp"
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/replay_file.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 
 namespace ifsdrift::host {
 
 replay_writer::~replay_writer() = default;
 
 std::string replay_writer::encode(const frame_copy& frame, const frame_copy*, std::vector<std::uint8_t>&) {
-    last_crc_ = recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
+    last_crc_ = formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
     return {};
 }
 
@@ -23,8 +23,8 @@ std::string replay_writer::finish(bool keep, std::int64_t last_frame) {
         file_->abandon();
         return file_->path() + " not written: the program drew no frame";
     }
-    const recording::replay run{seed_, last_frame, keys_ ? *keys_ : std::vector<scripted_key>{}, last_crc_};
-    const std::string text = recording::replay_text(run, program_);
+    const formats::replay run{seed_, last_frame, keys_ ? *keys_ : std::vector<scripted_key>{}, last_crc_};
+    const std::string text = formats::replay_text(run, program_);
     if (std::fwrite(text.data(), 1, text.size(), file_->stream()) != text.size()) {
         file_->abandon();
         return "cannot write " + file_->path();

@@ -10,7 +10,7 @@
 
 #include "hosts/common/frame_sink.hpp"
 #include "hosts/common/key_script.hpp"
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 
 namespace ifsdrift::host {
 
@@ -19,7 +19,7 @@ namespace ifsdrift::host {
 class replay_writer : public frame_sink {
 public:
     // file: created already; program: the writer, for the file.
-    replay_writer(std::unique_ptr<recording::output_file> file, std::string program, std::uint16_t seed)
+    replay_writer(std::unique_ptr<formats::output_file> file, std::string program, std::uint16_t seed)
         : file_(std::move(file)), program_(std::move(program)), seed_(seed) {}
 
     // The keys that reached the buffer, as the run goes on (the session's).
@@ -35,7 +35,7 @@ public:
     std::string finish(bool keep, std::int64_t last_frame) override;
 
 private:
-    const std::unique_ptr<recording::output_file> file_;
+    const std::unique_ptr<formats::output_file> file_;
     const std::string program_;
     const std::uint16_t seed_;
     const std::vector<scripted_key>* keys_ = nullptr;

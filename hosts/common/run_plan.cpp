@@ -7,7 +7,7 @@
 
 namespace ifsdrift::host {
 
-void play_back(run_plan& plan, recording::replay replay) {
+void play_back(run_plan& plan, formats::replay replay) {
     plan.script = {replay.keys, replay.frames};
     plan.replay_check = std::make_unique<replay_check>(replay);
     plan.playback = std::move(replay);
@@ -19,7 +19,7 @@ prepared_run prepare_run(const host_options& options, std::optional<std::int64_t
     plan.program = program;
     plan.capture_directory = options.capture_directory.value_or("");
     if (options.replay) {
-        recording::read_replay_result read = recording::read_replay_file(*options.replay);
+        formats::read_replay_result read = formats::read_replay_file(*options.replay);
         if (!read.error.empty()) {
             prepared.error = std::move(read.error);
             prepared.exit_status = exit_status(stop_cause::usage_error);
@@ -31,12 +31,12 @@ prepared_run prepare_run(const host_options& options, std::optional<std::int64_t
     if (options.record) {
         const std::string& path = *options.record;
         std::string error;
-        if (path == recording::standard_output_name) {
+        if (path == formats::standard_output_name) {
             error = "--record: name a file ('-' is not one here; ./- is a file named '-')";
         } else {
-            error = recording::make_parent_directories(path);
-            auto file = std::make_unique<recording::output_file>();
-            if (error.empty()) error = file->create(path, recording::output_kind::named_by_user);
+            error = formats::make_parent_directories(path);
+            auto file = std::make_unique<formats::output_file>();
+            if (error.empty()) error = file->create(path, formats::output_kind::named_by_user);
             if (error.empty()) plan.replay_file = std::make_unique<replay_writer>(std::move(file), program, plan.seed);
         }
         if (!error.empty()) {

@@ -15,8 +15,8 @@
 #include "hosts/common/frame_sink.hpp"
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/key_script.hpp"
-#include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
+#include "hosts/common/formats/replay_file.hpp"
 #include "hosts/common/replay_writer.hpp"
 
 namespace ifsdrift::host {
@@ -30,7 +30,7 @@ struct run_script {
 struct run_plan {
     std::uint16_t seed = 0;
     run_script script;                                    // a replay's keys and frames when one plays back
-    std::optional<recording::replay> playback;            // --replay: the run played back
+    std::optional<formats::replay> playback;            // --replay: the run played back
     std::unique_ptr<frame_sink> replay_check;             // with a playback: how it came out, checked
     std::unique_ptr<replay_writer> replay_file;           // --record: open; the run is kept in it at the end
     std::string capture_directory;                        // "" for the current folder
@@ -40,7 +40,7 @@ struct run_plan {
 // The seed: given (--seed), else the replay's, else the clock's low 16 bits;
 // clock_seconds: a fixed clock, else the real time, read here once.
 // Inline: the page, which builds no replay files, settles its seed here too.
-inline std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::optional<recording::replay>& playback,
+inline std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::optional<formats::replay>& playback,
                                  std::optional<std::int64_t> clock_seconds) {
     if (given) return *given;
     if (playback) return playback->seed;
@@ -49,7 +49,7 @@ inline std::uint16_t settle_seed(std::optional<std::uint16_t> given, const std::
 
 // The plan plays replay back: its keys and frames become the script, and its
 // last screen is checked.
-void play_back(run_plan& plan, recording::replay replay);
+void play_back(run_plan& plan, formats::replay replay);
 
 struct prepared_run {
     run_plan plan;

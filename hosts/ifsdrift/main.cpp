@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         std::printf("ifsdrift %s\n", IFSDRIFT_VERSION);
         return 0;
     }
-    recording::remember_file_mode();
+    formats::remember_file_mode();
     host::use_vector_path_from_environment();
     const host::machine_settings settings = host::machine_settings::from_environment();
     host::prepared_run prepared = host::prepare_run(options, settings.clock_seconds, std::string("ifsdrift ") + IFSDRIFT_VERSION);

@@ -100,7 +100,7 @@ std::optional<std::int64_t> gif_start_cs(std::int64_t frame, std::int64_t every,
     return std::nullopt;
 }
 
-gif_image_encoder::gif_image_encoder(int scale) : scale_(std::clamp(scale, 1, recording::max_scale)) {
+gif_image_encoder::gif_image_encoder(int scale) : scale_(std::clamp(scale, 1, formats::max_scale)) {
     int error = 0;
     gif_ = EGifOpen(this, collect, &error);
     if (gif_ == nullptr) return;
@@ -150,7 +150,7 @@ std::string gif_image_encoder::encode(screen_view screen, rectangle area, std::v
     const int width = area.width * scale_;
     for (int y = area.top; y < area.top + area.height; ++y) {
         const std::uint8_t* line = row_of(screen, y) + area.left;
-        if (scale_ > 1) line = recording::widen_row(line, area.width, scale_, wide_.data());
+        if (scale_ > 1) line = formats::widen_row(line, area.width, scale_, wide_.data());
         for (int copy = 0; copy < scale_; ++copy) {
             // giflib masks the line in place, so it gets a fresh copy each time.
             std::memcpy(row_.data(), line, static_cast<std::size_t>(width));
@@ -166,8 +166,8 @@ gif_file_writer::gif_file_writer() { pending_.reserve(image_capacity_bytes); }
 gif_file_writer::~gif_file_writer() { abandon(); }
 
 std::string gif_file_writer::create(const std::string& path, int scale) {
-    scale_ = std::clamp(scale, 1, recording::max_scale);
-    return file_.create(path, recording::output_kind::named_by_user);
+    scale_ = std::clamp(scale, 1, formats::max_scale);
+    return file_.create(path, formats::output_kind::named_by_user);
 }
 
 int gif_file_writer::write_out(GifFileType* gif, const unsigned char* bytes, int length) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/recording/output_file.hpp"
-#include "hosts/common/recording/pixel_scale.hpp"
+#include "hosts/common/formats/output_file.hpp"
+#include "hosts/common/formats/pixel_scale.hpp"
 #include "machine/scan_out.hpp"
 
 struct GifFileType;
@@ -69,7 +69,7 @@ inline constexpr std::size_t image_capacity_bytes = pc::screen_pixels * 3 / 2 + 
 // (descriptor and LZW data) in memory.
 class gif_image_encoder {
 public:
-    // scale: each pixel becomes a scale x scale square (1 ... recording::max_scale).
+    // scale: each pixel becomes a scale x scale square (1 ... formats::max_scale).
     explicit gif_image_encoder(int scale = 1);
     ~gif_image_encoder();
     gif_image_encoder(const gif_image_encoder&) = delete;
@@ -88,8 +88,8 @@ private:
     std::vector<std::uint8_t>* sink_ = nullptr;
     std::vector<std::uint8_t> discarded_;
     int scale_ = 1;
-    std::array<unsigned char, pc::screen_width * recording::max_scale> row_{};
-    std::array<std::uint8_t, pc::screen_width * recording::max_scale> wide_{};  // a line at scale
+    std::array<unsigned char, pc::screen_width * formats::max_scale> row_{};
+    std::array<std::uint8_t, pc::screen_width * formats::max_scale> wide_{};  // a line at scale
 };
 
 // Called in frame order from one thread at a time.
@@ -123,7 +123,7 @@ private:
     std::string write_delay(int delay_cs);
     std::string failure(const std::string& what);
 
-    recording::output_file file_;
+    formats::output_file file_;
     int scale_ = 1;
     GifFileType* gif_ = nullptr;
     int write_errno_ = 0;

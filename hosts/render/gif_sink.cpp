@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -14,7 +14,7 @@ planes_view plane_bytes_of(const host::frame_copy& frame) { return planes_view(f
 gif_sink::gif_sink(gif_settings settings) : settings_(std::move(settings)) {}
 
 std::string gif_sink::open() {
-    if (std::string error = recording::make_parent_directories(settings_.path); !error.empty()) return error;
+    if (std::string error = formats::make_parent_directories(settings_.path); !error.empty()) return error;
     return file_.create(settings_.path, settings_.scale);
 }
 

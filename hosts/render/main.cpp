@@ -9,7 +9,7 @@
 #include "hosts/common/session.hpp"
 #include "hosts/common/vector_path_setting.hpp"
 #include "hosts/render/options.hpp"
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 #include "hosts/render/renderer.hpp"
 
 int main(int argc, char** argv) {
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         std::fputs(parsed.options.help ? usage_text : version_text().c_str(), stdout);
         return 0;
     }
-    ifsdrift::recording::remember_file_mode();
+    ifsdrift::formats::remember_file_mode();
     ifsdrift::host::use_vector_path_from_environment();
     static char trace_buffer[1 << 16];
     std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);

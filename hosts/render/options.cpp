@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "hosts/common/command_line.hpp"
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 
 #ifndef IFSDRIFT_VERSION
 #define IFSDRIFT_VERSION "unknown"
@@ -175,11 +175,11 @@ const std::string usage_storage =
     "process (SIGINT, SIGTERM, SIGPIPE, ...) ends it by that signal, once its\n"
     "temporary files are removed (128 + N in a shell).\n";
 
-bool is_standard_output(const std::optional<std::string>& path) { return path && *path == recording::standard_output_name; }
+bool is_standard_output(const std::optional<std::string>& path) { return path && *path == formats::standard_output_name; }
 
 // What the options say together that none says alone.
 std::string check_together(render_options& options) {
-    if (options.png_directory && *options.png_directory == recording::standard_output_name) {
+    if (options.png_directory && *options.png_directory == formats::standard_output_name) {
         return "--png: a folder of frames cannot go to standard output (write ./- for a folder named '-')";
     }
     const int to_standard_output =
@@ -229,7 +229,7 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
                                             {options.frames.has_value(), "--frames"}}) {
             if (given) return fail(std::string(option) + ": a replay has its own; it cannot be given with --replay");
         }
-        recording::read_replay_result replay = recording::read_replay_file(*read.replay_path);
+        formats::read_replay_result replay = formats::read_replay_file(*read.replay_path);
         if (!replay.error.empty()) return fail(replay.error);
         options.seed = replay.run.seed;
         options.frames = replay.run.frames;

@@ -8,8 +8,8 @@
 
 #include "hosts/common/key_script.hpp"
 #include "hosts/common/option_limits.hpp"
-#include "hosts/common/recording/png_file.hpp"
-#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/formats/png_file.hpp"
+#include "hosts/common/formats/replay_file.hpp"
 
 namespace ifsdrift::render {
 
@@ -18,7 +18,7 @@ inline constexpr int max_jobs = 256;
 
 // The numbers the options take, and the defaults that --help gives.
 inline constexpr host::number_range jobs_range{1, max_jobs};
-inline constexpr host::number_range scale_range{1, recording::max_scale};
+inline constexpr host::number_range scale_range{1, formats::max_scale};
 inline constexpr host::number_range gif_fps_range{1, host::max_fps};
 inline constexpr host::number_range skip_range{0, host::frame_range.highest};
 inline constexpr int default_scale = 1;
@@ -31,7 +31,7 @@ struct render_options {
     std::optional<std::int64_t> frames;  // none: until the program ends
     std::string keys_text;
     std::vector<host::scripted_key> keys;
-    std::optional<recording::replay> replay;  // --replay FILE: its seed, frames and keys, and its CRC to check
+    std::optional<formats::replay> replay;  // --replay FILE: its seed, frames and keys, and its CRC to check
     bool trace = false;
     std::optional<std::string> png_directory;
     std::optional<std::string> gif_path;     // "-": standard output

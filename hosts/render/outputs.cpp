@@ -10,7 +10,7 @@
 namespace ifsdrift::render {
 namespace {
 
-// Set (to anything): a line on standard error of where the recording's time went.
+// Set (to anything): a line on standard error of where the recorder's time went.
 constexpr const char* stats_variable = "IFSDRIFT_RECORD_STATS";
 
 // Where a sink's work is done: on the pool of encoding threads, or at once

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <span>
 
-#include "hosts/common/recording/png_file.hpp"
+#include "hosts/common/formats/png_file.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -14,8 +14,8 @@ std::span<const std::uint8_t, pc::screen_pixels> indices_of(const host::frame_co
     return std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels);
 }
 
-recording::text_chunks text_of(const host::frame_copy& frame, const png_settings& settings) {
-    return recording::frame_text("ifsdrift-render", settings.seed, frame.frame, settings.keys_text);
+formats::text_chunks text_of(const host::frame_copy& frame, const png_settings& settings) {
+    return formats::frame_text("ifsdrift-render", settings.seed, frame.frame, settings.keys_text);
 }
 
 }  // namespace
@@ -23,25 +23,25 @@ recording::text_chunks text_of(const host::frame_copy& frame, const png_settings
 png_frames_sink::png_frames_sink(std::string directory, frame_selection selection, png_settings settings)
     : directory_(std::move(directory)), selection_(selection), settings_(std::move(settings)) {}
 
-std::string png_frames_sink::open() { return recording::make_frame_directory(directory_); }
+std::string png_frames_sink::open() { return formats::make_frame_directory(directory_); }
 
 std::string png_frames_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", frame.frame);
     const std::string path = (std::filesystem::path(directory_) / name).string();
-    return recording::write_png(path, indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
+    return formats::write_png(path, indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
 }
 
 png_still_sink::png_still_sink(std::string path, std::int64_t frame, png_settings settings)
     : path_(std::move(path)), frame_(frame), settings_(std::move(settings)) {}
 
 std::string png_still_sink::open() {
-    if (std::string error = recording::make_parent_directories(path_); !error.empty()) return error;
-    return file_.create(path_, recording::output_kind::named_by_user);
+    if (std::string error = formats::make_parent_directories(path_); !error.empty()) return error;
+    return file_.create(path_, formats::output_kind::named_by_user);
 }
 
 std::string png_still_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) {
-    std::string error = recording::encode_png(file_.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
+    std::string error = formats::encode_png(file_.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
     if (error.empty()) return {};
     file_.abandon();
     return "cannot write " + file_.path() + ": " + error;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hosts/common/frame_sink.hpp"
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 #include "hosts/render/frame_selection.hpp"
 
 namespace ifsdrift::render {
@@ -58,7 +58,7 @@ private:
     std::string path_;
     std::int64_t frame_;
     png_settings settings_;
-    recording::output_file file_;
+    formats::output_file file_;
     bool written_ = false;
 };
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <span>
 
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 
 namespace ifsdrift::render {
 
 std::string trace_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>& encoded) {
-    const std::uint32_t crc = recording::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
+    const std::uint32_t crc = formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
     encoded.resize(sizeof crc);
     std::memcpy(encoded.data(), &crc, sizeof crc);
     return {};

@@ -1,6 +1,6 @@
 #include "hosts/web/page_host.hpp"
 
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 #include "hosts/common/trace_line.hpp"
 
 namespace ifsdrift::web {
@@ -28,7 +28,7 @@ page_outcome page_host::run() {
 
 void page_host::console_poll() {
     if (session_.stopping() || !trace_) return;
-    const std::uint32_t crc = recording::screen_crc32(session_.machine().vga);
+    const std::uint32_t crc = formats::screen_crc32(session_.machine().vga);
     page_.trace_line(host::trace_line(line_, session_.frames_drawn(), session_.locked_maps(), session_.maps(), crc));
 }
 

@@ -1,4 +1,4 @@
-#include "hosts/common/recording/replay_file.hpp"
+#include "hosts/common/formats/replay_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "hosts/common/option_limits.hpp"
-#include "hosts/common/recording/json_object.hpp"
+#include "hosts/common/formats/json_object.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 namespace {
 
 // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
@@ -192,4 +192,4 @@ std::string replay_divergence(const replay& run, std::int64_t frames_run, std::u
            ", the recording says " + crc32_text(run.crc32);
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

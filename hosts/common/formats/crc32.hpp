@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 // The CRC of data carried on from crc (0 to start): libdeflate's where the
 // build has the library, portable_crc32_update's where it has not (the page's).
@@ -13,4 +13,4 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
 // test tool.
 std::uint32_t portable_crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 // What a final name may be besides a plain file that is replaced.
 enum class output_kind {
@@ -67,4 +67,4 @@ std::string make_frame_directory(const std::string& path);
 // files get the permissions that a plain fopen would give them.
 void remember_file_mode();
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 inline constexpr std::align_val_t cache_line{64};
 
@@ -21,4 +21,4 @@ inline line_aligned_bytes make_line_aligned_bytes(std::size_t size) {
     return line_aligned_bytes(new (cache_line) std::uint8_t[size]);
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

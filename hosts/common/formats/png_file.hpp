@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/common/recording/pixel_scale.hpp"
+#include "hosts/common/formats/pixel_scale.hpp"
 #include "machine/scan_out.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 using pc::rgb_palette;
 using text_chunks = std::vector<std::pair<std::string, std::string>>;
@@ -34,4 +34,4 @@ std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
                       const rgb_palette& palette, const text_chunks& text, int scale = 1);
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -1,4 +1,4 @@
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -16,7 +16,7 @@
 
 #include "hosts/common/stop_signals.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ void output_file::abandon() {
     }
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

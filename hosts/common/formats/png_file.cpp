@@ -1,4 +1,4 @@
-#include "hosts/common/recording/png_file.hpp"
+#include "hosts/common/formats/png_file.hpp"
 
 #include <png.h>
 
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hosts/common/recording/output_file.hpp"
+#include "hosts/common/formats/output_file.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 namespace {
 
 struct png_failure {
@@ -165,4 +165,4 @@ std::string write_png(const std::string& path, std::span<const std::uint8_t, pc:
     return file.commit();
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -1,8 +1,8 @@
-#include "hosts/common/recording/screen_crc.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 
-#include "hosts/common/recording/crc32.hpp"
+#include "hosts/common/formats/crc32.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 namespace {
 
 // Groups of eight pixels scanned out at a time: sixteen rows, 10 KiB on the stack.
@@ -25,4 +25,4 @@ std::uint32_t screen_crc32(const pc::plane_pointers& planes) {
     return crc;
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 // The largest --scale: 640 x 480 times this stays a picture that viewers open.
 inline constexpr int max_scale = 16;
@@ -17,4 +17,4 @@ inline const std::uint8_t* widen_row(const std::uint8_t* line, int width, int sc
     return out;
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

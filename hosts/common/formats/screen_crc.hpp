@@ -8,11 +8,11 @@
 
 #include "machine/scan_out.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 std::uint32_t screen_crc32(std::span<const std::uint8_t, pc::screen_pixels> indices);
 // Scanned out a few rows at a time, nothing allocated.
 std::uint32_t screen_crc32(const pc::plane_pointers& planes);
 inline std::uint32_t screen_crc32(const pc::vga_adapter& vga) { return screen_crc32(pc::screen_planes(vga)); }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -13,7 +13,7 @@
 
 #include "hosts/common/key_script.hpp"
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 inline constexpr char replay_format[] = "ifsdrift-replay";
 inline constexpr int replay_version = 1;
@@ -50,4 +50,4 @@ std::string crc32_text(std::uint32_t crc);
 // frames_run frames were run, the last with the screen CRC crc.
 std::string replay_divergence(const replay& run, std::int64_t frames_run, std::uint32_t crc);
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -1,4 +1,4 @@
-#include "hosts/common/recording/json_object.hpp"
+#include "hosts/common/formats/json_object.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 namespace {
 
 // long double: a number in a field nobody reads overflows only past 1e4932.
@@ -203,4 +203,4 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

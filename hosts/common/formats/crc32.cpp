@@ -1,4 +1,4 @@
-#include "hosts/common/recording/crc32.hpp"
+#include "hosts/common/formats/crc32.hpp"
 
 #include <array>
 
@@ -7,7 +7,7 @@
 #define IFSDRIFT_HAVE_LIBDEFLATE 1
 #endif
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 namespace {
 
 constexpr std::array<std::uint32_t, 256> table = [] {
@@ -36,4 +36,4 @@ std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::siz
 #endif
 }
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ifsdrift::recording {
+namespace ifsdrift::formats {
 
 enum class json_kind { string, number, other };
 
@@ -35,4 +35,4 @@ json_object read_json_object(std::string_view text);
 // and non-ASCII bytes as \u00XX).
 std::string json_string(std::string_view text);
 
-}  // namespace ifsdrift::recording
+}  // namespace ifsdrift::formats
