@@ -10,28 +10,26 @@ TEST(frame_stats, intervals_and_the_share_within_a_millisecond_of_the_period) {
     auto t = frame_stats::clock::time_point{};
     const auto ms = [](double v) { return std::chrono::duration_cast<frame_stats::clock::duration>(std::chrono::duration<double, std::milli>(v)); };
     // 100 intervals: 97 on time, 2 half a millisecond late, 1 stalled.
-    stats.frame_shown(t);
+    stats.shown_at(t);
     for (int i = 0; i < 100; ++i) {
-        stats.frame_drawn();
         t += ms(i < 97 ? 16.667 : i < 99 ? 17.167 : 40.0);
-        stats.frame_shown(t);
+        stats.shown_at(t);
     }
-    EXPECT_EQ(stats.drawn(), 100u);
     EXPECT_EQ(stats.shown(), 101u);
     EXPECT_NEAR(stats.median_ms(), 16.667, 0.01);
     EXPECT_NEAR(stats.percentile_ms(99), 17.167, 0.01);
     EXPECT_NEAR(stats.max_ms(), 40.0, 0.01);
     EXPECT_DOUBLE_EQ(stats.share_within(16.667, 1), 0.99);
-    const std::string report = stats.report(16.667);
+    const std::string report = stats.report(100, 16.667);
     EXPECT_NE(report.find("frames drawn: 100, shown: 101"), std::string::npos) << report;
     EXPECT_NE(report.find("within 1 ms of the 16.667 ms period: 99.0 %"), std::string::npos) << report;
-    EXPECT_EQ(stats.report().find("within"), std::string::npos) << "an unpaced run has no period";
+    EXPECT_EQ(stats.report(100).find("within"), std::string::npos) << "an unpaced run has no period";
 }
 
 TEST(frame_stats, fewer_than_two_frames_give_zero_figures) {
     frame_stats stats;
     EXPECT_EQ(stats.median_ms(), 0);
-    stats.frame_shown(frame_stats::clock::now());
+    stats.shown_at(frame_stats::clock::now());
     EXPECT_EQ(stats.percentile_ms(99), 0);
     EXPECT_EQ(stats.max_ms(), 0);
 }

@@ -8,7 +8,7 @@ namespace ifsdrift::host {
 
 frame_stats::frame_stats(std::size_t capacity) { intervals_ms_.reserve(capacity); }
 
-void frame_stats::frame_shown(clock::time_point when) {
+void frame_stats::shown_at(clock::time_point when) {
     if (shown_++ > 0) {
         const double ms = std::chrono::duration<double, std::milli>(when - last_).count();
         max_ms_ = std::max(max_ms_, ms);
@@ -35,11 +35,11 @@ double frame_stats::share_within(double target_ms, double tolerance_ms) const {
     return static_cast<double>(within) / static_cast<double>(intervals_ms_.size());
 }
 
-std::string frame_stats::report(double period_ms) const {
+std::string frame_stats::report(std::int64_t frames_drawn, double period_ms) const {
     char text[320];
     int length = std::snprintf(text, sizeof text,
                                "frames drawn: %llu, shown: %llu, interval median %.3f ms, p99 %.3f ms, max %.3f ms",
-                               static_cast<unsigned long long>(drawn_), static_cast<unsigned long long>(shown_),
+                               static_cast<unsigned long long>(frames_drawn), static_cast<unsigned long long>(shown_),
                                median_ms(), percentile_ms(99), max_ms_);
     if (period_ms > 0) {
         length += std::snprintf(text + length, sizeof text - length, ", within 1 ms of the %.3f ms period: %.1f %%",

@@ -17,10 +17,9 @@ public:
     // oldest figures are kept and later intervals still count toward the maximum.
     explicit frame_stats(std::size_t capacity = 1 << 20);
 
-    void frame_drawn() { ++drawn_; }
-    void frame_shown(clock::time_point when);
+    // A frame reached the person's screen at when.
+    void shown_at(clock::time_point when);
 
-    std::uint64_t drawn() const { return drawn_; }
     std::uint64_t shown() const { return shown_; }
     // Interval figures in milliseconds; 0 with fewer than two frames shown.
     double median_ms() const;
@@ -31,12 +30,11 @@ public:
 
     // "frames drawn: ..., shown: ..., interval median ... ms, p99 ... ms, max ... ms"
     // and, for a paced run (period_ms > 0), the share of intervals within
-    // 1 ms of the period.
-    std::string report(double period_ms = 0) const;
+    // 1 ms of the period. frames_drawn: the session's count.
+    std::string report(std::int64_t frames_drawn, double period_ms = 0) const;
 
 private:
     std::vector<float> intervals_ms_;
-    std::uint64_t drawn_ = 0;
     std::uint64_t shown_ = 0;
     double max_ms_ = 0;
     clock::time_point last_{};

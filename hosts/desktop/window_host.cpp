@@ -27,7 +27,6 @@ public:
         : session_(session), target_(target), pacer_(fps, target.refresh_hz()) {}
 
     void console_poll() override {
-        stats_.frame_drawn();
         target_.handle_events(session_);
         if (session_.paused()) hold();
         if (session_.stopping()) return;
@@ -39,7 +38,7 @@ public:
         }
         const pc::vga_adapter& vga = session_.machine().vga;
         const auto shown = pacer_.show([&] { target_.draw(vga); }, [this] { target_.present(); });
-        if (shown) stats_.frame_shown(*shown);
+        if (shown) stats_.shown_at(*shown);
     }
 
     void console_wait() override {
@@ -107,7 +106,7 @@ std::optional<host::process_end> run_window_host(const host::host_options& optio
     window_host host(session, *target, fps);
     session.run(host);
     target.reset();  // the window closes as the program ends
-    return session.finish(options.stats ? host.stats().report(host::period_ms(fps)) : std::string());
+    return session.finish(options.stats ? host.stats().report(session.frames_drawn(), host::period_ms(fps)) : std::string());
 }
 
 }  // namespace ifsdrift::desktop

@@ -100,7 +100,7 @@ host::process_end terminal_host::run() {
 }
 
 std::string terminal_host::stats_report() const {
-    std::string report = stats_.report(host::period_ms(pacer_.fps()));
+    std::string report = stats_.report(session_.frames_drawn(), host::period_ms(pacer_.fps()));
     char line[160];
     const double frames = static_cast<double>(std::max<std::uint64_t>(stats_.shown(), 1));
     int length = std::snprintf(line, sizeof line, "terminal output: %llu bytes, %.0f a frame shown",
@@ -114,7 +114,6 @@ std::string terminal_host::stats_report() const {
 }
 
 void terminal_host::console_poll() {
-    stats_.frame_drawn();
     follow_signals();
     const std::optional<clock::time_point> frame = pacer_.take_frame(clock::now());
     if (frame) wait_until(*frame);
@@ -169,7 +168,7 @@ void terminal_host::draw(clock::time_point now) {
     if (redraw_needed_) {
         encoder_.reset(layout_.columns, layout_.rows);
     } else if (machine_.vga.generation() == shown_generation_) {
-        stats_.frame_shown(now);  // the same screen: nothing to write
+        stats_.shown_at(now);  // the same screen: nothing to write
         return;
     }
     redraw_needed_ = false;
@@ -196,7 +195,7 @@ void terminal_host::draw(clock::time_point now) {
     out_.clear();
     encoder_.encode(grid_, out_);
     write(out_);
-    stats_.frame_shown(clock::now());
+    stats_.shown_at(clock::now());
 }
 
 void terminal_host::write(const std::string& bytes) {
