@@ -62,12 +62,12 @@ std::string renderer::run() {
     const host::run_end end = session_.end();
     const bool program_failed = end.cause == host::stop_cause::program_returned && end.program_status != 0;
     const bool keep = error_.empty() && stop_signal == 0 && !program_failed;
-    if (std::string close_error = outputs_.finish(keep, frame_); !close_error.empty() && error_.empty()) {
+    if (std::string close_error = outputs_.finish(keep, session_.frames_drawn()); !close_error.empty() && error_.empty()) {
         error_ = std::move(close_error);
         session_.stop(host::stop_cause::output_failed);
     }
     if (keep && error_.empty()) {
-        progress_.finish(frame_);
+        progress_.finish(session_.frames_drawn());
     } else {
         progress_.erase();
     }
@@ -82,17 +82,16 @@ std::string renderer::run() {
 
 // The frames are the session's, and so are the keys it types after this.
 void renderer::console_poll() {
-    frame_ = session_.frames_drawn();
     if (session_.stopping()) return;
     if (std::string error = outputs_.error(); !error.empty()) {
         stop(std::move(error));
         return;
     }
-    if (std::string error = outputs_.take(machine_->vga, frame_, session_.locked_maps(), session_.maps()); !error.empty()) {
+    if (std::string error = outputs_.take(machine_->vga, session_.frames_drawn(), session_.locked_maps(), session_.maps()); !error.empty()) {
         stop(std::move(error));
         return;
     }
-    progress_.update(frame_);
+    progress_.update(session_.frames_drawn());
 }
 
 void renderer::console_wait() { stop(); }  // no key will ever come that the script has not typed

@@ -45,7 +45,6 @@ private:
     host::session session_;
     pc::machine* const machine_;  // the session's
     const std::uint16_t seed_;
-    std::int64_t frame_ = 0;      // the session's count, as of this poll
     std::string error_;
     outputs outputs_;
     progress_meter progress_;
