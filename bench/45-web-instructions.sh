@@ -26,10 +26,10 @@ per_frame() {  # command and its arguments, frames last
 . "$root/bench/machine_report.bash"
 machine_report "$build"
 native=$(per_frame "$build/hosts/render/ifsdrift-render" --seed 1234 --frames)
-page=$(per_frame node --single-threaded --no-liftoff "$root/bench/web_node_run.mjs" "$site")
+page=$(per_frame node --single-threaded --no-liftoff "$root/bench/web_node_run.mjs" "$site" frames)
 echo "instructions a frame, seed 1234 (callgrind, frames 100 to 500):"
 printf '  native ifsdrift-render      %9d\n' "$native"
 printf '  the page'"'"'s program in V8   %9d (node %s, optimizing compiler only)\n' "$page" "$(node --version)"
 awk -v p="$page" -v n="$native" 'BEGIN { printf "  ratio (page/native)         %9.2fx\n", p / n }'
-paint=$(per_frame node --single-threaded --no-liftoff "$root/bench/web_paint_run.mjs" "$site")
+paint=$(per_frame node --single-threaded --no-liftoff "$root/bench/web_node_run.mjs" "$site" paints)
 printf '  the page'"'"'s paint of a refresh %7d (web_paint: planes to colour indices to RGBA)\n' "$paint"
