@@ -1,5 +1,5 @@
-// The replay file as a frame sink: it takes every frame, keeps the CRC of
-// the last, and at the end writes the run (seed, frames, the keys that
+// The replay file as a frame sink: it takes every frame offered (the session
+// offers the last, once the run is over), keeps its CRC, and at the end writes the run (seed, frames, the keys that
 // reached the buffer, that CRC) and puts the file in place.
 #pragma once
 

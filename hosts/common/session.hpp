@@ -146,6 +146,8 @@ private:
     std::array<affine_map, 3> maps_{};
     std::unique_ptr<print_screen> print_screen_;  // from the first Print Screen on
     sinks_at_once at_once_;  // the session's sinks run on the program's thread
+    plane_buffer last_screen_;  // with a replay file: the screen after the last frame
+    std::uint64_t last_screen_generation_ = ~std::uint64_t{0};
     pc::run_result result_;
     stop_record stops_;
 };

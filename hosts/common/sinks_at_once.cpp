@@ -18,14 +18,26 @@ void sinks_at_once::reserve(std::span<frame_sink* const> sinks) {
 }
 
 std::string sinks_at_once::offer(const pc::vga_adapter& vga, const frame_copy& frame, std::span<frame_sink* const> sinks) {
+    return offer_each(frame, sinks, [&] {
+        copy_screen_planes(vga, planes_.get());
+        return planes_.get();
+    });
+}
+
+std::string sinks_at_once::offer(const std::uint8_t* planes, const frame_copy& frame, std::span<frame_sink* const> sinks) {
+    return offer_each(frame, sinks, [planes] { return planes; });
+}
+
+template <typename Screen>
+std::string sinks_at_once::offer_each(const frame_copy& frame, std::span<frame_sink* const> sinks, Screen screen) {
     frame_copy copy = frame;
     for (frame_sink* sink : sinks) {
         if (!sink->takes(frame)) continue;
         if (copy.planes == nullptr) {
             if (!planes_) reserve({});
-            copy_screen_planes(vga, planes_.get());
-            pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
-            copy.planes = planes_.get();
+            copy.planes = screen();
+            pc::planes_to_indices(std::span<const std::uint8_t, screen_plane_copy_bytes>(copy.planes, screen_plane_copy_bytes),
+                                  std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
             copy.indices = indices_.data();
         }
         // Run at once, a sink has no earlier frame kept for it.

@@ -28,8 +28,13 @@ public:
     // frame: as frame_described gives it. Each of sinks that takes it gets
     // it whole; returns the first thing that went wrong, or empty.
     std::string offer(const pc::vga_adapter& vga, const frame_copy& frame, std::span<frame_sink* const> sinks);
+    // The same for a screen copied earlier (planes: as copy_screen_planes leaves them).
+    std::string offer(const std::uint8_t* planes, const frame_copy& frame, std::span<frame_sink* const> sinks);
 
 private:
+    template <typename Screen>
+    std::string offer_each(const frame_copy& frame, std::span<frame_sink* const> sinks, Screen screen);
+
     plane_buffer planes_;
     std::vector<std::uint8_t> indices_;
     std::vector<std::uint8_t> encoded_;
