@@ -1,7 +1,5 @@
 #include "hosts/common/run_plan.hpp"
 
-#include <ctime>
-
 #include "hosts/common/replay_check.hpp"
 #include "hosts/common/ways_out.hpp"
 
