@@ -396,6 +396,12 @@ TEST(desktop_command_line, a_usage_error_is_one_line_and_a_pointer_to_help_and_s
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--", "--help"}, "unexpected argument '--help'"},
         {{"--window", "--", "x"}, "unexpected argument 'x'"},
+        // Options that cannot go together, refused before any display is tried.
+        {{"--record", "a", "--replay", "b"}, "--record and --replay cannot be given together"},
+        {{"--root", "--window"}, "--root and --window cannot be given together"},
+        {{"-root", "-terminal"}, "-root and -terminal cannot be given together"},
+        {{"--window-id", "0x2a", "--scale", "2"}, "--window-id and --scale cannot be given together"},
+        {{"--window", "--terminal"}, "--window and --terminal cannot be given together"},
         // A line end or an escape in an argument cannot break the line.
         {{"--fps", "1\n2\x1b[2J"}, "--fps: '1\\x0A2\\x1B[2J' is not a whole number from 0 to 1000"},
     };
