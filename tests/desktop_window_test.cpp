@@ -156,6 +156,30 @@ TEST_F(desktop_test, unpaced_frames_outnumber_the_frames_shown) {
     EXPECT_GT(drawn, shown);
 }
 
+// A pause is no frame interval: --stats keeps its time apart.
+TEST_F(desktop_test, stats_leave_a_pause_out_of_the_intervals_and_say_how_long_it_was) {
+    start_program({"--window", "--scale", "1", "--stats"});
+    ASSERT_TRUE(frames_go_on(3));
+    press("Pause");
+    std::this_thread::sleep_for(2s);
+    press("space");  // ends the pause, and never reaches the program
+    ASSERT_TRUE(frames_go_on(3));
+    press("x");
+    ASSERT_EQ(program_->wait_exit(), 0);
+    const std::string report = program_stderr();
+    double max_ms = 0;
+    double paused_ms = 0;
+    const std::size_t max_at = report.find("max ");
+    const std::size_t paused_at = report.find(", paused ");
+    ASSERT_NE(max_at, std::string::npos) << report;
+    ASSERT_NE(paused_at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + max_at, "max %lf ms", &max_ms), 1) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + paused_at, ", paused %lf ms", &paused_ms), 1) << report;
+    // The keys came 2 s apart; the program saw them within a second of that.
+    EXPECT_GT(paused_ms, 1000) << report;
+    EXPECT_LT(max_ms, paused_ms) << report;
+}
+
 // Another client ends what the program draws in: the window is destroyed
 // (xdotool windowclose for its own window, XDestroyWindow for a
 // screensaver's), or the X server dies. Either ends it at once, with one line
