@@ -61,8 +61,8 @@ TEST(host_options, each_option_sets_its_own_field) {
 
 // Each place to draw refuses the others and what only another place uses;
 // a replay brings its own seed and is recorded already. What is only
-// redundant, or matters where a run without a display falls back to the
-// terminal, is taken.
+// redundant (--root with the --window-id that wins over it), or matters
+// where a run without a display falls back to the terminal, is taken.
 TEST(host_options, options_that_cannot_go_together_are_refused_naming_both) {
     const struct {
         std::vector<std::string> arguments;
@@ -74,7 +74,6 @@ TEST(host_options, options_that_cannot_go_together_are_refused_naming_both) {
         {{"-root", "-terminal"}, "-root and -terminal cannot be given together"},
         {{"--scale", "2", "--root"}, "--scale and --root cannot be given together"},
         {{"--colors", "256", "--root"}, "--colors and --root cannot be given together"},
-        {{"--root", "--window-id", "0x2A"}, "--root and --window-id cannot be given together"},
         {{"--window-id", "42", "--window"}, "--window-id and --window cannot be given together"},
         {{"--window-id", "42", "--terminal"}, "--window-id and --terminal cannot be given together"},
         {{"--window-id", "42", "--scale=3"}, "--window-id and --scale cannot be given together"},
@@ -86,6 +85,7 @@ TEST(host_options, options_that_cannot_go_together_are_refused_naming_both) {
         {{"--terminal", "--colors", "256", "--fps", "5", "--stats", "--record", "r", "--seed", "3"}, ""},
         {{"--root", "--root", "--fps", "5", "--stats", "--capture-dir", "d", "--seed", "3"}, ""},
         {{"--window-id", "42", "--record", "r"}, ""},
+        {{"--root", "--window-id", "0x2A"}, ""},
         {{"--replay", "a", "--window", "--scale", "2", "--capture-dir", "d"}, ""},
     };
     for (const auto& c : cases) {

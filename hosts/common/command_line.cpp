@@ -61,6 +61,12 @@ bool conflicting(const option_spec& a, const option_spec& b) {
     return names_as_conflicting(a, b) || names_as_conflicting(b, a);
 }
 
+// An option's names in --help, then the spaces to its help; a long name
+// pushes the help two spaces on, on the same line.
+std::string& pad_to_help_column(std::string& names) {
+    return names.append(names.size() < help_column ? help_column - names.size() : 2, ' ');
+}
+
 std::string quoted(std::string_view text) {
     std::string quoted(1, '\'');
     return quoted.append(text).append(1, '\'');
@@ -159,9 +165,7 @@ std::string options_help(std::span<const option_spec> specs, const spelling_rule
         if (rules.help_shows_short_names && spec.short_name != 0) names.append("-").append(1, spec.short_name).append(", ");
         names.append("--").append(spec.name);
         if (!spec.value_name.empty()) names.append(" ").append(spec.value_name);
-        // A long name pushes its help two spaces on, on the same line.
-        names.append(names.size() < help_column ? help_column - names.size() : 2, ' ');
-        text += names;
+        text += pad_to_help_column(names);
         for (const char c : expanded_help(spec)) {
             text.push_back(c);
             if (c == '\n') text.append(help_column, ' ');
@@ -180,7 +184,7 @@ std::string conflicts_help(std::span<const option_spec> specs) {
         }
         if (others.empty()) continue;
         std::string line = "  --" + std::string(spec.name);
-        line.append(line.size() < help_column ? help_column - line.size() : 2, ' ').append("not with ");
+        pad_to_help_column(line).append("not with ");
         for (std::size_t at = 0; at < others.size(); ++at) {
             if (at > 0) line.append(at + 1 == others.size() ? " or " : ", ");
             line.append("--").append(others[at]);

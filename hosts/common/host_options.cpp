@@ -45,11 +45,12 @@ std::string take_window_id(host_options& options, const given_option& given) {
 using kind = value_kind;
 
 // In the order --help lists them. The last field: the options a row cannot
-// be given with. --terminal, --root and --window-id each choose where to
-// draw, so each refuses the others and the options only another place uses;
-// --window or --scale with --colors is no contradiction, as a run without a
-// display draws in the terminal instead. A replay brings its own seed and is
-// recorded already.
+// be given with. --terminal and the screensaver's --root and --window-id
+// each choose where to draw, so each refuses the other places and the
+// options only another place uses; --window-id wins over --root, as the
+// hacks' conventions have it. --window or --scale with --colors is no
+// contradiction, as a run without a display draws in the terminal instead.
+// A replay brings its own seed and is recorded already.
 constexpr option_row<host_options> host_option_rows[] = {
     {{"window", 0, kind::none, "", {}, {}, "in a window instead of full screen (Alt+Enter toggles)"},
      set_flag<&host_options::window>},
@@ -89,7 +90,7 @@ constexpr option_row<host_options> host_option_rows[] = {
     {{"window-id", 0, kind::text, "ID", {}, {},
       "as a screensaver: draw into the X window ID (hex 0x... or\n"
       "decimal)",
-      "window scale terminal colors root"},
+      "window scale terminal colors"},
      take_window_id},
     {{"help", 'h', kind::none, "", {}, {}, "show this help and exit"}, set_flag<&host_options::help>},
     {{"version", 0, kind::none, "", {}, {}, "show the version and exit"}, set_flag<&host_options::version>},
@@ -108,8 +109,7 @@ const std::string host_usage_storage =
     "\n" +
     options_help(host_option_rows, host_spelling) +
     "\n"
-    "Each of these chooses where to draw, or what a run is, and cannot be given\n"
-    "with the others on its line:\n" +
+    "Options that cannot be given together:\n" +
     conflicts_help(host_option_rows) +
     "\n"
     "Every long option may also be written with one dash (-window, -fps 30), as\n"
