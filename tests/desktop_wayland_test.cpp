@@ -19,7 +19,7 @@ public:
             weston_.signal(SIGTERM);
             weston_.wait_exit();
         }
-        if (!runtime_dir_.empty()) std::system(("rm -rf '" + runtime_dir_ + "'").c_str());
+        if (!runtime_dir_.empty()) std::system(("rm -rf '" + runtime_dir_ + "' '" + log_path() + "'").c_str());
     }
 
     // Whether its socket appeared; the log says why not.
