@@ -70,8 +70,8 @@ std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, st
     const bool driver_chosen = chosen_driver != nullptr;
     if (driver_chosen && std::strcmp(chosen_driver, "wayland") == 0 &&
         !wayland_display_problem(current_window_system_environment()).empty()) {
-        error = no_window_system_message({nullptr, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")});
-        return nullptr;  // SDL would crash on it
+        error = no_window_system_message(current_window_system_environment());
+        return nullptr;  // SDL's start-up would crash on a compositor without a seat
     }
     if (!driver_chosen) {
         // Only the window systems that the environment names and that can
