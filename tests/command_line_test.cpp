@@ -40,7 +40,7 @@ constexpr option_row<sample_options> sample_rows[] = {
      take_number<&sample_options::count>},
     {{"limit", 0, value_kind::number, "N", {1, std::numeric_limits<std::int64_t>::max()}, {}, "at most N {range}"},
      take_number<&sample_options::limit>},
-    {{"name-of-it", 0, value_kind::text, "TEXT", {}, {}, "a name"}, take_name},
+    {{"name-of-it", 0, value_kind::text, "TEXT", {}, {}, "a name", "limit"}, take_name},
     {{"help", 'h', value_kind::none, "", {}, {}, "show help"}, set_flag<&sample_options::help>},
 };
 
@@ -113,6 +113,15 @@ const reading_case reading_cases[] = {
     {x_style, {"--count", "0", "--frob"}, "--count: bad number '0'", ""},
     {x_style, {"--frob", "--count", "0"}, "unknown option '--frob'", ""},
     {x_style, {"stray", "--frob"}, "unexpected argument 'stray'", ""},
+    // Options that cannot go together, named as written and in the order
+    // given, whichever of the two rows declares the pair.
+    {x_style, {"--limit", "5", "--name-of-it", "x"}, "--limit and --name-of-it cannot be given together", ""},
+    {x_style, {"-name-of-it=x", "--loud", "-limit=5"}, "-name-of-it and -limit cannot be given together", ""},
+    {x_style, {"--limit", "5", "--name-of-it", "x", "--frob"}, "--limit and --name-of-it cannot be given together", ""},
+    {x_style, {"--limit", "0", "--name-of-it", "x"}, "--limit: bad number '0'", ""},
+    // A value that spells the other option, or one option twice, is no conflict.
+    {x_style, {"--name-of-it", "--limit"}, "", " name=--limit"},
+    {x_style, {"--name-of-it", "a", "-name-of-it", "b"}, "", " name=b"},
 };
 
 TEST(command_line, reads_the_spellings_of_its_rules_and_refuses_the_rest) {
@@ -138,6 +147,7 @@ TEST(command_line, help_lines_come_from_the_table) {
     const std::string without_short_names = options_help(sample_rows, gnu_style);
     EXPECT_NE(without_short_names.find("\n  --help         show help\n"), std::string::npos) << without_short_names;
     EXPECT_EQ(without_short_names.find("-h,"), std::string::npos) << without_short_names;
+    EXPECT_EQ(conflicts_help(sample_rows), "  --name-of-it   not with --limit\n");
 }
 
 TEST(whole_number, reads_digits_only_and_tells_too_large_apart) {

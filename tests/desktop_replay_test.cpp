@@ -91,7 +91,7 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
         {{"--record", scratch}, 1, "ifsdrift: cannot write " + scratch + ": Is a directory\n"},
         {{"--seed", "65536"}, 2, "ifsdrift: --seed: '65536' is not a whole number from 0 to 65535\nTry 'ifsdrift --help'.\n"},
         {{"--replay", scratch + "/bad.replay", "--seed", "1"}, 2,
-         "ifsdrift: --seed: a replay has its own seed\nTry 'ifsdrift --help'.\n"},
+         "ifsdrift: --replay and --seed cannot be given together\nTry 'ifsdrift --help'.\n"},
     };
     for (const refusal& c : cases) {
         std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};

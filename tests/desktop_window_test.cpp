@@ -156,6 +156,30 @@ TEST_F(desktop_test, unpaced_frames_outnumber_the_frames_shown) {
     EXPECT_GT(drawn, shown);
 }
 
+// A pause is no frame interval: --stats keeps its time apart.
+TEST_F(desktop_test, stats_leave_a_pause_out_of_the_intervals_and_say_how_long_it_was) {
+    start_program({"--window", "--scale", "1", "--stats"});
+    ASSERT_TRUE(frames_go_on(3));
+    press("Pause");
+    std::this_thread::sleep_for(2s);
+    press("space");  // ends the pause, and never reaches the program
+    ASSERT_TRUE(frames_go_on(3));
+    press("x");
+    ASSERT_EQ(program_->wait_exit(), 0);
+    const std::string report = program_stderr();
+    double max_ms = 0;
+    double paused_ms = 0;
+    const std::size_t max_at = report.find("max ");
+    const std::size_t paused_at = report.find(", paused ");
+    ASSERT_NE(max_at, std::string::npos) << report;
+    ASSERT_NE(paused_at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + max_at, "max %lf ms", &max_ms), 1) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + paused_at, ", paused %lf ms", &paused_ms), 1) << report;
+    // The keys came 2 s apart; the program saw them within a second of that.
+    EXPECT_GT(paused_ms, 1000) << report;
+    EXPECT_LT(max_ms, paused_ms) << report;
+}
+
 // Another client ends what the program draws in: the window is destroyed
 // (xdotool windowclose for its own window, XDestroyWindow for a
 // screensaver's), or the X server dies. Either ends it at once, with one line
@@ -396,6 +420,12 @@ TEST(desktop_command_line, a_usage_error_is_one_line_and_a_pointer_to_help_and_s
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--", "--help"}, "unexpected argument '--help'"},
         {{"--window", "--", "x"}, "unexpected argument 'x'"},
+        // Options that cannot go together, refused before any display is tried.
+        {{"--record", "a", "--replay", "b"}, "--record and --replay cannot be given together"},
+        {{"--root", "--window"}, "--root and --window cannot be given together"},
+        {{"-root", "-terminal"}, "-root and -terminal cannot be given together"},
+        {{"--window-id", "0x2a", "--scale", "2"}, "--window-id and --scale cannot be given together"},
+        {{"--window", "--terminal"}, "--window and --terminal cannot be given together"},
         // A line end or an escape in an argument cannot break the line.
         {{"--fps", "1\n2\x1b[2J"}, "--fps: '1\\x0A2\\x1B[2J' is not a whole number from 0 to 1000"},
     };

@@ -33,3 +33,30 @@ TEST(frame_stats, fewer_than_two_frames_give_zero_figures) {
     EXPECT_EQ(stats.percentile_ms(99), 0);
     EXPECT_EQ(stats.max_ms(), 0);
 }
+
+TEST(frame_stats, paused_time_is_left_out_of_the_intervals_and_told_apart) {
+    frame_stats stats;
+    const auto ms = [](double v) { return std::chrono::duration_cast<frame_stats::clock::duration>(std::chrono::duration<double, std::milli>(v)); };
+    auto t = frame_stats::clock::time_point{};
+    EXPECT_EQ(stats.report(0).find("paused"), std::string::npos) << "no pause, no clause";
+    stats.paused_for(ms(500));  // before the first frame: no interval to take it from
+    t += ms(500);
+    stats.shown_at(t);
+    t += ms(16);
+    stats.shown_at(t);
+    // Two pauses between one frame and the next: the interval is 20 ms of frames.
+    stats.paused_for(ms(34000));
+    stats.paused_for(ms(1000));
+    t += ms(35020);
+    stats.shown_at(t);
+    t += ms(18);
+    stats.shown_at(t);
+    stats.paused_for(ms(250));  // the run ended paused
+    EXPECT_NEAR(stats.max_ms(), 20, 0.01);
+    EXPECT_NEAR(stats.median_ms(), 18, 0.01);
+    EXPECT_NEAR(stats.paused_ms(), 35750, 0.01);
+    const std::string report = stats.report(4, 16.667);
+    EXPECT_NE(report.find("max 20.000 ms, within 1 ms of the 16.667 ms period: 33.3 %, paused 35750.000 ms\n"),
+              std::string::npos)
+        << report;
+}

@@ -59,8 +59,43 @@ TEST(host_options, each_option_sets_its_own_field) {
     }
 }
 
-TEST(host_options, a_replay_is_not_recorded_again_and_files_have_names) {
-    EXPECT_EQ(parse_host_options({"--record", "b", "--replay", "a"}).error, "--record: a replay is recorded already");
+// Each place to draw refuses the others and what only another place uses;
+// a replay brings its own seed and is recorded already. What is only
+// redundant (--root with the --window-id that wins over it), or matters
+// where a run without a display falls back to the terminal, is taken.
+TEST(host_options, options_that_cannot_go_together_are_refused_naming_both) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--record", "b", "--replay", "a"}, "--record and --replay cannot be given together"},
+        {{"--replay", "a", "--seed", "1"}, "--replay and --seed cannot be given together"},
+        {{"--root", "--window"}, "--root and --window cannot be given together"},
+        {{"-root", "-terminal"}, "-root and -terminal cannot be given together"},
+        {{"--scale", "2", "--root"}, "--scale and --root cannot be given together"},
+        {{"--colors", "256", "--root"}, "--colors and --root cannot be given together"},
+        {{"--window-id", "42", "--window"}, "--window-id and --window cannot be given together"},
+        {{"--window-id", "42", "--terminal"}, "--window-id and --terminal cannot be given together"},
+        {{"--window-id", "42", "--scale=3"}, "--window-id and --scale cannot be given together"},
+        {{"--window-id", "42", "--colors", "auto"}, "--window-id and --colors cannot be given together"},
+        {{"--window", "--terminal"}, "--window and --terminal cannot be given together"},
+        {{"--terminal", "--scale", "2"}, "--terminal and --scale cannot be given together"},
+        {{"--window", "--colors", "256"}, ""},
+        {{"--scale", "2", "--colors", "256"}, ""},
+        {{"--terminal", "--colors", "256", "--fps", "5", "--stats", "--record", "r", "--seed", "3"}, ""},
+        {{"--root", "--root", "--fps", "5", "--stats", "--capture-dir", "d", "--seed", "3"}, ""},
+        {{"--window-id", "42", "--record", "r"}, ""},
+        {{"--root", "--window-id", "0x2A"}, ""},
+        {{"--replay", "a", "--window", "--scale", "2", "--capture-dir", "d"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += " [" + a + "]";
+        EXPECT_EQ(parse_host_options(c.arguments).error, c.error) << shown;
+    }
+}
+
+TEST(host_options, files_have_names) {
     EXPECT_EQ(parse_host_options({"--record", "", "--replay", "a"}).error, "--record: the name is empty");
     EXPECT_EQ(parse_host_options({"-capture-dir="}).error, "-capture-dir: the name is empty");
 }

@@ -89,7 +89,7 @@ std::string resolve(const std::string& from, const std::string& target) {
 }
 
 bool is_platform_header(const std::string& target) {
-    static const std::vector<std::string> prefixes = {"SDL", "X11/", "termios.h", "term.h", "curses.h", "ncurses",
+    static const std::vector<std::string> prefixes = {"SDL", "X11/", "wayland-", "termios.h", "term.h", "curses.h", "ncurses",
                                                       "emscripten", "sys/ioctl.h"};
     for (const std::string& prefix : prefixes) {
         if (target.rfind(prefix, 0) == 0) return true;

@@ -47,6 +47,26 @@ std::optional<std::size_t> declared(std::span<const option_spec> specs, const sp
     return std::nullopt;
 }
 
+// Whether a names b among the options it cannot be given with.
+bool names_as_conflicting(const option_spec& a, const option_spec& b) {
+    for (std::string_view rest = a.not_with; !rest.empty();) {
+        const std::size_t space = rest.find(' ');
+        if (rest.substr(0, space) == b.name) return true;
+        rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    return false;
+}
+
+bool conflicting(const option_spec& a, const option_spec& b) {
+    return names_as_conflicting(a, b) || names_as_conflicting(b, a);
+}
+
+// An option's names in --help, then the spaces to its help; a long name
+// pushes the help two spaces on, on the same line.
+std::string& pad_to_help_column(std::string& names) {
+    return names.append(names.size() < help_column ? help_column - names.size() : 2, ' ');
+}
+
 std::string quoted(std::string_view text) {
     std::string quoted(1, '\'');
     return quoted.append(text).append(1, '\'');
@@ -97,6 +117,8 @@ std::string read_options(std::span<const option_spec> specs, const spelling_rule
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size()) - 1;
 
+    // Each row's first spelling given, for the conflicts that come after it.
+    std::vector<std::optional<std::string_view>> given_as(specs.size());
     opterr = 0;  // the messages are ours
     optind = 0;  // glibc starts afresh
     while (true) {
@@ -125,6 +147,12 @@ std::string read_options(std::span<const option_spec> specs, const spelling_rule
         const std::string_view value = option.value ? *option.value
                                        : optind == at + 2 ? std::string_view(texts[at])
                                                           : std::string_view();
+        for (std::size_t earlier = 0; earlier < specs.size(); ++earlier) {
+            if (given_as[earlier] && conflicting(specs[earlier], specs[*row])) {
+                return std::string(*given_as[earlier]) + " and " + std::string(option.spelling) + " cannot be given together";
+            }
+        }
+        if (!given_as[*row]) given_as[*row] = option.spelling;
         const given_option given{specs[*row], option.spelling, value};
         if (std::string problem = take(*row, given); !problem.empty()) return problem;
     }
@@ -137,14 +165,31 @@ std::string options_help(std::span<const option_spec> specs, const spelling_rule
         if (rules.help_shows_short_names && spec.short_name != 0) names.append("-").append(1, spec.short_name).append(", ");
         names.append("--").append(spec.name);
         if (!spec.value_name.empty()) names.append(" ").append(spec.value_name);
-        // A long name pushes its help two spaces on, on the same line.
-        names.append(names.size() < help_column ? help_column - names.size() : 2, ' ');
-        text += names;
+        text += pad_to_help_column(names);
         for (const char c : expanded_help(spec)) {
             text.push_back(c);
             if (c == '\n') text.append(help_column, ' ');
         }
         text.push_back('\n');
+    }
+    return text;
+}
+
+std::string conflicts_help(std::span<const option_spec> specs) {
+    std::string text;
+    for (const option_spec& spec : specs) {
+        std::vector<std::string_view> others;
+        for (const option_spec& other : specs) {
+            if (names_as_conflicting(spec, other)) others.push_back(other.name);
+        }
+        if (others.empty()) continue;
+        std::string line = "  --" + std::string(spec.name);
+        pad_to_help_column(line).append("not with ");
+        for (std::size_t at = 0; at < others.size(); ++at) {
+            if (at > 0) line.append(at + 1 == others.size() ? " or " : ", ");
+            line.append("--").append(others[at]);
+        }
+        text += line + "\n";
     }
     return text;
 }

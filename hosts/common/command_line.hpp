@@ -30,6 +30,9 @@ struct option_spec {
     // The lines after the name in --help, '\n' between them; "{range}" and
     // "{default}" stand for the range and the default.
     std::string_view help;
+    // The options that cannot be given with this one, by long name, a space
+    // between them. A pair is declared on one of its two rows only.
+    std::string_view not_with{};
 };
 
 // How a program's options are spelt beyond --name, --name=value and --name
@@ -61,19 +64,27 @@ struct option_row {
 };
 
 // Reads the arguments in order, handing each option to take(row index, it);
-// the first problem, take's too, ends the reading and is given back. Only
+// the first problem, take's too, ends the reading and is given back. An
+// option given after one it cannot go with (not_with) is a problem naming
+// both, as written. Only
 // the spellings the rules give are taken: not the unambiguous prefixes that
 // getopt takes too. Not reentrant: getopt's state is the process's.
 std::string read_options(std::span<const option_spec> specs, const spelling_rules& rules,
                          const std::vector<std::string>& arguments,
                          const std::function<std::string(std::size_t, const given_option&)>& take);
 
+// The options of a table's rows.
+template <typename options_type, std::size_t count>
+std::vector<option_spec> specs_of(const option_row<options_type> (&rows)[count]) {
+    std::vector<option_spec> specs;
+    for (const option_row<options_type>& row : rows) specs.push_back(row.spec);
+    return specs;
+}
+
 template <typename options_type, std::size_t count>
 std::string read_options(const option_row<options_type> (&rows)[count], const spelling_rules& rules,
                          const std::vector<std::string>& arguments, options_type& options) {
-    std::vector<option_spec> specs;
-    for (const option_row<options_type>& row : rows) specs.push_back(row.spec);
-    return read_options(specs, rules, arguments,
+    return read_options(specs_of(rows), rules, arguments,
                         [&](std::size_t row, const given_option& given) { return rows[row].take(options, given); });
 }
 
@@ -82,9 +93,16 @@ std::string options_help(std::span<const option_spec> specs, const spelling_rule
 
 template <typename options_type, std::size_t count>
 std::string options_help(const option_row<options_type> (&rows)[count], const spelling_rules& rules) {
-    std::vector<option_spec> specs;
-    for (const option_row<options_type>& row : rows) specs.push_back(row.spec);
-    return options_help(specs, rules);
+    return options_help(specs_of(rows), rules);
+}
+
+// The lines of --help that say which options cannot be given together, one
+// for each row that declares some; empty when none does.
+std::string conflicts_help(std::span<const option_spec> specs);
+
+template <typename options_type, std::size_t count>
+std::string conflicts_help(const option_row<options_type> (&rows)[count]) {
+    return conflicts_help(specs_of(rows));
 }
 
 // The plain takes: a flag set, a number stored in its field's type.

@@ -10,11 +10,17 @@ frame_stats::frame_stats(std::size_t capacity) { intervals_ms_.reserve(capacity)
 
 void frame_stats::shown_at(clock::time_point when) {
     if (shown_++ > 0) {
-        const double ms = std::chrono::duration<double, std::milli>(when - last_).count();
+        const double ms = std::chrono::duration<double, std::milli>(when - last_ - paused_since_last_).count();
         max_ms_ = std::max(max_ms_, ms);
         if (intervals_ms_.size() < intervals_ms_.capacity()) intervals_ms_.push_back(static_cast<float>(ms));
     }
     last_ = when;
+    paused_since_last_ = {};
+}
+
+void frame_stats::paused_for(clock::duration paused) {
+    paused_ += paused;
+    paused_since_last_ += paused;
 }
 
 double frame_stats::percentile_ms(double p) const {
@@ -44,6 +50,9 @@ std::string frame_stats::report(std::int64_t frames_drawn, double period_ms) con
     if (period_ms > 0) {
         length += std::snprintf(text + length, sizeof text - length, ", within 1 ms of the %.3f ms period: %.1f %%",
                                 period_ms, 100 * share_within(period_ms, 1));
+    }
+    if (paused_ > clock::duration::zero()) {
+        length += std::snprintf(text + length, sizeof text - length, ", paused %.3f ms", paused_ms());
     }
     std::snprintf(text + length, sizeof text - length, "\n");
     return text;

@@ -44,7 +44,13 @@ std::string take_window_id(host_options& options, const given_option& given) {
 
 using kind = value_kind;
 
-// In the order --help lists them.
+// In the order --help lists them. The last field: the options a row cannot
+// be given with. --terminal and the screensaver's --root and --window-id
+// each choose where to draw, so each refuses the other places and the
+// options only another place uses; --window-id wins over --root, as the
+// hacks' conventions have it. --window or --scale with --colors is no
+// contradiction, as a run without a display draws in the terminal instead.
+// A replay brings its own seed and is recorded already.
 constexpr option_row<host_options> host_option_rows[] = {
     {{"window", 0, kind::none, "", {}, {}, "in a window instead of full screen (Alt+Enter toggles)"},
      set_flag<&host_options::window>},
@@ -54,7 +60,8 @@ constexpr option_row<host_options> host_option_rows[] = {
       "frames a second (default 60 on the desktop, 30 in a\n"
       "terminal); 0: as fast as the machine allows"},
      take_number<&host_options::fps>},
-    {{"terminal", 0, kind::none, "", {}, {}, "draw in this terminal (also when no display can be opened)"},
+    {{"terminal", 0, kind::none, "", {}, {}, "draw in this terminal (also when no display can be opened)",
+      "window scale"},
      set_flag<&host_options::terminal>},
     {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_colours},
     {{"stats", 0, kind::none, "", {}, {}, "print frame figures on exit"}, set_flag<&host_options::stats>},
@@ -68,7 +75,8 @@ constexpr option_row<host_options> host_option_rows[] = {
      take_name<&host_options::record>},
     {{"replay", 0, kind::text, "FILE", {}, {},
       "play a recorded run back; any key ends it; the last\n"
-      "screen is checked against the recording"},
+      "screen is checked against the recording",
+      "seed record"},
      take_name<&host_options::replay>},
     {{"capture-dir", 0, kind::text, "DIR", {}, {},
       "where Print Screen saves ifsdrift-SEED-FRAME.png;\n"
@@ -76,11 +84,13 @@ constexpr option_row<host_options> host_option_rows[] = {
      take_name<&host_options::capture_directory>},
     {{"root", 0, kind::none, "", {}, {},
       "as a screensaver: draw on the root window, or in the window\n"
-      "that XSCREENSAVER_WINDOW names"},
+      "that XSCREENSAVER_WINDOW names",
+      "window scale terminal colors"},
      set_flag<&host_options::root>},
     {{"window-id", 0, kind::text, "ID", {}, {},
       "as a screensaver: draw into the X window ID (hex 0x... or\n"
-      "decimal)"},
+      "decimal)",
+      "window scale terminal colors"},
      take_window_id},
     {{"help", 'h', kind::none, "", {}, {}, "show this help and exit"}, set_flag<&host_options::help>},
     {{"version", 0, kind::none, "", {}, {}, "show the version and exit"}, set_flag<&host_options::version>},
@@ -99,6 +109,9 @@ const std::string host_usage_storage =
     "\n" +
     options_help(host_option_rows, host_spelling) +
     "\n"
+    "Options that cannot be given together:\n" +
+    conflicts_help(host_option_rows) +
+    "\n"
     "Every long option may also be written with one dash (-window, -fps 30), as\n"
     "X programs and screensavers write them. --scale sizes the window; full\n"
     "screen shows the largest whole scale that fits. In a window, Pause freezes\n"
@@ -112,9 +125,6 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
     parsed_host_options parsed;
     host_options& options = parsed.options;
     parsed.error = read_options(host_option_rows, host_spelling, arguments, options);
-    if (!parsed.error.empty()) return parsed;
-    if (options.replay && options.seed) parsed.error = "--seed: a replay has its own seed";
-    else if (options.replay && options.record) parsed.error = "--record: a replay is recorded already";
     return parsed;
 }
 

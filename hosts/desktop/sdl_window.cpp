@@ -66,7 +66,13 @@ std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, st
     no_window_system = true;
     // A window system is X11 or Wayland. Without either SDL would settle for
     // a driver that shows nothing (offscreen), unless the user names one.
-    const bool driver_chosen = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const char* const chosen_driver = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_chosen = chosen_driver != nullptr;
+    if (driver_chosen && std::strcmp(chosen_driver, "wayland") == 0 &&
+        !wayland_display_problem(current_window_system_environment()).empty()) {
+        error = no_window_system_message(current_window_system_environment());
+        return nullptr;  // SDL's start-up would crash on a compositor without a seat
+    }
     if (!driver_chosen) {
         // Only the window systems that the environment names and that can
         // be there, so that a missing one fails quietly (libwayland complains on

@@ -50,8 +50,10 @@ public:
 
 private:
     // Paused: the machine stands still, the window is kept painted, and the
-    // frames after it are paced from where it ends, not caught up.
+    // frames after it are paced from where it ends, not caught up; --stats
+    // counts the time apart from the frames'.
     void hold() {
+        const host::frame_stats::clock::time_point began = host::frame_stats::clock::now();
         while (session_.paused() && !session_.stopping()) {
             if (target_.visible()) {
                 target_.draw(session_.machine().vga);
@@ -59,6 +61,7 @@ private:
             }
             target_.wait_for_events(idle_wait_ms, session_);
         }
+        stats_.paused_for(host::frame_stats::clock::now() - began);
         pacer_.restart();
     }
 

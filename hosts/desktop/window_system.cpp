@@ -1,8 +1,14 @@
 #include "hosts/desktop/window_system.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wayland-client.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
@@ -25,6 +31,52 @@ bool is_socket(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// libwayland's rule: an absolute name is the socket, a relative one is in
+// XDG_RUNTIME_DIR (set: wayland_socket_problem checks it first).
+std::string wayland_socket_path(const window_system_environment& environment) {
+    const std::string name = environment.wayland;
+    return name.front() == '/' ? name : std::string(environment.xdg_runtime_dir) + "/" + name;
+}
+
+// A connection to the socket, or -1 with errno set. Made here rather than by
+// wl_display_connect, which would take WAYLAND_SOCKET's descriptor instead,
+// and from SDL.
+int connect_to(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the compositor's registry names a seat.
+bool offers_seat(wl_display* display) {
+    bool seat = false;
+    static const wl_registry_listener listener{
+        .global = [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+            if (std::strcmp(interface, wl_seat_interface.name) == 0) *static_cast<bool*>(data) = true;
+        },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry* registry = wl_display_get_registry(display);
+    if (registry == nullptr) return false;
+    wl_registry_add_listener(registry, &listener, &seat);
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_registry_destroy(registry);
+    return answered && seat;
+}
+
 }  // namespace
 
 window_system_environment current_window_system_environment() {
@@ -33,19 +85,34 @@ window_system_environment current_window_system_environment() {
 
 std::string wayland_socket_problem(const window_system_environment& environment) {
     if (!is_set(environment.wayland)) return "";
-    const std::string name = environment.wayland;
-    // libwayland's rule: an absolute name is the socket, a relative one is in
-    // XDG_RUNTIME_DIR. Checked here because libwayland says why it fails on
-    // standard error itself, in a line of its own.
-    if (name.front() != '/' && !is_set(environment.xdg_runtime_dir)) return "XDG_RUNTIME_DIR is not set";
-    const std::string path = name.front() == '/' ? name : std::string(environment.xdg_runtime_dir) + "/" + name;
+    // Checked here because libwayland says why it fails on standard error
+    // itself, in a line of its own.
+    if (environment.wayland[0] != '/' && !is_set(environment.xdg_runtime_dir)) return "XDG_RUNTIME_DIR is not set";
+    const std::string path = wayland_socket_path(environment);
     if (!is_socket(path)) return "no socket " + quoted(path.c_str());
     return "";
 }
 
+std::string wayland_display_problem(const window_system_environment& environment) {
+    if (!is_set(environment.wayland)) return "";
+    if (std::string problem = wayland_socket_problem(environment); !problem.empty()) return problem;
+    const int fd = connect_to(wayland_socket_path(environment));
+    if (fd < 0) return std::string("cannot connect: ") + std::strerror(errno);
+    wl_display* display = wl_display_connect_to_fd(fd);
+    if (display == nullptr) {
+        close(fd);
+        return "cannot connect";
+    }
+    const bool seat = offers_seat(display);
+    const int error = wl_display_get_error(display);
+    wl_display_disconnect(display);  // closes fd
+    if (error != 0) return std::string("the compositor broke the connection: ") + std::strerror(error);
+    return seat ? "" : "the compositor offers no seat: no keyboard";
+}
+
 std::string sdl_video_drivers(const window_system_environment& environment) {
     const bool x11 = is_set(environment.x11);
-    const bool wayland = is_set(environment.wayland) && wayland_socket_problem(environment).empty();
+    const bool wayland = is_set(environment.wayland) && wayland_display_problem(environment).empty();
     if (x11 && wayland) return "x11,wayland";
     return x11 ? "x11" : wayland ? "wayland" : "";
 }
@@ -59,7 +126,7 @@ std::string no_window_system_message(const window_system_environment& environmen
     if (x11 && wayland) message += " nor ";
     if (wayland) {
         message += "the Wayland display " + quoted(environment.wayland) + " (WAYLAND_DISPLAY";
-        const std::string problem = wayland_socket_problem(environment);
+        const std::string problem = wayland_display_problem(environment);
         message += problem.empty() ? ")" : ": " + problem + ")";
     }
     return message;

@@ -25,8 +25,16 @@ window_system_environment current_window_system_environment();
 // socket where the name says); empty when it is worth trying or not set.
 std::string wayland_socket_problem(const window_system_environment& environment);
 
+// Why the Wayland compositor cannot take our window, found by asking it (a
+// round trip of its registry): it does not answer, or offers no seat, on
+// which SDL's own start-up would crash (weston's headless back end has
+// none). Empty when it can, or is not set.
+std::string wayland_display_problem(const window_system_environment& environment);
+
 // SDL's video drivers worth trying, in order ("x11", "wayland",
 // "x11,wayland"); empty when the environment names no window system to try.
+// X comes first: on a Wayland desktop DISPLAY is its own X server
+// (Xwayland), where SDL places and sizes windows as asked.
 std::string sdl_video_drivers(const window_system_environment& environment);
 
 // The reason no window system could be reached, in words for the user: the
