@@ -7,6 +7,7 @@
 
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/standard_streams.hpp"
 #include "hosts/common/vector_path_setting.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/common/formats/output_file.hpp"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     using namespace ifsdrift::render;
+    ifsdrift::host::open_closed_standard_streams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const parsed_options parsed = parse_options(arguments);
     if (!parsed.error.empty()) {
