@@ -247,7 +247,7 @@ formats::replay recorded_run() {
     session run(machine_settings{}, scripted(7, "3:1,6:e", 12));
     scripted_console console(run, [&last_crc](session& s, int) { last_crc = formats::screen_crc32(s.machine().vga); });
     run.run(console);
-    return {7, 12, parse_key_script("3:1,6:e").keys, last_crc};
+    return {7, 12, parse_key_script("3:1,6:e").keys, last_crc, std::nullopt};
 }
 
 run_plan playing(formats::replay replay) {

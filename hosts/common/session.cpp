@@ -68,10 +68,9 @@ session::session(const machine_settings& settings, run_plan plan, interrupted_ca
     machine_->clock.fix(plan_.seed);
     for (int number : settings.failing_allocations) machine_->memory.fail_allocation(number);
     typed_.reserve(plan_.script.keys.size());  // a script's keys cost nothing as they are typed
-    if (plan_.replay_file) {
-        plan_.replay_file->keep_keys_of(typed_);
-        last_screen_ = make_plane_buffer();
-    }
+    if (plan_.replay_file) plan_.replay_file->keep_run_of(typed_, screen_crcs_);
+    if (plan_.replay_check) plan_.replay_check->keep_screens_of(screen_crcs_);
+    keeps_screen_crcs_ = plan_.replay_file || plan_.replay_check;
 }
 
 session::~session() = default;
@@ -83,13 +82,9 @@ void session::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps
 
 void session::frame_begun() {
     ++frames_;
-    // The replay file keeps the screen after the last frame: the program may
-    // change it after that (setting text mode). A copy costs less than the
-    // CRC a frame would, and none at all while the screen stands still.
-    if (last_screen_ && machine_->vga.generation() != last_screen_generation_) {
-        copy_screen_planes(machine_->vga, last_screen_.get());
-        last_screen_generation_ = machine_->vga.generation();
-    }
+    // Taken at the poll: the program may change the screen after its last
+    // frame (setting text mode), which no replay holds it to.
+    if (keeps_screen_crcs_) screen_crcs_.add(machine_->vga);
 }
 
 bool session::type_script_keys() {
@@ -196,10 +191,6 @@ process_end session::finish(std::string_view report) {
     if (!replay_divergence().empty()) std::fprintf(stderr, "ifsdrift: %s\n", replay_divergence().c_str());
     if (print_screen_) print_screen_->finish(true, frames_);  // each picture is in place already
     if (plan_.replay_file) {
-        if (frames_ > 0) {
-            frame_sink* const sinks[] = {plan_.replay_file.get()};
-            at_once_.offer(last_screen_.get(), frame_described(machine_->vga, frames_, locked_maps_, maps_), sinks);
-        }
         if (const std::string error = plan_.replay_file->finish(true, frames_); !error.empty()) {
             std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
             stops_.record(stop_cause::output_failed);
