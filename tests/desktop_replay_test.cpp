@@ -99,6 +99,7 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
     };
     std::ofstream(scratch + "/bad.replay") << "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":70000}";
     std::ofstream(scratch + "/a-file");
+    std::ofstream(scratch + "/steering.replay") << "{\"format\":\"\\u001b]2;owned\\u0007\\u001b[2J\\u0000cut\",\"version\":1}";
     ASSERT_EQ(mkfifo((scratch + "/fifo").c_str(), 0600), 0);
     const std::string try_help = "\nTry 'ifsdrift --help'.\n";
     const std::vector<refusal> cases = {
@@ -107,6 +108,10 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
          "ifsdrift: " + scratch + "/bad.replay: \"seed\": 70000 is out of range (0 ... 65535)" + try_help},
         {{"--terminal", "--replay", scratch + "/absent.replay"}, 2,
          "ifsdrift: cannot read " + scratch + "/absent.replay: No such file or directory" + try_help},
+        // The file's text escaped, not sent to the terminal (a NUL cut it short).
+        {{"--replay", scratch + "/steering.replay"}, 2,
+         "ifsdrift: " + scratch + "/steering.replay: \"format\": \"\\x1B]2;owned\\x07\\x1B[2J\\x00cut\" is not \"ifsdrift-replay\"" +
+             try_help},
         {{"--capture-dir", scratch + "/a-file"}, 2, "ifsdrift: --capture-dir: '" + scratch + "/a-file' is not a folder" + try_help},
         // Refused before any folder is made; a FIFO would wait for a reader.
         {{"--record", scratch + "/new/"}, 1,
@@ -138,7 +143,8 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(scratch)) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a-file", "bad.replay", "err.txt", "fifo"})) << "a refusal left a file behind";
+    EXPECT_EQ(left, (std::vector<std::string>{"a-file", "bad.replay", "err.txt", "fifo", "steering.replay"}))
+        << "a refusal left a file behind";
     std::filesystem::remove_all(scratch);
 }
 
@@ -237,6 +243,15 @@ TEST_F(desktop_test, a_record_over_a_file_keeps_its_mode_and_owner) {
     EXPECT_EQ(read_file(record).rfind("{\"format\":\"ifsdrift-replay\"", 0), 0u);
 }
 
+TEST_F(desktop_test, a_record_makes_the_folders_it_needs) {
+    const std::string record = scratch_ + "/made/for/it.replay";
+    start_program({"--window", "--scale", "1", "--record", record});
+    ASSERT_TRUE(frames_go_on(3));
+    press("x");
+    ASSERT_EQ(program_->wait_exit(), 0) << program_stderr();
+    EXPECT_EQ(read_file(record).rfind("{\"format\":\"ifsdrift-replay\"", 0), 0u);
+}
+
 // A fault ends the run at once, and by that signal: the temporary file goes too.
 TEST_F(desktop_test, a_fault_while_recording_leaves_no_temporary_file) {
     const std::string record = scratch_ + "/faulted.replay";
@@ -325,6 +340,34 @@ TEST_F(desktop_test, print_screen_saves_the_frame_as_a_png_and_the_run_goes_on) 
     const std::vector<std::string> crcs = trace_crcs({"--seed", "999", "--frames", frame}, scratch_, status);
     ASSERT_FALSE(crcs.empty());
     EXPECT_EQ(crc_text(picture->indices), crcs.back()) << "the PNG is not frame " << frame << " of seed 999";
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 143);
+}
+
+// Paused, the frame stands still: each press is a picture of its own all the same.
+TEST_F(desktop_test, print_screen_never_replaces_an_earlier_picture) {
+    const std::string folder = scratch_ + "/shots";
+    start_program({"--window", "--scale", "1", "--seed", "999", "--capture-dir", folder});
+    ASSERT_TRUE(frames_go_on(3));
+    press("Pause");
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 3; ++i) press("Print");
+    std::vector<std::string> saved;
+    const bool three = eventually([&] {
+        saved.clear();
+        if (!std::filesystem::is_directory(folder)) return false;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().extension() == ".png") saved.push_back(entry.path().filename());
+        }
+        return saved.size() == 3;
+    });
+    EXPECT_TRUE(three) << saved.size() << " pictures; " << program_stderr();
+    std::sort(saved.begin(), saved.end());
+    if (three) {
+        const std::string first = saved[2];  // ifsdrift-999-F.png sorts after its -2 and -3
+        const std::string stem = first.substr(0, first.size() - 4);
+        EXPECT_EQ(saved, (std::vector<std::string>{stem + "-2.png", stem + "-3.png", first}));
+    }
     program_->signal(SIGTERM);
     EXPECT_EQ(program_->wait_exit(), 143);
 }

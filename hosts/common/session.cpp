@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/print_screen.hpp"
 #include "hosts/common/whole_number.hpp"
 #include "machine/scan_out.hpp"
@@ -160,7 +161,8 @@ void session::capture_screen() {
     if (!print_screen_) print_screen_ = std::make_unique<print_screen>(plan_.capture_directory, plan_.program, plan_.seed);
     print_screen_->request(key_script_text(typed_));
     if (const std::string error = offer_frame(*print_screen_); !error.empty()) {
-        std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", error.c_str());
+        // The folder's name came from the command line.
+        std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", escape_control_characters(error).c_str());
     }
 }
 
@@ -192,7 +194,7 @@ process_end session::finish(std::string_view report) {
     if (print_screen_) print_screen_->finish(true, frames_);  // each picture is in place already
     if (plan_.replay_file) {
         if (const std::string error = plan_.replay_file->finish(true, frames_); !error.empty()) {
-            std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+            std::fprintf(stderr, "ifsdrift: %s\n", escape_control_characters(error).c_str());
             stops_.record(stop_cause::output_failed);
         }
     }
