@@ -118,6 +118,8 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
          "ifsdrift: cannot write " + scratch + "/new/: it names a folder (it ends in '/'), not a file\n"},
         {{"--record", scratch + "/fifo"}, 1, "ifsdrift: cannot write " + scratch + "/fifo: it is not a plain file\n"},
         {{"--record", "/etc/passwd/run.replay"}, 1, "ifsdrift: cannot write /etc/passwd/run.replay: Not a directory\n"},
+        {{"--record", "/etc/passwd/\x1b]2;owned\x07"}, 1,
+         "ifsdrift: cannot write /etc/passwd/\\x1B]2;owned\\x07: Not a directory\n"},
         {{"--record", scratch}, 1, "ifsdrift: cannot write " + scratch + ": Is a directory\n"},
         {{"--seed", "65536"}, 2, "ifsdrift: --seed: '65536' is not a whole number from 0 to 65535\nTry 'ifsdrift --help'.\n"},
         {{"--replay", scratch + "/bad.replay", "--seed", "1"}, 2,

@@ -242,6 +242,9 @@ TEST(replay_messages, escape_control_characters_and_cut_long_texts) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "ifsdrift-render: " + path + ": " + c.message + "\nTry 'ifsdrift-render --help'.\n");
     }
+    const process_result named = run_render({"--seed", "1", "--frames", "3", "--gif", "/etc/passwd/\x1b]2;owned\x07.gif"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "ifsdrift-render: cannot write /etc/passwd/\\x1B]2;owned\\x07.gif: Not a directory\n");
     const process_result keys = run_render({"--seed", "1", "--frames", "3", "--trace", "--keys", "1:" + std::string(131000, 'k')});
     EXPECT_EQ(keys.status, 2);
     EXPECT_EQ(keys.err, "ifsdrift-render: --keys: unknown key name '" + std::string(64, 'k') +

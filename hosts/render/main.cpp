@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     ifsdrift::host::session& session = r.session();
     const bool written = session.write_program_output();
     if (!error.empty()) {
-        std::fprintf(stderr, "ifsdrift-render: %s\n", error.c_str());
+        // File names in it came from the command line.
+        std::fprintf(stderr, "ifsdrift-render: %s\n", ifsdrift::host::escape_control_characters(error).c_str());
     } else if (!written && session.signal_number() == 0) {
         std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
     }
