@@ -34,11 +34,11 @@ void keep_mode_and_owner(const std::string& path, std::FILE* file) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
     const int descriptor = ::fileno(file);
-    if (::fchown(descriptor, existing.st_uid, existing.st_gid) != 0 &&
-        ::fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-        // Neither permitted (the group alone, where this user is in it): the
-        // file is this user's, as a new one would be.
-    }
+    // Else the group alone, where this user is in it; where neither is
+    // permitted the file is this user's, as a new one would be.
+    [[maybe_unused]] const bool owned = ::fchown(descriptor, existing.st_uid, existing.st_gid) == 0 ||
+                                        ::fchown(descriptor, static_cast<uid_t>(-1), existing.st_gid) == 0;
+    // After fchown, which may clear the set-ID bits.
     ::fchmod(descriptor, existing.st_mode & 07777);
 }
 
