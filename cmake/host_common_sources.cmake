@@ -6,6 +6,7 @@ set(ifsdrift_host_common_page_sources
   hosts/common/ways_out.cpp
   hosts/common/stop_signals.cpp
   hosts/common/key_script.cpp
+  hosts/common/outside_text.cpp
   hosts/common/trace_line.cpp
   hosts/common/sinks_at_once.cpp
   hosts/common/plane_copy.cpp
@@ -24,6 +25,7 @@ set(ifsdrift_host_common_native_sources
   hosts/common/replay_check.cpp
   hosts/common/replay_writer.cpp
   hosts/common/vector_path_setting.cpp
+  hosts/common/standard_streams.cpp
   hosts/common/formats/output_file.cpp
   hosts/common/formats/png_file.cpp
   hosts/common/formats/json_object.cpp

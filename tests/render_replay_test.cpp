@@ -2,11 +2,13 @@
 // ifsdrift-render --replay, which checks the run came out as recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "hosts/common/formats/crc32.hpp"
 #include "hosts/common/formats/replay_file.hpp"
 #include "render_process.hpp"
 
@@ -26,6 +28,19 @@ std::vector<std::string> run_crcs(const std::string& trace) {
         if (at != std::string::npos) crcs.push_back(line.substr(at + 9, 8));
     }
     return crcs;
+}
+
+// What a replay file's frames_crc32 must be for these CRCs of every frame:
+// the CRC of them in frame order, four bytes each, most significant first.
+std::string chained_crc(const std::vector<std::string>& crcs) {
+    std::uint32_t chained = 0;
+    for (const std::string& crc : crcs) {
+        const unsigned long value = std::stoul(crc, nullptr, 16);
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+        chained = formats::portable_crc32_update(chained, bytes, sizeof bytes);
+    }
+    return formats::crc32_text(chained);
 }
 
 class replay_file_test : public ::testing::Test {
@@ -146,6 +161,109 @@ TEST_F(replay_file_test, a_bad_file_is_refused_with_status_2_naming_the_field_an
               std::string::npos);
 }
 
+// A command whose effect a later one draws over: 107:q for 107:e changes
+// frames 108 to 194 and leaves the last screen as it was.
+TEST(replay_every_frame, a_frame_that_differs_is_a_divergence_though_the_last_screen_agrees) {
+    scratch_directory scratch;
+    const process_result recorded = run_render({"--seed", "500", "--frames", "300", "--keys", "107:e,195:t", "--trace"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const std::vector<std::string> crcs = run_crcs(recorded.out);
+    ASSERT_EQ(crcs.size(), 300u);
+    const std::string head = "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":500,\"frames\":300,";
+    const std::string crc = "\"crc32\":\"" + crcs.back() + "\"";
+    const std::string every = ",\"frames_crc32\":\"" + chained_crc(crcs) + "\"";
+    struct play_case {
+        const char* name;
+        std::string keys, fields;
+        int status;
+        std::string message;
+    };
+    const std::vector<play_case> cases = {
+        {"as recorded", "107:e,195:t", crc + every, 0, ""},
+        {"a key changed", "107:q,195:t", crc + every, 1,
+         "ifsdrift-render: replay diverged: frames 1 to 300 have frames_crc32 "},
+        // Files from before every frame was kept: held to the last screen alone.
+        {"a key changed, an older file", "107:q,195:t", crc, 0, ""},
+        {"the last screen changed too", "107:q", crc + every, 1, "ifsdrift-render: replay diverged: frame 300 has crc32 "},
+    };
+    for (const play_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / "run.replay";
+        std::ofstream(path, std::ios::binary) << head << "\"keys\":\"" << c.keys << "\"," << c.fields << "}\n";
+        const std::string gif = scratch / "run.gif";
+        const process_result run = run_render({"--replay", path, "--gif", gif, "--quiet"});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("the recording says"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+        EXPECT_EQ(std::filesystem::exists(gif), c.status == 0);
+        std::filesystem::remove(gif);
+    }
+}
+
+// Text from the file reaches the terminal escaped and, when long, cut.
+TEST(replay_messages, escape_control_characters_and_cut_long_texts) {
+    scratch_directory scratch;
+    const std::string long_name(1 << 20, 'n');
+    struct message_case {
+        const char* name;
+        std::string text;
+        std::string message;  // what the error says after the file's name
+    };
+    const std::vector<message_case> cases = {
+        {"a format that retitles and clears", "{\"format\":\"\\u001b]2;owned\\u0007\\u001b[2J\",\"version\":1}",
+         "\"format\": \"\\x1B]2;owned\\x07\\x1B[2J\" is not \"ifsdrift-replay\""},
+        {"a format with a NUL", "{\"format\":\"a\\u0000b\",\"version\":1}", "\"format\": \"a\\x00b\" is not \"ifsdrift-replay\""},
+        {"a long name twice", "{\"" + long_name + "\":1,\"" + long_name + "\":2}",
+         "field \"" + std::string(64, 'n') + "... (1048576 bytes)\" is given twice"},
+        {"a long bad key", "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":1,\"frames\":9,\"keys\":\"1:" +
+                               std::string(131000, 'k') + "\",\"crc32\":\"00000000\"}",
+         "\"keys\": unknown key name '" + std::string(64, 'k') + "... (131000 bytes)'"},
+        {"a long format", "{\"format\":\"" + std::string(100, 'f') + "\",\"version\":1}",
+         "\"format\": \"" + std::string(64, 'f') + "... (100 bytes)\" is not \"ifsdrift-replay\""},
+        // A file cut inside true, false or null, a line end kept after the cut.
+        {"cut inside true", "{\"format\":\"ifsdrift-replay\",\"version\":1,\"x\":tru\n",
+         "the file ends inside the object (truncated?)"},
+        {"cut inside null", "{\"format\":\"ifsdrift-replay\",\"x\":[nul \r\n", "the file ends inside the object (truncated?)"},
+        {"a bad frames_crc32", "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":1,\"frames\":9,\"keys\":\"\","
+                               "\"crc32\":\"00000000\",\"frames_crc32\":\"00x\"}",
+         "\"frames_crc32\": \"00x\" is not eight hex digits"},
+        {"a frames_crc32 that is no string", "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":1,\"frames\":9,"
+                                              "\"keys\":\"\",\"crc32\":\"00000000\",\"frames_crc32\":7}",
+         "\"frames_crc32\": is not a string"},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = scratch / "bad.replay";
+        std::ofstream(path, std::ios::binary) << c.text;
+        const process_result run = run_render({"--replay", path, "--trace"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "ifsdrift-render: " + path + ": " + c.message + "\nTry 'ifsdrift-render --help'.\n");
+    }
+    const process_result named = run_render({"--seed", "1", "--frames", "3", "--gif", "/etc/passwd/\x1b]2;owned\x07.gif"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.err, "ifsdrift-render: cannot write /etc/passwd/\\x1B]2;owned\\x07.gif: Not a directory\n");
+    const process_result keys = run_render({"--seed", "1", "--frames", "3", "--trace", "--keys", "1:" + std::string(131000, 'k')});
+    EXPECT_EQ(keys.status, 2);
+    EXPECT_EQ(keys.err, "ifsdrift-render: --keys: unknown key name '" + std::string(64, 'k') +
+                            "... (131000 bytes)'\nTry 'ifsdrift-render --help'.\n");
+}
+
+// Started with standard output closed, the GIF's temporary file would take
+// its descriptor and the trace would be written into the GIF.
+TEST(standard_streams, a_closed_one_is_not_taken_by_an_output_file) {
+    scratch_directory scratch;
+    const std::string expected_gif = scratch / "expected.gif";
+    ASSERT_EQ(run_render({"--seed", "3", "--frames", "20", "--gif", expected_gif, "--quiet"}).status, 0);
+    const std::string gif = scratch / "run.gif";
+    const process_result run =
+        run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--trace", "--quiet"}, [] { ::close(STDOUT_FILENO); });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(gif), read_file(expected_gif));
+}
+
 TEST_F(replay_file_test, a_replay_brings_its_own_seed_keys_and_frames) {
     const std::string path = write(line());
     for (const std::vector<std::string>& extra :
@@ -163,6 +281,7 @@ TEST(replay_text, reads_back_every_kind_of_key) {
     run.seed = 65535;
     run.frames = 40;
     run.crc32 = 0x0012abcd;
+    run.frames_crc32 = 0xfe00a001;
     // A quote and a backslash need JSON escapes; ',' and ':' are keys too.
     for (const auto& [frame, character, scan] : std::vector<std::tuple<int, int, int>>{
              {1, '"', 0}, {1, '\\', 0}, {2, ',', 0}, {2, ':', 0}, {3, 3, 0x2e}, {4, 0, 0x3b}, {5, 0x7f, 0x0e}, {40, 0xe9, 0}}) {
@@ -175,6 +294,7 @@ TEST(replay_text, reads_back_every_kind_of_key) {
     EXPECT_EQ(read.run.seed, run.seed);
     EXPECT_EQ(read.run.frames, run.frames);
     EXPECT_EQ(read.run.crc32, run.crc32);
+    EXPECT_EQ(read.run.frames_crc32, run.frames_crc32);
     ASSERT_EQ(read.run.keys.size(), run.keys.size());
     for (std::size_t i = 0; i < run.keys.size(); ++i) {
         EXPECT_EQ(read.run.keys[i].frame, run.keys[i].frame);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "animation/program_main.hpp"
+#include "hosts/common/formats/crc32.hpp"
 #include "hosts/common/formats/replay_file.hpp"
 #include "hosts/common/formats/screen_crc.hpp"
 #include "hosts/common/session.hpp"
@@ -240,14 +241,26 @@ TEST(session, keys_typed_at_the_poll_go_before_the_scripts_and_those_after_it_fo
     EXPECT_EQ(console.last_turn, 5) << "no turn after the script at the last frame";
 }
 
+// A screen's CRC carried into the CRC of every frame's, as a replay file
+// keeps it: four bytes, most significant first.
+std::uint32_t chain_crc(std::uint32_t chained, std::uint32_t crc) {
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                                   static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+    return formats::portable_crc32_update(chained, bytes, sizeof bytes);
+}
+
 // A recording of seed 7 with one command, made by a first run of the same
 // script: the replay that later runs are checked against.
 formats::replay recorded_run() {
     std::uint32_t last_crc = 0;
+    std::uint32_t chained = 0;
     session run(machine_settings{}, scripted(7, "3:1,6:e", 12));
-    scripted_console console(run, [&last_crc](session& s, int) { last_crc = formats::screen_crc32(s.machine().vga); });
+    scripted_console console(run, [&](session& s, int) {
+        last_crc = formats::screen_crc32(s.machine().vga);
+        chained = chain_crc(chained, last_crc);
+    });
     run.run(console);
-    return {7, 12, parse_key_script("3:1,6:e").keys, last_crc};
+    return {7, 12, parse_key_script("3:1,6:e").keys, last_crc, chained};
 }
 
 run_plan playing(formats::replay replay) {
@@ -261,6 +274,10 @@ TEST(session, a_playback_is_checked_when_it_ends_by_itself_and_only_then) {
     const formats::replay recorded = recorded_run();
     formats::replay other_screen = recorded;
     other_screen.crc32 ^= 1;
+    formats::replay another_frame = recorded;
+    *another_frame.frames_crc32 ^= 1;
+    formats::replay older_file = recorded;
+    older_file.frames_crc32.reset();
     formats::replay quits_sooner = recorded;
     quits_sooner.keys.push_back({8, {'x', 0}});
     const auto key_at_4 = [](session& s, int poll) {
@@ -280,6 +297,10 @@ TEST(session, a_playback_is_checked_when_it_ends_by_itself_and_only_then) {
         {"another last screen", other_screen, {}, stop_cause::replay_diverged,
          "replay diverged: frame 12 has crc32 " + formats::crc32_text(recorded.crc32) + ", the recording says " +
              formats::crc32_text(other_screen.crc32)},
+        {"another frame before the last", another_frame, {}, stop_cause::replay_diverged,
+         "replay diverged: frames 1 to 12 have frames_crc32 " + formats::crc32_text(*recorded.frames_crc32) +
+             ", the recording says " + formats::crc32_text(*another_frame.frames_crc32)},
+        {"a file without every frame's CRC: the last screen alone", older_file, {}, stop_cause::run_complete, ""},
         {"the program ends sooner", quits_sooner, {}, stop_cause::replay_diverged,
          "replay diverged: the run ended at frame 8, the recording has 12"},
         {"a person's key ends it: nothing to check", other_screen, key_at_4, stop_cause::run_complete, ""},
@@ -300,9 +321,11 @@ TEST(session, a_replay_file_keeps_the_seed_the_frames_the_keys_that_reached_the_
     plan.replay_file = std::make_unique<replay_writer>(std::move(file), "test", plan.seed);
     session run(machine_settings{}, std::move(plan));
     std::uint32_t crc = 0;
-    scripted_console console(run, [&crc](session& s, int poll) {
+    std::uint32_t chained = 0;
+    scripted_console console(run, [&](session& s, int poll) {
         if (poll == 6) s.type_key({'e', 0x12});
         crc = formats::screen_crc32(s.machine().vga);
+        chained = chain_crc(chained, crc);
     });
     run.run(console);
     EXPECT_EQ(run.finish().status, 0);
@@ -312,6 +335,7 @@ TEST(session, a_replay_file_keeps_the_seed_the_frames_the_keys_that_reached_the_
     EXPECT_EQ(read.run.frames, 12);
     EXPECT_EQ(key_script_text(read.run.keys), "3:1,6:e");
     EXPECT_EQ(read.run.crc32, crc);
+    EXPECT_EQ(read.run.frames_crc32, chained);
     std::remove(path.c_str());
 }
 

@@ -194,21 +194,6 @@ std::string conflicts_help(std::span<const option_spec> specs) {
     return text;
 }
 
-std::string escape_control_characters(std::string_view text_in) {
-    std::string text;
-    for (const char c : text_in) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text.append(escaped);
-        } else {
-            text.push_back(c);
-        }
-    }
-    return text;
-}
-
 std::string usage_error_text(std::string_view program, std::string_view problem) {
     std::string text(program);
     text.append(": ").append(escape_control_characters(problem));

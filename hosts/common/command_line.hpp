@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/whole_number.hpp"
 
 namespace ifsdrift::host {
@@ -120,11 +121,6 @@ template <typename number_type>
 void store_number(std::optional<number_type>& field, std::int64_t number) {
     field = static_cast<number_type>(number);
 }
-
-// Text from outside (an argument, an environment variable) for a message: a
-// control character (a line end, an escape) written as \xHH, so that the
-// message stays one line and cannot steer the terminal.
-std::string escape_control_characters(std::string_view text);
 
 // "PROGRAM: problem" and "Try 'PROGRAM --help'." as the two lines that tell a
 // usage error, and writing them on standard error (the status is the

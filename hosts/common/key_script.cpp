@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "hosts/common/outside_text.hpp"
 #include "machine/keyboard.hpp"
 
 namespace ifsdrift::host {
@@ -163,28 +164,28 @@ key_script parse_key_script(std::string_view text) {
         const std::size_t item_start = at;
         std::int64_t frame = 0;
         while (at < text.size() && is_digit(text[at])) {
-            if (frame > 1'000'000'000'000) return fail("frame number too large at '" + std::string(text.substr(item_start)) + "'");
+            if (frame > 1'000'000'000'000) return fail("frame number too large at '" + shown_text(text.substr(item_start)) + "'");
             frame = frame * 10 + (text[at++] - '0');
         }
         if (at == item_start || at >= text.size() || text[at] != ':') {
-            return fail("expected F:K at '" + std::string(text.substr(item_start)) + "'");
+            return fail("expected F:K at '" + shown_text(text.substr(item_start)) + "'");
         }
-        if (frame == 0) return fail("frame 0 at '" + std::string(text.substr(item_start)) + "': frames count from 1");
+        if (frame == 0) return fail("frame 0 at '" + shown_text(text.substr(item_start)) + "': frames count from 1");
         ++at;  // ':'
-        if (at >= text.size()) return fail("missing key after '" + std::string(text.substr(item_start)) + "'");
+        if (at >= text.size()) return fail("missing key after '" + shown_text(text.substr(item_start)) + "'");
         std::size_t end = at;
         while (end < text.size() && text[end] != ',') ++end;
         // A key is one character, which may itself be ',' or ':', or runs to the next ','.
         const std::string_view key_text = end - at > 1 ? text.substr(at, end - at) : text.substr(at, 1);
         const std::optional<pc::keystroke> key = parse_key(key_text);
         if (!key) {
-            if (key_text.size() == 1) return fail("key at '" + std::string(text.substr(item_start)) + "' is not a printable ASCII character");
-            return fail("unknown key name '" + std::string(key_text) + "'");
+            if (key_text.size() == 1) return fail("key at '" + shown_text(text.substr(item_start)) + "' is not a printable ASCII character");
+            return fail("unknown key name '" + shown_text(key_text) + "'");
         }
         script.keys.push_back({frame, *key});
         at += key_text.size();
         if (at < text.size()) {
-            if (text[at] != ',') return fail("expected ',' at '" + std::string(text.substr(at)) + "'");
+            if (text[at] != ',') return fail("expected ',' at '" + shown_text(text.substr(at)) + "'");
             ++at;
             if (at == text.size()) return fail("list ends with ','");
         }

@@ -1,5 +1,6 @@
 // The PC's Print Screen key as a frame sink: the frame at the poll where it
-// was asked for, saved as ifsdrift-SEED-FRAME.png with the seed, the frame
+// was asked for, saved as ifsdrift-SEED-FRAME.png (or -2.png and on, never
+// over an earlier one) with the seed, the frame
 // and the keys typed so far in its text chunks.
 #pragma once
 

@@ -2,19 +2,20 @@
 
 #include <cstdio>
 
+#include "hosts/common/stop_signals.hpp"
 #include "hosts/common/formats/replay_file.hpp"
-#include "hosts/common/formats/screen_crc.hpp"
 
 namespace ifsdrift::host {
 
-replay_writer::~replay_writer() = default;
-
-std::string replay_writer::encode(const frame_copy& frame, const frame_copy*, std::vector<std::uint8_t>&) {
-    last_crc_ = formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
-    return {};
+replay_writer::replay_writer(std::unique_ptr<formats::output_file> file, std::string program, std::uint16_t seed)
+    : file_(std::move(file)), program_(std::move(program)), seed_(seed) {
+    if (!file_->temporary_path().empty()) set_fault_removal(file_->temporary_path().c_str());
 }
 
+replay_writer::~replay_writer() { set_fault_removal(nullptr); }
+
 std::string replay_writer::finish(bool keep, std::int64_t last_frame) {
+    set_fault_removal(nullptr);  // renamed into place, or removed, next
     if (!keep) {
         file_->abandon();
         return {};
@@ -23,7 +24,10 @@ std::string replay_writer::finish(bool keep, std::int64_t last_frame) {
         file_->abandon();
         return file_->path() + " not written: the program drew no frame";
     }
-    const formats::replay run{seed_, last_frame, keys_ ? *keys_ : std::vector<scripted_key>{}, last_crc_};
+    const formats::screen_crc_chain none;
+    const formats::screen_crc_chain& screens = screens_ ? *screens_ : none;
+    const formats::replay run{seed_, last_frame, keys_ ? *keys_ : std::vector<scripted_key>{}, screens.last(),
+                              screens.chained()};
     const std::string text = formats::replay_text(run, program_);
     if (std::fwrite(text.data(), 1, text.size(), file_->stream()) != text.size()) {
         file_->abandon();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosts/common/frame_sink.hpp"
@@ -17,6 +18,7 @@
 #include "hosts/common/key_script.hpp"
 #include "hosts/common/formats/output_file.hpp"
 #include "hosts/common/formats/replay_file.hpp"
+#include "hosts/common/replay_check.hpp"
 #include "hosts/common/replay_writer.hpp"
 
 namespace ifsdrift::host {
@@ -31,7 +33,7 @@ struct run_plan {
     std::uint16_t seed = 0;
     run_script script;                                    // a replay's keys and frames when one plays back
     std::optional<formats::replay> playback;            // --replay: the run played back
-    std::unique_ptr<frame_sink> replay_check;             // with a playback: how it came out, checked
+    std::unique_ptr<host::replay_check> replay_check;     // with a playback: how it came out, checked
     std::unique_ptr<replay_writer> replay_file;           // --record: open; the run is kept in it at the end
     std::string capture_directory;                        // "" for the current folder
     std::string program = "ifsdrift";                     // the writer's name and version, for the files
@@ -59,6 +61,11 @@ struct prepared_run {
 
 // ifsdrift's run; clock_seconds: as settle_seed takes it.
 prepared_run prepare_run(const host_options& options, std::optional<std::int64_t> clock_seconds, const std::string& program);
+
+// Why the run cannot start, on standard error: a bad replay file or
+// --capture-dir as a usage error (with the line that points to --help, as
+// ifsdrift-render gives it too), any other as one line.
+void print_refusal(std::string_view program, const prepared_run& prepared);
 
 // The window title: "ifsdrift - seed 1234".
 std::string window_title(const run_plan& plan);

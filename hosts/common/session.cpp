@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/print_screen.hpp"
 #include "hosts/common/whole_number.hpp"
 #include "machine/scan_out.hpp"
@@ -68,10 +69,9 @@ session::session(const machine_settings& settings, run_plan plan, interrupted_ca
     machine_->clock.fix(plan_.seed);
     for (int number : settings.failing_allocations) machine_->memory.fail_allocation(number);
     typed_.reserve(plan_.script.keys.size());  // a script's keys cost nothing as they are typed
-    if (plan_.replay_file) {
-        plan_.replay_file->keep_keys_of(typed_);
-        last_screen_ = make_plane_buffer();
-    }
+    if (plan_.replay_file) plan_.replay_file->keep_run_of(typed_, screen_crcs_);
+    if (plan_.replay_check) plan_.replay_check->keep_screens_of(screen_crcs_);
+    keeps_screen_crcs_ = plan_.replay_file || plan_.replay_check;
 }
 
 session::~session() = default;
@@ -83,13 +83,9 @@ void session::frame_shown(int locked_maps, const std::array<affine_map, 3>& maps
 
 void session::frame_begun() {
     ++frames_;
-    // The replay file keeps the screen after the last frame: the program may
-    // change it after that (setting text mode). A copy costs less than the
-    // CRC a frame would, and none at all while the screen stands still.
-    if (last_screen_ && machine_->vga.generation() != last_screen_generation_) {
-        copy_screen_planes(machine_->vga, last_screen_.get());
-        last_screen_generation_ = machine_->vga.generation();
-    }
+    // Taken at the poll: the program may change the screen after its last
+    // frame (setting text mode), which no replay holds it to.
+    if (keeps_screen_crcs_) screen_crcs_.add(machine_->vga);
 }
 
 bool session::type_script_keys() {
@@ -165,7 +161,8 @@ void session::capture_screen() {
     if (!print_screen_) print_screen_ = std::make_unique<print_screen>(plan_.capture_directory, plan_.program, plan_.seed);
     print_screen_->request(key_script_text(typed_));
     if (const std::string error = offer_frame(*print_screen_); !error.empty()) {
-        std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", error.c_str());
+        // The folder's name came from the command line.
+        std::fprintf(stderr, "ifsdrift: Print Screen: %s\n", escape_control_characters(error).c_str());
     }
 }
 
@@ -196,12 +193,8 @@ process_end session::finish(std::string_view report) {
     if (!replay_divergence().empty()) std::fprintf(stderr, "ifsdrift: %s\n", replay_divergence().c_str());
     if (print_screen_) print_screen_->finish(true, frames_);  // each picture is in place already
     if (plan_.replay_file) {
-        if (frames_ > 0) {
-            frame_sink* const sinks[] = {plan_.replay_file.get()};
-            at_once_.offer(last_screen_.get(), frame_described(machine_->vga, frames_, locked_maps_, maps_), sinks);
-        }
         if (const std::string error = plan_.replay_file->finish(true, frames_); !error.empty()) {
-            std::fprintf(stderr, "ifsdrift: %s\n", error.c_str());
+            std::fprintf(stderr, "ifsdrift: %s\n", escape_control_characters(error).c_str());
             stops_.record(stop_cause::output_failed);
         }
     }

@@ -20,6 +20,7 @@
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/sinks_at_once.hpp"
 #include "hosts/common/stop_signals.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 #include "hosts/common/ways_out.hpp"
 #include "machine/machine.hpp"
 
@@ -146,8 +147,9 @@ private:
     std::array<affine_map, 3> maps_{};
     std::unique_ptr<print_screen> print_screen_;  // from the first Print Screen on
     sinks_at_once at_once_;  // the session's sinks run on the program's thread
-    plane_buffer last_screen_;  // with a replay file: the screen after the last frame
-    std::uint64_t last_screen_generation_ = ~std::uint64_t{0};
+    // With a replay file or a replay: every frame's screen, for its CRCs.
+    bool keeps_screen_crcs_ = false;
+    formats::screen_crc_chain screen_crcs_;
     pc::run_result result_;
     stop_record stops_;
 };

@@ -1,6 +1,7 @@
 #include "hosts/common/stop_signals.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -39,6 +40,7 @@ const named_signal* find(const named_signal (&table)[n], int signal_number) {
 
 volatile std::sig_atomic_t received = 0;
 std::atomic<void (*)()> fault_restore{nullptr};
+std::atomic<const char*> fault_removal{nullptr};
 static_assert(std::atomic<void (*)()>::is_always_lock_free);
 // What each fault did before we caught it: a sanitizer's report, or the default.
 std::array<struct sigaction, NSIG> before_us{};
@@ -49,6 +51,7 @@ extern "C" void on_stop_signal(int signal_number) {
 
 extern "C" void on_fault(int signal_number, siginfo_t* info, void*) {
     if (void (*restore)() = fault_restore.exchange(nullptr)) restore();
+    if (const char* path = fault_removal.exchange(nullptr)) unlink(path);
     sigaction(signal_number, &before_us[static_cast<std::size_t>(signal_number)], nullptr);
     // A fault the processor raised comes again when the instruction is run
     // again on return, now to the action before us; one that was sent
@@ -133,6 +136,7 @@ std::string signal_name(int signal_number) {
 }
 
 void set_fault_restore(void (*restore)()) { fault_restore.store(restore); }
+void set_fault_removal(const char* path) { fault_removal.store(path); }
 
 void end_by_signal(int signal_number) {
     std::fflush(nullptr);

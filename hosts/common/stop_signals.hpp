@@ -40,6 +40,10 @@ std::string signal_name(int signal_number);
 // async-signal-safe calls (write, tcsetattr, unlink); nullptr for nothing.
 // At most one: a process runs one host.
 void set_fault_restore(void (*restore)());
+// A file a fault removes before the process dies (a temporary one, which no
+// later run would clean up), the name prepared beforehand and kept while it
+// is set; nullptr for none. At most one.
+void set_fault_removal(const char* path);
 
 // Ends the process by this signal, as its default action does, once stdio is
 // flushed: the handler put back to the default, the signal unblocked and

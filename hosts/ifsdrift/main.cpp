@@ -8,6 +8,7 @@
 #include "hosts/common/host_options.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/standard_streams.hpp"
 #include "hosts/common/vector_path_setting.hpp"
 #include "hosts/desktop/window_host.hpp"
 #include "hosts/desktop/window_system.hpp"
@@ -27,6 +28,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
     using namespace ifsdrift;
+    host::open_closed_standard_streams();
     const host::parsed_host_options parsed = host::parse_host_options({argv + 1, argv + argc});
     if (!parsed.error.empty()) {
         host::print_usage_error("ifsdrift", parsed.error);
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     const host::machine_settings settings = host::machine_settings::from_environment();
     host::prepared_run prepared = host::prepare_run(options, settings.clock_seconds, std::string("ifsdrift ") + IFSDRIFT_VERSION);
     if (!prepared.error.empty()) {
-        std::fprintf(stderr, "ifsdrift: %s\n", prepared.error.c_str());
+        host::print_refusal("ifsdrift", prepared);
         return prepared.exit_status;
     }
     host::run_plan& plan = prepared.plan;

@@ -7,6 +7,7 @@
 
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/session.hpp"
+#include "hosts/common/standard_streams.hpp"
 #include "hosts/common/vector_path_setting.hpp"
 #include "hosts/render/options.hpp"
 #include "hosts/common/formats/output_file.hpp"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     using namespace ifsdrift::render;
+    ifsdrift::host::open_closed_standard_streams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const parsed_options parsed = parse_options(arguments);
     if (!parsed.error.empty()) {
@@ -34,7 +36,8 @@ int main(int argc, char** argv) {
     ifsdrift::host::session& session = r.session();
     const bool written = session.write_program_output();
     if (!error.empty()) {
-        std::fprintf(stderr, "ifsdrift-render: %s\n", error.c_str());
+        // File names in it came from the command line.
+        std::fprintf(stderr, "ifsdrift-render: %s\n", ifsdrift::host::escape_control_characters(error).c_str());
     } else if (!written && session.signal_number() == 0) {
         std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
     }

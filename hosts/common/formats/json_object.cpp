@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "hosts/common/outside_text.hpp"
+
 namespace ifsdrift::formats {
 namespace {
 
@@ -48,7 +50,12 @@ public:
         if (depth_ > 1) return true;
         // A set, not find(): a file of a million short fields is read in a
         // second, not in hours.
-        if (!names_.insert(name).second) return fail("field \"" + name + "\" is given twice");
+        if (!names_.insert(name).second) {
+            std::string message = "field \"";
+            message += host::shown_text(name);
+            message += "\" is given twice";
+            return fail(std::move(message));
+        }
         object_.fields.push_back({std::move(name), json_kind::other, {}});
         return true;
     }
@@ -149,7 +156,23 @@ private:
     std::string unexpected(std::size_t position) const {
         std::size_t start = position - 1;
         while (start > 0 && std::string_view("truefalsn").find(text_[start - 1]) != std::string_view::npos) --start;
-        return "not JSON: unexpected '" + std::string(1, text_[start]) + "'";
+        if (cut_word(start)) return truncated;
+        std::string message = "not JSON: unexpected '";
+        message += host::escape_control_characters(text_.substr(start, 1));
+        message += "'";
+        return message;
+    }
+
+    // The start of true, false or null with only white space after it: a
+    // file cut there (a line end kept after the cut, say).
+    bool cut_word(std::size_t start) const {
+        std::size_t end = start;
+        while (end < text_.size() && std::string_view("truefalsn").find(text_[end]) != std::string_view::npos) ++end;
+        const std::string_view word = text_.substr(start, end - start);
+        const bool beginning = !word.empty() && (std::string_view("true").starts_with(word) ||
+                                                 std::string_view("false").starts_with(word) ||
+                                                 std::string_view("null").starts_with(word));
+        return beginning && text_.find_first_not_of(" \t\n\r", end) == std::string_view::npos;
     }
 
     std::string_view text_;

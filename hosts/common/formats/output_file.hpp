@@ -34,6 +34,8 @@ public:
     std::FILE* stream() const { return stream_; }
     // The name as given, for messages ("standard output" for "-").
     const std::string& path() const { return shown_name_; }
+    // The temporary file written under until commit(), or empty.
+    const std::string& temporary_path() const { return temporary_path_; }
 
     // Flushes and closes; a temporary file is renamed into place, and
     // removed on any failure.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "hosts/common/option_limits.hpp"
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/formats/json_object.hpp"
 
 namespace ifsdrift::formats {
@@ -23,20 +24,22 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-// A message about a field, with what it holds cut short when long.
+// A message about a field.
 std::string about(std::string_view field, std::string_view problem) {
-    return quoted(field) + ": " + std::string(problem);
+    std::string out = quoted(field);
+    out += ": ";
+    out += problem;
+    return out;
 }
 
-std::string shown(std::string_view text) {
-    constexpr std::size_t longest = 40;
-    return text.size() <= longest ? std::string(text) : std::string(text.substr(0, longest)) + "...";
-}
+using host::shown_text;
 
 const json_field* field_of(const json_object& object, std::string_view name, json_kind kind, std::string& error) {
     const json_field* field = object.find(name);
     if (field == nullptr) {
-        error = "no \"" + std::string(name) + "\" field";
+        error = "no ";
+        error += quoted(name);
+        error += " field";
     } else if (field->kind != kind) {
         error = about(name, kind == json_kind::string ? "is not a string" : "is not a number");
         field = nullptr;
@@ -52,27 +55,38 @@ bool whole_number(const json_object& object, std::string_view name, std::int64_t
     const std::string& text = field->text;
     const std::string range = " (" + std::to_string(lowest) + " ... " + std::to_string(highest) + ")";
     if (text.find_first_of(".eE") != std::string::npos) {
-        error = about(name, shown(text) + " is not a whole number");
+        error = about(name, shown_text(text) + " is not a whole number");
         return false;
     }
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (failure != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest) {
-        error = about(name, shown(text) + " is out of range" + range);
+        error = about(name, shown_text(text) + " is out of range" + range);
         return false;
     }
     return true;
 }
 
-bool read_crc(const json_object& object, std::uint32_t& crc, std::string& error) {
-    const json_field* field = field_of(object, "crc32", json_kind::string, error);
-    if (field == nullptr) return false;
-    const std::string& text = field->text;
+bool is_crc_text(const std::string& text, std::uint32_t& crc) {
     const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), crc, 16);
-    if (text.size() != 8 || failure != std::errc{} || end != text.data() + text.size() || text[0] == '+' ||
-        text[0] == '-') {
-        error = about("crc32", quoted(shown(text)) + " is not eight hex digits");
+    return text.size() == 8 && failure == std::errc{} && end == text.data() + text.size() && text[0] != '+' && text[0] != '-';
+}
+
+bool read_crc(const json_field* field, std::string_view name, std::uint32_t& crc, std::string& error) {
+    if (field == nullptr) return false;
+    if (!is_crc_text(field->text, crc)) {
+        error = about(name, quoted(shown_text(field->text)) + " is not eight hex digits");
         return false;
     }
+    return true;
+}
+
+// Absent in files from before every frame was checked: those are checked by
+// their last screen alone.
+bool read_frames_crc(const json_object& object, std::optional<std::uint32_t>& crc, std::string& error) {
+    if (object.find("frames_crc32") == nullptr) return true;
+    std::uint32_t value = 0;
+    if (!read_crc(field_of(object, "frames_crc32", json_kind::string, error), "frames_crc32", value, error)) return false;
+    crc = value;
     return true;
 }
 
@@ -90,7 +104,7 @@ bool read_keys(const json_object& object, std::int64_t frames, std::vector<host:
     }
     host::key_script script = host::parse_key_script(text);
     if (!script.error.empty()) {
-        error = about("keys", shown(script.error));
+        error = about("keys", script.error);  // the keys it quotes are cut short already
         return false;
     }
     if (script.keys.size() > max_replay_keys) {
@@ -121,8 +135,9 @@ std::string crc32_text(std::uint32_t crc) {
 std::string replay_text(const replay& run, std::string_view program) {
     return "{\"format\":" + json_string(replay_format) + ",\"version\":" + std::to_string(replay_version) +
            ",\"seed\":" + std::to_string(run.seed) + ",\"frames\":" + std::to_string(run.frames) +
-           ",\"keys\":" + json_string(host::key_script_text(run.keys)) + ",\"crc32\":\"" + crc32_text(run.crc32) +
-           "\",\"program\":" + json_string(program) + "}\n";
+           ",\"keys\":" + json_string(host::key_script_text(run.keys)) + ",\"crc32\":\"" + crc32_text(run.crc32) + "\"" +
+           (run.frames_crc32 ? ",\"frames_crc32\":\"" + crc32_text(*run.frames_crc32) + "\"" : std::string()) +
+           ",\"program\":" + json_string(program) + "}\n";
 }
 
 read_replay_result read_replay(std::string_view text) {
@@ -136,13 +151,13 @@ read_replay_result read_replay(std::string_view text) {
     const json_field* format = field_of(object, "format", json_kind::string, error);
     if (format == nullptr) return result;
     if (format->text != replay_format) {
-        error = about("format", quoted(shown(format->text)) + " is not " + quoted(replay_format));
+        error = about("format", quoted(shown_text(format->text)) + " is not " + quoted(replay_format));
         return result;
     }
     const json_field* version = field_of(object, "version", json_kind::number, error);
     if (version == nullptr) return result;
     if (version->text != std::to_string(replay_version)) {
-        error = about("version", shown(version->text) + " is not a version this program reads (" +
+        error = about("version", shown_text(version->text) + " is not a version this program reads (" +
                                      std::to_string(replay_version) + ")");
         return result;
     }
@@ -151,7 +166,8 @@ read_replay_result read_replay(std::string_view text) {
     result.run.seed = static_cast<std::uint16_t>(seed);
     if (!whole_number(object, "frames", 1, max_replay_frames, result.run.frames, error)) return result;
     if (!read_keys(object, result.run.frames, result.run.keys, error)) return result;
-    read_crc(object, result.run.crc32, error);
+    if (!read_crc(field_of(object, "crc32", json_kind::string, error), "crc32", result.run.crc32, error)) return result;
+    read_frames_crc(object, result.run.frames_crc32, error);
     return result;
 }
 
@@ -159,7 +175,7 @@ read_replay_result read_replay_file(const std::string& path) {
     read_replay_result result;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
-        result.error = "cannot read " + path + ": " + std::strerror(errno);
+        result.error = "cannot read " + host::escape_control_characters(path) + ": " + std::strerror(errno);
         return result;
     }
     std::string text;
@@ -168,28 +184,36 @@ read_replay_result read_replay_file(const std::string& path) {
         const std::size_t got = std::fread(block, 1, sizeof block, file.get());
         text.append(block, got);
         if (text.size() > max_replay_file_bytes) {
-            result.error = path + ": larger than " + std::to_string(max_replay_file_bytes >> 20) + " MiB: not a replay file";
+            result.error = host::escape_control_characters(path) + ": larger than " + std::to_string(max_replay_file_bytes >> 20) + " MiB: not a replay file";
             return result;
         }
         if (got < sizeof block) break;
     }
     if (std::ferror(file.get())) {
-        result.error = "cannot read " + path + ": " + std::strerror(errno);
+        result.error = "cannot read " + host::escape_control_characters(path) + ": " + std::strerror(errno);
         return result;
     }
     result = read_replay(text);
-    if (!result.error.empty()) result.error = path + ": " + result.error;
+    if (!result.error.empty()) result.error = host::escape_control_characters(path) + ": " + result.error;
     return result;
 }
 
-std::string replay_divergence(const replay& run, std::int64_t frames_run, std::uint32_t crc) {
+std::string replay_divergence(const replay& run, std::int64_t frames_run, std::uint32_t crc, std::uint32_t frames_crc) {
     if (frames_run < run.frames) {
         return "replay diverged: the run ended at frame " + std::to_string(frames_run) + ", the recording has " +
                std::to_string(run.frames);
     }
-    if (crc == run.crc32) return {};
-    return "replay diverged: frame " + std::to_string(run.frames) + " has crc32 " + crc32_text(crc) +
-           ", the recording says " + crc32_text(run.crc32);
+    if (crc != run.crc32) {
+        return "replay diverged: frame " + std::to_string(run.frames) + " has crc32 " + crc32_text(crc) +
+               ", the recording says " + crc32_text(run.crc32);
+    }
+    // The last screen can agree while frames before it did not (a command
+    // whose effect a later one drew over).
+    if (run.frames_crc32 && frames_crc != *run.frames_crc32) {
+        return "replay diverged: frames 1 to " + std::to_string(run.frames) + " have frames_crc32 " +
+               crc32_text(frames_crc) + ", the recording says " + crc32_text(*run.frames_crc32);
+    }
+    return {};
 }
 
 }  // namespace ifsdrift::formats

@@ -25,4 +25,14 @@ std::uint32_t screen_crc32(const pc::plane_pointers& planes) {
     return crc;
 }
 
+void screen_crc_chain::add(const pc::vga_adapter& vga) {
+    if (vga.generation() != generation_) {
+        last_ = screen_crc32(vga);
+        generation_ = vga.generation();
+    }
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(last_ >> 24), static_cast<std::uint8_t>(last_ >> 16),
+                                   static_cast<std::uint8_t>(last_ >> 8), static_cast<std::uint8_t>(last_)};
+    chained_ = crc32_update(chained_, bytes, sizeof bytes);
+}
+
 }  // namespace ifsdrift::formats
