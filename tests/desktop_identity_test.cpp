@@ -5,6 +5,8 @@
 
 #include "desktop_e2e.hpp"
 
+#include <X11/Xatom.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,19 +167,22 @@ TEST_F(desktop_identity_test, the_window_icon_is_every_installed_icon_pixel_for_
 
 // On screens where the window's default scale, or the one asked for, would
 // put its frame past an edge: the window manager's frame and the window it
-// holds stay on the screen, at the largest scale at which they fit.
+// holds stay in the work area (the screen less its panels), at the largest
+// scale at which they fit.
 struct framed_screen {
     const char* name;
     int width;
     int height;
+    int panel_width;  // a panel down the left edge, 0 for none
     std::vector<std::string> options;
     int scale;
     const char* message;
 };
 const framed_screen framed_screens[] = {
-    {"default_scale_on_1280x1024", 1280, 1024, {}, 1, ""},
-    {"scale_3_on_1920x1080", 1920, 1080, {"--scale", "3"}, 2,
+    {"default_scale_on_1280x1024", 1280, 1024, 0, {}, 1, ""},
+    {"scale_3_on_1920x1080", 1920, 1080, 0, {"--scale", "3"}, 2,
      "ifsdrift: a window at --scale 3 and its frame would not fit the desktop's 1920 x 1080; using --scale 2\n"},
+    {"a_panel_leaving_1280_of_1300x1024", 1300, 1024, 20, {}, 1, ""},
 };
 void PrintTo(const framed_screen& s, std::ostream* out) { *out << s.name; }
 
@@ -187,10 +192,44 @@ protected:
         screen_width = GetParam().width;
         screen_height = GetParam().height;
     }
+
+    // A dock down the left edge that keeps the space it takes (_NET_WM_STRUT_PARTIAL).
+    void add_panel(int width) {
+        const Window panel = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, static_cast<unsigned>(width),
+                                                 static_cast<unsigned>(screen_height), 0, 0, 0x404040);
+        const Atom dock = XInternAtom(x_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(x_, panel, XInternAtom(x_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&dock), 1);
+        const long strut[12] = {width, 0, 0, 0, 0, screen_height - 1, 0, 0, 0, 0, 0, 0};
+        XChangeProperty(x_, panel, XInternAtom(x_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(strut), 12);
+        XMapWindow(x_, panel);
+        XSync(x_, False);
+        ASSERT_TRUE(eventually([&] { return work_area()[0] == width; })) << "openbox kept no room for the panel";
+    }
+
+    // The root window's first _NET_WORKAREA: x, y, width, height.
+    std::array<long, 4> work_area() {
+        std::array<long, 4> area{-1, -1, -1, -1};
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_WORKAREA", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
+            data != nullptr && count == 4) {
+            std::copy_n(reinterpret_cast<const long*>(data), 4, area.begin());
+        }
+        if (data != nullptr) XFree(data);
+        return area;
+    }
 };
 
 TEST_P(desktop_frame_test, the_window_and_its_frame_fit_the_screen) {
     const framed_screen& s = GetParam();
+    if (s.panel_width > 0) add_panel(s.panel_width);
+    const std::array<long, 4> area = work_area();
     std::vector<std::string> options = {"--window"};
     options.insert(options.end(), s.options.begin(), s.options.end());
     start_program(options);
@@ -213,10 +252,10 @@ TEST_P(desktop_frame_test, the_window_and_its_frame_fit_the_screen) {
     const int top = field("Absolute upper-left Y") - sides[2];
     const int right = field("Absolute upper-left X") + field("Width") + sides[1];
     const int bottom = field("Absolute upper-left Y") + field("Height") + sides[3];
-    EXPECT_GE(left, 0) << *info;
-    EXPECT_GE(top, 0) << *info;
-    EXPECT_LE(right, s.width) << *info;
-    EXPECT_LE(bottom, s.height) << *info;
+    EXPECT_GE(left, area[0]) << *info;
+    EXPECT_GE(top, area[1]) << *info;
+    EXPECT_LE(right, area[0] + area[2]) << *info;
+    EXPECT_LE(bottom, area[1] + area[3]) << *info;
     EXPECT_EQ(program_stderr(), s.message);
     EXPECT_TRUE(program_->running());
 }
