@@ -93,6 +93,27 @@ protected:
         return command_output(command, environment(), scratch_);
     }
 
+    // The window with the frame round it, once openbox has framed it at
+    // this size: x, y, width, height on the screen.
+    std::optional<std::array<int, 4>> framed_window(int width, int height) {
+        std::array<int, 4> sides{};  // left, right, top, bottom
+        const bool framed = eventually([&] {
+            const std::optional<std::string> extents = xprop({"-notype", "_NET_FRAME_EXTENTS"});
+            return window_size_is(width, height) && extents &&
+                   std::sscanf(extents->c_str(), "_NET_FRAME_EXTENTS = %d, %d, %d, %d", &sides[0], &sides[1], &sides[2],
+                               &sides[3]) == 4 &&
+                   sides != std::array<int, 4>{};
+        });
+        EXPECT_TRUE(framed) << "not framed at " << width << " x " << height << ": " << window_attributes().width << " x "
+                            << window_attributes().height;
+        if (!framed) return std::nullopt;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(x_, window_, DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+        return std::array<int, 4>{x - sides[0], y - sides[2], width + sides[0] + sides[1], height + sides[2] + sides[3]};
+    }
+
     std::string prefix_;
 };
 
@@ -233,34 +254,43 @@ TEST_P(desktop_frame_test, the_window_and_its_frame_fit_the_screen) {
     std::vector<std::string> options = {"--window"};
     options.insert(options.end(), s.options.begin(), s.options.end());
     start_program(options);
-    std::array<int, 4> sides{};  // left, right, top, bottom
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<std::string> extents = xprop({"-notype", "_NET_FRAME_EXTENTS"});
-        return extents && std::sscanf(extents->c_str(), "_NET_FRAME_EXTENTS = %d, %d, %d, %d", &sides[0], &sides[1],
-                                      &sides[2], &sides[3]) == 4;
-    })) << "openbox set no frame extents";
-    EXPECT_TRUE(eventually([&] { return window_size_is(640 * s.scale, 480 * s.scale); }))
-        << window_attributes().width << " x " << window_attributes().height;
-    const std::optional<std::string> info =
-        command_output({"xwininfo", "-id", std::to_string(window_)}, environment(), scratch_);
-    ASSERT_TRUE(info);
-    const auto field = [&](const std::string& name) {
-        const std::size_t at = info->find(name + ":");
-        return at == std::string::npos ? -100000 : std::stoi(info->substr(at + name.size() + 1));
-    };
-    const int left = field("Absolute upper-left X") - sides[0];
-    const int top = field("Absolute upper-left Y") - sides[2];
-    const int right = field("Absolute upper-left X") + field("Width") + sides[1];
-    const int bottom = field("Absolute upper-left Y") + field("Height") + sides[3];
-    EXPECT_GE(left, area[0]) << *info;
-    EXPECT_GE(top, area[1]) << *info;
-    EXPECT_LE(right, area[0] + area[2]) << *info;
-    EXPECT_LE(bottom, area[1] + area[3]) << *info;
+    const std::optional<std::array<int, 4>> frame = framed_window(640 * s.scale, 480 * s.scale);
+    ASSERT_TRUE(frame);
+    const auto [left, top, width, height] = *frame;
+    EXPECT_GE(left, area[0]);
+    EXPECT_GE(top, area[1]);
+    EXPECT_LE(left + width, area[0] + area[2]);
+    EXPECT_LE(top + height, area[1] + area[3]);
     EXPECT_EQ(program_stderr(), s.message);
     EXPECT_TRUE(program_->running());
 }
 
 INSTANTIATE_TEST_SUITE_P(all, desktop_frame_test, ::testing::ValuesIn(framed_screens),
                          [](const ::testing::TestParamInfo<framed_screen>& info) { return std::string(info.param.name); });
+
+// A screen just the size of the window at scale 2 and openbox's frame: the
+// window and its frame fill it, and are back so after full screen.
+class desktop_exact_fit_test : public desktop_identity_test {
+protected:
+    desktop_exact_fit_test() {
+        screen_width = 1282;
+        screen_height = 985;
+    }
+};
+
+TEST_F(desktop_exact_fit_test, leaving_full_screen_puts_the_window_and_its_frame_back_on_the_screen) {
+    start_program({"--window"});
+    for (const bool toggled : {false, true}) {
+        SCOPED_TRACE(toggled ? "after Alt+Enter twice" : "at the start");
+        if (toggled) {
+            press("alt+Return");
+            ASSERT_TRUE(eventually([this] { return window_size_is(screen_width, screen_height); })) << "not full screen";
+            press("alt+Return");
+        }
+        const std::optional<std::array<int, 4>> frame = framed_window(1280, 960);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(*frame, (std::array<int, 4>{0, 0, 1282, 985}));
+    }
+}
 
 }  // namespace
