@@ -287,7 +287,15 @@ TEST_F(desktop_exact_fit_test, leaving_full_screen_puts_the_window_and_its_frame
             ASSERT_TRUE(eventually([this] { return window_size_is(screen_width, screen_height); })) << "not full screen";
             press("alt+Return");
         }
-        const std::optional<std::array<int, 4>> frame = framed_window(1280, 960);
+        // Where it comes to rest: openbox first puts the window back where it
+        // was before full screen, and the program then places it.
+        std::optional<std::array<int, 4>> frame = framed_window(1280, 960);
+        for (steady::time_point still_since = steady::now(); frame && steady::now() - still_since < 1s;) {
+            std::this_thread::sleep_for(50ms);
+            const std::optional<std::array<int, 4>> now = framed_window(1280, 960);
+            if (now != frame) still_since = steady::now();
+            frame = now;
+        }
         ASSERT_TRUE(frame);
         EXPECT_EQ(*frame, (std::array<int, 4>{0, 0, 1282, 985}));
     }

@@ -83,6 +83,16 @@ TEST(place_window, fits_the_window_and_its_frame_where_the_frame_is_known) {
     }
 }
 
+// A window of any size (as the user left it) put back on the desktop: its
+// frame centred, or at the top left when larger.
+TEST(centre_window, centres_the_window_with_its_frame) {
+    const frame_extents openbox{1, 1, 20, 5};
+    EXPECT_EQ(centre_window({0, 0, 1282, 985}, openbox, 1280, 960), (screen_rect{0, 0, 1280, 960}));
+    EXPECT_EQ(centre_window({0, 0, 1282, 985}, std::nullopt, 1280, 960), (screen_rect{1, 12, 1280, 960}));
+    EXPECT_EQ(centre_window({100, 30, 1000, 700}, openbox, 701, 333), (screen_rect{248, 201, 701, 333}));
+    EXPECT_EQ(centre_window({0, 30, 800, 600}, openbox, 1000, 700), (screen_rect{0, 30, 1000, 700}));
+}
+
 // A machine in the program's display mode with its palette, whose planes a
 // test fills at random.
 class painted_screen : public ::testing::Test {

@@ -47,6 +47,11 @@ struct window_placement {
     int y = 0;
 };
 
+// Where a window of this size goes on the usable desktop, as a rectangle of
+// its size at the place of its outer corner (its frame's, when it has one):
+// the window and its frame centred, or at the desktop's top left when larger.
+screen_rect centre_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int width, int height);
+
 // The window's scale and place on the usable desktop (the work area). With
 // the frame known, the window and its frame fit there at the largest whole
 // scale that does, or at the scale asked for if that is no larger; the frame

@@ -63,14 +63,18 @@ SDL_Rect usable_bounds(int display) {
     return usable;
 }
 
+// The frame the window manager puts round a window, where it tells (on X).
+std::optional<frame_extents> window_manager_frame() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0 ? x_frame_extents() : std::nullopt;
+}
+
 // The window's scale and place: with its frame fitting the work area where
 // the window manager tells the frame, reducing a scale asked for, saying so.
 window_placement place_on_desktop(int asked_scale) {
     const SDL_Rect usable = usable_bounds(0);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const std::optional<frame_extents> frame =
-        driver != nullptr && std::strcmp(driver, "x11") == 0 ? x_frame_extents() : std::nullopt;
-    const window_placement placed = place_window({usable.x, usable.y, usable.w, usable.h}, frame, asked_scale);
+    const window_placement placed =
+        place_window({usable.x, usable.y, usable.w, usable.h}, window_manager_frame(), asked_scale);
     if (asked_scale > placed.scale) {
         std::fprintf(stderr,
                      "ifsdrift: a window at --scale %d and its frame would not fit the desktop's %d x %d; "
@@ -202,8 +206,9 @@ void sdl_window::toggle_fullscreen() {
         // Back to the window's own size, not the desktop's.
         SDL_SetWindowSize(window_, window_width_, window_height_);
         const SDL_Rect usable = usable_bounds(std::max(SDL_GetWindowDisplayIndex(window_), 0));
-        SDL_SetWindowPosition(window_, window_position(usable.x, usable.w, window_width_),
-                              window_position(usable.y, usable.h, window_height_));
+        const screen_rect place =
+            centre_window({usable.x, usable.y, usable.w, usable.h}, window_manager_frame(), window_width_, window_height_);
+        SDL_SetWindowPosition(window_, place.x, place.y);
     } else {
         SDL_GetWindowSize(window_, &window_width_, &window_height_);
         // Covering the monitor first, as at start: full screen also where no
