@@ -272,21 +272,25 @@ protected:
         if (window_manager_) start_window_manager();
     }
 
-    // openbox, ready once it names itself on the root window.
+    // openbox, ready once it names itself, what it supports and the work
+    // area on the root window.
     void start_window_manager() {
         ASSERT_TRUE(window_manager_process_.start({"openbox", "--sm-disable"}, environment(), "/dev/null",
                                                   scratch_ + "/openbox.log"));
-        const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
-        ASSERT_TRUE(eventually([&] {
+        const auto on_root = [this](const char* name) {
             Atom type = 0;
             int format = 0;
             unsigned long count = 0;
             unsigned long left = 0;
             unsigned char* data = nullptr;
-            const bool there = XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, AnyPropertyType, &type,
-                                                  &format, &count, &left, &data) == Success && count == 1;
+            const bool there = XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, name, False), 0, 1, False,
+                                                  AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+                               count == 1;
             if (data != nullptr) XFree(data);
             return there;
+        };
+        ASSERT_TRUE(eventually([&] {
+            return on_root("_NET_SUPPORTING_WM_CHECK") && on_root("_NET_SUPPORTED") && on_root("_NET_WORKAREA");
         })) << "openbox did not start: " << read_file(scratch_ + "/openbox.log");
     }
 
