@@ -48,14 +48,22 @@ unsigned char to_srgb(float c) {
     std::exit(1);
 }
 
-image read_png(const std::string& path) {
+// A PNG's RGBA bytes, exactly as it holds them.
+std::vector<unsigned char> png_bytes(const std::string& path, int& width, int& height) {
     png_image header{};
     header.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&header, path.c_str())) fail(path + ": " + header.message);
     header.format = PNG_FORMAT_RGBA;
     std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(header));
     if (!png_image_finish_read(&header, nullptr, bytes.data(), 0, nullptr)) fail(path + ": " + header.message);
-    image picture{static_cast<int>(header.width), static_cast<int>(header.height), {}};
+    width = static_cast<int>(header.width);
+    height = static_cast<int>(header.height);
+    return bytes;
+}
+
+image read_png(const std::string& path) {
+    image picture;
+    const std::vector<unsigned char> bytes = png_bytes(path, picture.width, picture.height);
     picture.linear.resize(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         picture.linear[i] = i % 4 == 3 ? bytes[i] / 255.0f : to_linear(bytes[i]);
@@ -152,19 +160,6 @@ int icon(int argc, char** argv) {
     return 0;
 }
 
-// Each picture's RGBA bytes exactly as its PNG holds them.
-std::vector<unsigned char> png_bytes(const std::string& path, int& side) {
-    png_image header{};
-    header.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&header, path.c_str())) fail(path + ": " + header.message);
-    if (header.width != header.height) fail(path + ": not square");
-    header.format = PNG_FORMAT_RGBA;
-    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(header));
-    if (!png_image_finish_read(&header, nullptr, bytes.data(), 0, nullptr)) fail(path + ": " + header.message);
-    side = static_cast<int>(header.width);
-    return bytes;
-}
-
 int embed(int argc, char** argv) {
     if (argc < 2) fail("embed OUT.cpp ICON.png...");
     std::ofstream out(argv[0]);
@@ -175,7 +170,9 @@ int embed(int argc, char** argv) {
     std::vector<int> sides;
     for (int i = 1; i < argc; ++i) {
         int side = 0;
-        const std::vector<unsigned char> bytes = png_bytes(argv[i], side);
+        int height = 0;
+        const std::vector<unsigned char> bytes = png_bytes(argv[i], side, height);
+        if (height != side) fail(std::string(argv[i]) + ": not square");
         sides.push_back(side);
         // A string of escapes compiles far faster than as many numbers.
         out << "const char icon_" << side << "[] =";

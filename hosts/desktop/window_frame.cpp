@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace ifsdrift::desktop {
 namespace {
@@ -13,42 +15,37 @@ namespace {
 // window up for long.
 constexpr auto answer_wait = std::chrono::milliseconds(500);
 
-bool supports(Display* connection, Atom wanted) {
-    Atom type = 0;
+// A property of 32-bit items; empty when the window has none of that type.
+std::vector<long> property_items(Display* connection, Window window, Atom property, Atom type, long most) {
+    Atom actual_type = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long left = 0;
     unsigned char* data = nullptr;
-    const Atom supported = XInternAtom(connection, "_NET_SUPPORTED", False);
-    if (XGetWindowProperty(connection, DefaultRootWindow(connection), supported, 0, 4096, False, XA_ATOM, &type,
-                           &format, &count, &left, &data) != Success || data == nullptr) {
-        return false;
+    std::vector<long> items;
+    if (XGetWindowProperty(connection, window, property, 0, most, False, type, &actual_type, &format, &count, &left,
+                           &data) != Success) {
+        return items;
     }
-    bool found = false;
-    const Atom* atoms = reinterpret_cast<const Atom*>(data);
-    for (unsigned long i = 0; i < count && format == 32 && !found; ++i) found = atoms[i] == wanted;
-    XFree(data);
-    return found;
+    if (data != nullptr && format == 32 && actual_type == type) {
+        const long* values = reinterpret_cast<const long*>(data);  // Xlib's longs, whatever their size
+        items.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return items;
+}
+
+bool supports(Display* connection, Atom wanted) {
+    const std::vector<long> supported = property_items(
+        connection, DefaultRootWindow(connection), XInternAtom(connection, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+    return std::find(supported.begin(), supported.end(), static_cast<long>(wanted)) != supported.end();
 }
 
 std::optional<frame_extents> read_extents(Display* connection, Window window, Atom extents) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(connection, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &left,
-                           &data) != Success || data == nullptr) {
-        return std::nullopt;
-    }
-    std::optional<frame_extents> frame;
-    if (format == 32 && count == 4) {
-        const long* sides = reinterpret_cast<const long*>(data);
-        frame = frame_extents{static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
-                              static_cast<int>(sides[3])};
-    }
-    XFree(data);
-    return frame;
+    const std::vector<long> sides = property_items(connection, window, extents, XA_CARDINAL, 4);
+    if (sides.size() != 4) return std::nullopt;
+    return frame_extents{static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
+                         static_cast<int>(sides[3])};
 }
 
 // Waits for the window manager to set the property on the window.
