@@ -1,9 +1,10 @@
 # The icons: a square out of one frame of the program, as ifsdrift-render draws
-# it, shrunk by tools/picture_tool to each size of the hicolor theme, and the
-# same square embedded in ifsdrift as its window's icon. Seed 24's frame 201
+# it, shrunk by tools/picture_tool to each size of the hicolor theme, and those
+# pictures embedded in ifsdrift as its window's icon. Seed 24's frame 201
 # is a bright vortex whose ring still reads at 16 pixels.
 find_package(PNG REQUIRED)
 find_package(SDL2 REQUIRED)
+find_package(X11 REQUIRED)
 add_executable(picture_tool ${PROJECT_SOURCE_DIR}/tools/picture_tool.cpp)
 target_link_libraries(picture_tool PRIVATE PNG::PNG)
 set_target_properties(picture_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
@@ -12,7 +13,6 @@ set(icon_seed 24)
 set(icon_frame 201)
 set(icon_square 340 40 300)  # x, y and side of the square within the 640 x 480 frame
 set(icon_sizes 16 22 24 32 48 64 128 256)
-set(window_icon_size 64)
 
 math(EXPR icon_skip "${icon_frame} - 1")
 set(icon_directory ${CMAKE_BINARY_DIR}/icons)
@@ -43,13 +43,14 @@ add_custom_command(
 add_custom_target(icons ALL DEPENDS ${icon_files})
 add_dependencies(icons icon_frame)
 
+# The window's icon is the installed pictures themselves, every size.
 set(window_icon_source ${icon_directory}/window_icon_pixels.cpp)
 add_custom_command(
   OUTPUT ${window_icon_source}
-  COMMAND picture_tool embed ${icon_source} ${icon_square} ${window_icon_size} ${window_icon_source}
-  DEPENDS picture_tool ${icon_source})
+  COMMAND picture_tool embed ${window_icon_source} ${icon_files}
+  DEPENDS picture_tool ${icon_files})
 add_library(ifsdrift_window_icon STATIC ${PROJECT_SOURCE_DIR}/hosts/desktop/window_icon.cpp ${window_icon_source})
 target_include_directories(ifsdrift_window_icon PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(ifsdrift_window_icon PUBLIC SDL2::SDL2)
-add_dependencies(ifsdrift_window_icon icon_frame)
+target_link_libraries(ifsdrift_window_icon PUBLIC SDL2::SDL2 X11::X11)
+add_dependencies(ifsdrift_window_icon icons)
 target_link_libraries(ifsdrift_desktop PUBLIC ifsdrift_window_icon)

@@ -7,6 +7,8 @@ include(GNUInstallDirs)
 # The date of this version: the man pages' date and the AppStream release.
 set(IFSDRIFT_RELEASE_DATE 2026-12-23)
 set(IFSDRIFT_APP_ID io.github.ifsdrift.ifsdrift)
+# The window's class and app id, which a shell matches to the desktop entry.
+target_compile_definitions(ifsdrift_desktop PRIVATE IFSDRIFT_APP_ID="${IFSDRIFT_APP_ID}")
 
 install(TARGETS ifsdrift ifsdrift-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

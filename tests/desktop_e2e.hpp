@@ -229,8 +229,11 @@ bool all_black(const std::vector<std::uint8_t>& indices) {
 // An X server of the test's own, on a display number it picks itself.
 class desktop_test : public ::testing::Test {
 protected:
-    static constexpr int screen_width = 1400;
-    static constexpr int screen_height = 1000;
+    // The X screen's size; a fixture may choose another before SetUp.
+    int screen_width = 1400;
+    int screen_height = 1000;
+    // Whether a window manager (openbox) runs on the server.
+    bool window_manager_ = false;
 
     // The X server's depth: its default visual is TrueColor, but 8-bit PseudoColor.
     int screen_depth_ = 24;
@@ -266,10 +269,37 @@ protected:
         // Windows come and go while the test looks at them (SDL makes its
         // window anew for OpenGL): a request about a vanished one is no fault.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        if (window_manager_) start_window_manager();
+    }
+
+    // openbox, ready once it names itself, what it supports and the work
+    // area on the root window.
+    void start_window_manager() {
+        ASSERT_TRUE(window_manager_process_.start({"openbox", "--sm-disable"}, environment(), "/dev/null",
+                                                  scratch_ + "/openbox.log"));
+        const auto on_root = [this](const char* name) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long left = 0;
+            unsigned char* data = nullptr;
+            const bool there = XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, name, False), 0, 1, False,
+                                                  AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+                               count == 1;
+            if (data != nullptr) XFree(data);
+            return there;
+        };
+        ASSERT_TRUE(eventually([&] {
+            return on_root("_NET_SUPPORTING_WM_CHECK") && on_root("_NET_SUPPORTED") && on_root("_NET_WORKAREA");
+        })) << "openbox did not start: " << read_file(scratch_ + "/openbox.log");
     }
 
     void TearDown() override {
         program_.reset();
+        if (window_manager_process_.running()) {
+            window_manager_process_.signal(SIGTERM);
+            window_manager_process_.wait_exit();
+        }
         if (x_ != nullptr) XCloseDisplay(x_);
         if (xvfb_.running()) {
             xvfb_.signal(SIGTERM);
@@ -502,6 +532,7 @@ protected:
     }
 
     child_process xvfb_;
+    child_process window_manager_process_;
     std::string scratch_;
     std::string display_name_;
     Display* x_ = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -43,6 +44,53 @@ TEST(default_window_scale, leaves_room_for_the_window_frame) {
     EXPECT_EQ(default_window_scale(2560, 1410), 2);
     EXPECT_EQ(default_window_scale(3840, 2130), 4);
     EXPECT_EQ(default_window_scale(320, 200), 1);
+}
+
+// The window on a desktop: with the frame known, the window and its frame
+// fit the work area (at the scale asked for, or less); without it, as
+// default_window_scale chooses and the scale asked for as it is.
+TEST(place_window, fits_the_window_and_its_frame_where_the_frame_is_known) {
+    const frame_extents openbox{1, 1, 20, 5};
+    const frame_extents thick{8, 8, 40, 8};
+    const struct {
+        const char* name;
+        screen_rect usable;
+        std::optional<frame_extents> frame;
+        int asked;
+        window_placement expected;
+    } cases[] = {
+        {"1280x1024: 1282 wide at scale 2", {0, 0, 1280, 1024}, openbox, 0, {1, 319, 259}},
+        {"1920x1080: the scale asked for shrinks", {0, 0, 1920, 1080}, openbox, 3, {2, 319, 47}},
+        {"1920x1080: a smaller scale asked for stands", {0, 0, 1920, 1080}, openbox, 1, {1, 639, 287}},
+        {"1400x1000 holds scale 2 and its frame", {0, 0, 1400, 1000}, openbox, 0, {2, 59, 7}},
+        {"exactly the frame's size", {0, 0, 1282, 985}, openbox, 0, {2, 0, 0}},
+        {"a pixel short in height", {0, 0, 1282, 984}, openbox, 0, {1, 320, 239}},
+        {"a panel: the work area starts lower", {0, 32, 1920, 1048}, openbox, 0, {2, 319, 63}},
+        {"a second monitor to the right", {1920, 0, 2560, 1440}, thick, 0, {2, 2552, 216}},
+        {"3840x2160 with a thick frame", {0, 0, 3840, 2160}, thick, 0, {4, 632, 96}},
+        {"smaller than scale 1: top left, never above", {0, 24, 600, 400}, openbox, 0, {1, 0, 24}},
+        {"smaller than scale 1, asked for 2", {0, 0, 600, 400}, openbox, 2, {1, 0, 0}},
+        // No window manager that tells: room for a 64-pixel title bar in height only.
+        {"unknown frame: 1280x1024 as before", {0, 0, 1280, 1024}, std::nullopt, 0, {2, 0, 32}},
+        {"unknown frame: the scale asked for stands", {0, 0, 1920, 1080}, std::nullopt, 3, {3, 0, 0}},
+        {"unknown frame: 1920x1050", {0, 30, 1920, 1050}, std::nullopt, 0, {2, 320, 75}},
+    };
+    for (const auto& c : cases) {
+        const window_placement placed = place_window(c.usable, c.frame, c.asked);
+        EXPECT_EQ(placed.scale, c.expected.scale) << c.name;
+        EXPECT_EQ(placed.x, c.expected.x) << c.name;
+        EXPECT_EQ(placed.y, c.expected.y) << c.name;
+    }
+}
+
+// A window of any size (as the user left it) put back on the desktop: its
+// frame centred, or at the top left when larger.
+TEST(centre_window, centres_the_window_with_its_frame) {
+    const frame_extents openbox{1, 1, 20, 5};
+    EXPECT_EQ(centre_window({0, 0, 1282, 985}, openbox, 1280, 960), (screen_rect{0, 0, 1280, 960}));
+    EXPECT_EQ(centre_window({0, 0, 1282, 985}, std::nullopt, 1280, 960), (screen_rect{1, 12, 1280, 960}));
+    EXPECT_EQ(centre_window({100, 30, 1000, 700}, openbox, 701, 333), (screen_rect{248, 201, 701, 333}));
+    EXPECT_EQ(centre_window({0, 30, 800, 600}, openbox, 1000, 700), (screen_rect{0, 30, 1000, 700}));
 }
 
 // A machine in the program's display mode with its palette, whose planes a

@@ -250,6 +250,13 @@ TEST_F(install_test, the_debian_package_installs_runs_and_removes_cleanly) {
     ASSERT_EQ(installed, 0) << install_log;
     EXPECT_TRUE(fs::exists(root / "usr/share/xscreensaver/config/ifsdrift.xml"));
     EXPECT_TRUE(fs::exists(root / "usr/share/icons/hicolor/48x48/apps/ifsdrift.png"));
+    // The launcher offers a window besides full screen, and passes the desktop's checker.
+    const fs::path entry = root / "usr/share/applications/io.github.ifsdrift.ifsdrift.desktop";
+    const std::string launcher = read_file(entry);
+    for (const char* line : {"\nActions=window;\n", "\n[Desktop Action window]\nName=In a window\nExec=ifsdrift --window\n"}) {
+        EXPECT_NE(launcher.find(line), std::string::npos) << line << "\nin:\n" << launcher;
+    }
+    EXPECT_EQ(run("desktop-file-validate " + quoted(entry) + " 2>&1"), std::make_pair(0, std::string()));
 
     const auto [help_status, help] = run(quoted(root / "usr/bin/ifsdrift") + " --help");
     EXPECT_EQ(help_status, 0);

@@ -4,9 +4,10 @@
 //   picture_tool icon IN.png X Y SIDE OUT_DIR SIZE...
 //       the SIDE x SIDE square at (X, Y) of IN.png, resampled to each SIZE as
 //       OUT_DIR/SIZExSIZE/apps/ifsdrift.png (the hicolor theme's layout)
-//   picture_tool embed IN.png X Y SIDE SIZE OUT.cpp
-//       the same square at one SIZE as RGBA bytes in a C++ source, for the
-//       window's icon (ifsdrift::desktop::window_icon_rgba)
+//   picture_tool embed OUT.cpp ICON.png...
+//       the square icons, smallest first, as RGBA bytes in a C++ source, for
+//       the window's icon (ifsdrift::desktop::window_icons): the installed
+//       pictures byte for byte
 //   picture_tool sheet OUT.png COLUMNS TILE_WIDTH IN.png...
 //       the frames side by side, each TILE_WIDTH wide, in row order
 //
@@ -47,14 +48,22 @@ unsigned char to_srgb(float c) {
     std::exit(1);
 }
 
-image read_png(const std::string& path) {
+// A PNG's RGBA bytes, exactly as it holds them.
+std::vector<unsigned char> png_bytes(const std::string& path, int& width, int& height) {
     png_image header{};
     header.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&header, path.c_str())) fail(path + ": " + header.message);
     header.format = PNG_FORMAT_RGBA;
     std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(header));
     if (!png_image_finish_read(&header, nullptr, bytes.data(), 0, nullptr)) fail(path + ": " + header.message);
-    image picture{static_cast<int>(header.width), static_cast<int>(header.height), {}};
+    width = static_cast<int>(header.width);
+    height = static_cast<int>(header.height);
+    return bytes;
+}
+
+image read_png(const std::string& path) {
+    image picture;
+    const std::vector<unsigned char> bytes = png_bytes(path, picture.width, picture.height);
     picture.linear.resize(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         picture.linear[i] = i % 4 == 3 ? bytes[i] / 255.0f : to_linear(bytes[i]);
@@ -152,19 +161,36 @@ int icon(int argc, char** argv) {
 }
 
 int embed(int argc, char** argv) {
-    if (argc != 6) fail("embed IN.png X Y SIDE SIZE OUT.cpp");
-    const image cut = square(argv);
-    const int size = number(argv[4]);
-    const std::vector<unsigned char> bytes = to_bytes(resample(cut, 0, 0, cut.width, cut.height, size, size));
-    std::ofstream out(argv[5]);
+    if (argc < 2) fail("embed OUT.cpp ICON.png...");
+    std::ofstream out(argv[0]);
     out << "// Made by tools/picture_tool.cpp at build time.\n"
            "#include \"hosts/desktop/window_icon.hpp\"\n\n"
            "namespace ifsdrift::desktop {\n"
-           "const int window_icon_side = "
-        << size << ";\nconst unsigned char window_icon_rgba[] = {";
-    for (std::size_t i = 0; i < bytes.size(); ++i) out << (i % 24 == 0 ? "\n    " : " ") << int{bytes[i]} << ',';
-    out << "\n};\n}  // namespace ifsdrift::desktop\n";
-    if (!out.flush()) fail(std::string(argv[5]) + ": cannot write");
+           "namespace {\n";
+    std::vector<int> sides;
+    for (int i = 1; i < argc; ++i) {
+        int side = 0;
+        int height = 0;
+        const std::vector<unsigned char> bytes = png_bytes(argv[i], side, height);
+        if (height != side) fail(std::string(argv[i]) + ": not square");
+        sides.push_back(side);
+        // A string of escapes compiles far faster than as many numbers.
+        out << "const char icon_" << side << "[] =";
+        char escape[8];
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+            if (b % 32 == 0) out << "\n    \"";
+            std::snprintf(escape, sizeof escape, "\\x%02x", bytes[b]);
+            out << escape;
+            if (b % 32 == 31 || b + 1 == bytes.size()) out << '"';
+        }
+        out << ";\n";
+    }
+    out << "}  // namespace\n\nconst window_icon_picture window_icons[] = {\n";
+    for (const int side : sides) {
+        out << "    {" << side << ", reinterpret_cast<const unsigned char*>(icon_" << side << ")},\n";
+    }
+    out << "};\nconst int window_icon_count = " << sides.size() << ";\n}  // namespace ifsdrift::desktop\n";
+    if (!out.flush()) fail(std::string(argv[0]) + ": cannot write");
     return 0;
 }
 

@@ -44,4 +44,26 @@ int default_window_scale(int usable_width, int usable_height) {
     return std::max(largest_scale_within(usable_width, usable_height - frame_allowance_pixels), 1);
 }
 
+screen_rect centre_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int width, int height) {
+    const frame_extents sides = frame.value_or(frame_extents{});
+    return {window_position(usable.x, usable.width, width + sides.left + sides.right),
+            window_position(usable.y, usable.height, height + sides.top + sides.bottom), width, height};
+}
+
+window_placement place_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int asked_scale) {
+    window_placement placed;
+    if (frame) {
+        const int fitting = std::max(
+            largest_scale_within(usable.width - frame->left - frame->right, usable.height - frame->top - frame->bottom), 1);
+        placed.scale = asked_scale > 0 ? std::min(asked_scale, fitting) : fitting;
+    } else {
+        placed.scale = asked_scale > 0 ? asked_scale : default_window_scale(usable.width, usable.height);
+    }
+    const screen_rect place =
+        centre_window(usable, frame, pc::screen_width * placed.scale, pc::screen_height * placed.scale);
+    placed.x = place.x;
+    placed.y = place.y;
+    return placed;
+}
+
 }  // namespace ifsdrift::desktop

@@ -2,6 +2,8 @@
 // whole-number scale, 4:3, centred, the rest in the border colour.
 #pragma once
 
+#include <optional>
+
 namespace ifsdrift::desktop {
 
 struct screen_rect {
@@ -27,7 +29,36 @@ int largest_scale_within(int width, int height);
 int window_position(int usable_start, int usable_size, int window_size);
 
 // The window scale when none is asked for: the largest whole scale at which
-// the window and its frame fit the usable desktop; at least 1.
+// the window and a frame of up to 64 pixels fit the usable desktop; at least 1.
 int default_window_scale(int usable_width, int usable_height);
+
+// What a window manager puts round a window, in pixels a side (as
+// _NET_FRAME_EXTENTS gives it).
+struct frame_extents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+struct window_placement {
+    int scale = 1;
+    int x = 0;  // where the window's outer corner goes: its frame's, when it has one
+    int y = 0;
+};
+
+// Where a window of this size goes on the usable desktop, as a rectangle of
+// its size at the place of its outer corner (its frame's, when it has one):
+// the window and its frame centred, or at the desktop's top left when larger.
+screen_rect centre_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int width, int height);
+
+// The window's scale and place on the usable desktop (the work area). With
+// the frame known, the window and its frame fit there at the largest whole
+// scale that does, or at the scale asked for if that is no larger; the frame
+// is centred, or at the desktop's top left when even scale 1 is larger.
+// Without it, the scale asked for stands, the default leaves room for a
+// frame below default_window_scale's limit, and the window is centred.
+// asked_scale 0 asks for none.
+window_placement place_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int asked_scale);
 
 }  // namespace ifsdrift::desktop

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/window_frame.hpp"
 #include "hosts/desktop/window_icon.hpp"
 #include "hosts/desktop/window_system.hpp"
 
@@ -30,6 +32,14 @@ int window_scale(int asked) {
                  "using --scale %d\n",
                  asked, pc::screen_width * asked, pc::screen_height * asked, max_window_side, max_window_side, largest);
     return largest;
+}
+
+// The window's class (X11) and app id (Wayland) are the desktop entry's name,
+// so that a shell matches the window to its launcher and its icon. SDL reads
+// them from the environment only; one the user set stands.
+void name_windows() {
+    setenv("SDL_VIDEO_X11_WMCLASS", IFSDRIFT_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", IFSDRIFT_APP_ID, 0);
 }
 
 // On an X screen of fewer than 24 bits, SDL would rather take a DirectColor
@@ -53,6 +63,27 @@ SDL_Rect usable_bounds(int display) {
     return usable;
 }
 
+// The frame the window manager puts round a window, where it tells (on X).
+std::optional<frame_extents> window_manager_frame() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0 ? x_frame_extents() : std::nullopt;
+}
+
+// The window's scale and place: with its frame fitting the work area where
+// the window manager tells the frame, reducing a scale asked for, saying so.
+window_placement place_on_desktop(int asked_scale) {
+    const SDL_Rect usable = usable_bounds(0);
+    const window_placement placed =
+        place_window({usable.x, usable.y, usable.w, usable.h}, window_manager_frame(), asked_scale);
+    if (asked_scale > placed.scale) {
+        std::fprintf(stderr,
+                     "ifsdrift: a window at --scale %d and its frame would not fit the desktop's %d x %d; "
+                     "using --scale %d\n",
+                     asked_scale, usable.w, usable.h, placed.scale);
+    }
+    return placed;
+}
+
 // Any key of the PC's own ends a pause; modifiers alone, Alt+Enter and the
 // BIOS's keys do not.
 bool ends_pause(key_meaning meaning) {
@@ -64,6 +95,7 @@ bool ends_pause(key_meaning meaning) {
 std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, std::string& error,
                                             bool& no_window_system) {
     no_window_system = true;
+    name_windows();
     // A window system is X11 or Wayland. Without either SDL would settle for
     // a driver that shows nothing (offscreen), unless the user names one.
     const char* const chosen_driver = std::getenv("SDL_VIDEODRIVER");
@@ -100,18 +132,15 @@ std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, st
         return nullptr;
     }
     no_window_system = false;  // from here on, what fails is the window
-    const SDL_Rect usable = usable_bounds(0);
-    const int scale = settings.scale > 0 ? window_scale(settings.scale) : default_window_scale(usable.w, usable.h);
-    opened->window_width_ = pc::screen_width * scale;
-    opened->window_height_ = pc::screen_height * scale;
+    const window_placement placed = place_on_desktop(settings.scale > 0 ? window_scale(settings.scale) : 0);
+    opened->window_width_ = pc::screen_width * placed.scale;
+    opened->window_height_ = pc::screen_height * placed.scale;
     opened->fullscreen_ = settings.fullscreen;
 
     // Hidden until the surface is chosen: an OpenGL renderer makes the
     // window anew, which would flash a first one on the screen.
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    SDL_Rect place{window_position(usable.x, usable.w, opened->window_width_),
-                   window_position(usable.y, usable.h, opened->window_height_), opened->window_width_,
-                   opened->window_height_};
+    SDL_Rect place{placed.x, placed.y, opened->window_width_, opened->window_height_};
     if (settings.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;  // never a mode change
         // Covering the monitor already: without a window manager to act on
@@ -183,8 +212,9 @@ void sdl_window::toggle_fullscreen() {
         // Back to the window's own size, not the desktop's.
         SDL_SetWindowSize(window_, window_width_, window_height_);
         const SDL_Rect usable = usable_bounds(std::max(SDL_GetWindowDisplayIndex(window_), 0));
-        SDL_SetWindowPosition(window_, window_position(usable.x, usable.w, window_width_),
-                              window_position(usable.y, usable.h, window_height_));
+        const screen_rect place =
+            centre_window({usable.x, usable.y, usable.w, usable.h}, window_manager_frame(), window_width_, window_height_);
+        SDL_SetWindowPosition(window_, place.x, place.y);
     } else {
         SDL_GetWindowSize(window_, &window_width_, &window_height_);
         // Covering the monitor first, as at start: full screen also where no

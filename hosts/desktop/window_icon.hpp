@@ -1,14 +1,20 @@
 #pragma once
-// The window's icon: the hicolor icon's picture, embedded at build time
-// (window_icon_pixels.cpp, made by tools/picture_tool from a frame that
-// ifsdrift-render draws), so that window managers show it (_NET_WM_ICON).
+// The window's icon: the hicolor icons as installed, in every size, embedded
+// at build time (window_icon_pixels.cpp, made by tools/picture_tool from the
+// icons' PNG files), so that window managers and task bars show it at any
+// size (_NET_WM_ICON).
 
 struct SDL_Window;
 
 namespace ifsdrift::desktop {
 
-extern const int window_icon_side;          // pixels, square
-extern const unsigned char window_icon_rgba[];  // side x side, R G B A bytes, rows top down
+struct window_icon_picture {
+    int side;                   // pixels, square
+    const unsigned char* rgba;  // side x side, R G B A bytes, rows top down
+};
+
+extern const window_icon_picture window_icons[];  // smallest first
+extern const int window_icon_count;
 
 void set_window_icon(SDL_Window* window);
 
