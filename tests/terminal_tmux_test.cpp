@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,14 @@ std::vector<std::vector<test::rgb>> expected_frames(const picture_layout& layout
             pc::scan_out_indices(pc->vga, std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
             const auto picture = reduce_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels),
                                                layout.width, layout.height);
-            std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows);
-            compose_grid(layout, picture, grid);
+            const picture_band band = band_of(layout);
+            std::vector<std::uint8_t> band_pixels(std::size_t(band.columns) * 2 * band.rows);
+            compose_band(layout, picture, band_pixels);
+            std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows, border_colour);
+            for (int y = 0; y < 2 * band.rows; ++y) {
+                std::copy_n(band_pixels.begin() + std::ptrdiff_t(y) * band.columns, band.columns,
+                            grid.begin() + std::ptrdiff_t(2 * band.first_row + y) * layout.columns + band.left);
+            }
             std::vector<test::rgb> pixels;
             for (std::uint8_t colour : grid) {
                 const auto c = colour == border_colour ? pc->vga.border_rgb() : pc->vga.index_rgb(colour);
