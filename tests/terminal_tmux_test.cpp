@@ -397,7 +397,13 @@ TEST_P(terminal_tmux_ending, ends_and_restores_the_terminal) {
 INSTANTIATE_TEST_SUITE_P(keys, terminal_tmux_ending,
                          ::testing::Values(ending_case{"letter", "Z", 0}, ending_case{"space", "Space", 0},
                                            ending_case{"cursor_key", "Up", 0}, ending_case{"function_key", "F5", 0},
-                                           ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130}),
+                                           ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130},
+                                           // Alt with a byte that starts a terminal's reply: a key
+                                           // like any other, and so are the keys typed after it.
+                                           ending_case{"alt_right_bracket", "M-]", 0},
+                                           ending_case{"alt_right_bracket_then_ctrl_c", "M-] C-c", 0},
+                                           ending_case{"alt_underscore_then_keys", "M-_ a b", 0},
+                                           ending_case{"alt_caret", "M-^", 0}),
                          [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
 class terminal_tmux_signal : public ::testing::TestWithParam<test::fatal_signal> {};
@@ -429,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(test
 // is a key, so the program keeps running, and a key after them still counts.
 struct reply_case {
     const char* name;
-    std::vector<std::string> pieces;  // written one after another, a pause between
+    std::vector<std::string> pieces;  // written one after another, as a terminal may send a reply
 };
 
 std::string hex_bytes(const std::string& bytes) {
@@ -451,10 +457,10 @@ TEST_P(terminal_tmux_reply, is_not_a_key) {
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const pid_t program = pane.program_pid();
     ASSERT_GT(program, 0);
-    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the decoder's wait
-        ASSERT_EQ(pane.tmux("send-keys -H" + hex_bytes(c.pieces[i])).status, 0);
-    }
+    // One tmux command each, in one go: the pieces come within the decoder's wait.
+    std::string commands;
+    for (const std::string& piece : c.pieces) commands += (commands.empty() ? "send-keys -H" : " \\; send-keys -H") + hex_bytes(piece);
+    ASSERT_EQ(pane.tmux(commands).status, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(kill(program, 0), 0) << "the reply ended the program";
     EXPECT_TRUE(pane.alternate_screen());

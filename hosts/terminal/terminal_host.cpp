@@ -37,8 +37,10 @@ constexpr int default_fps = 30;
 constexpr int unpaced_draws_per_second = 30;
 
 // How long the rest of an escape sequence may take before a lone Esc counts
-// as the Esc key.
+// as the Esc key; a reply arriving in pieces, each within that, may take
+// this long in all before what came of it counts as keys typed with Alt.
 constexpr auto escape_wait = std::chrono::milliseconds(50);
+constexpr auto reply_wait = std::chrono::milliseconds(300);
 // With --stats, how often a drawn frame is also measured as a full redraw.
 constexpr int full_redraw_sample_interval = 30;
 
@@ -64,6 +66,7 @@ private:
     void fit_to_terminal();
     void draw(clock::time_point now);
     void read_keys();
+    void read_input();
     void push_keys(bool settled);
     void write(const std::string& bytes);
     std::string stats_report() const;
@@ -218,14 +221,23 @@ void terminal_host::write(const std::string& bytes) {
 }
 
 void terminal_host::read_keys() {
-    if (terminal_.read_waiting(pending_input_) == input_state::closed) session_.stop(host::stop_cause::terminal_gone);
+    read_input();
     push_keys(false);
-    if (pending_input_.empty() || machine_.console.break_requested()) return;
-    // The rest of an escape sequence may be on its way: wait for it a little,
-    // then a lone Esc is the Esc key.
-    terminal_.wait_for_input(escape_wait);
+    // The rest of an escape sequence may be on its way: wait for it while it
+    // keeps coming, then a lone Esc is the Esc key.
+    const auto give_up = clock::now() + reply_wait;
+    while (!pending_input_.empty() && !machine_.console.break_requested()) {
+        const std::size_t before = pending_input_.size();
+        terminal_.wait_for_input(escape_wait);
+        read_input();
+        const bool settled = pending_input_.size() == before || clock::now() >= give_up;
+        push_keys(settled);
+        if (settled) return;
+    }
+}
+
+void terminal_host::read_input() {
     if (terminal_.read_waiting(pending_input_) == input_state::closed) session_.stop(host::stop_cause::terminal_gone);
-    push_keys(true);
 }
 
 void terminal_host::push_keys(bool settled) {
