@@ -373,6 +373,25 @@ TEST(terminal_tmux, a_recorded_run_replays_headless_to_the_same_last_screen) {
     std::filesystem::remove_all(pattern);
 }
 
+// Ctrl-C typed in the terminal is kept in the record as the window keeps
+// it, by its key's name.
+TEST(terminal_tmux, ctrl_c_is_recorded_by_its_name) {
+    char pattern[] = "/tmp/ifsdrift-tmux-record-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string record = std::string(pattern) + "/run.replay";
+    tmux_pane pane(80, 24, "--terminal --record " + quoted(record));
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    pane.keys("C-c");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 130) << after << pane.program_stderr();
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(":ctrl-c\""), std::string::npos) << text.str();
+    std::filesystem::remove_all(pattern);
+}
+
 struct ending_case {
     const char* name;
     const char* keys;  // as send-keys takes them
