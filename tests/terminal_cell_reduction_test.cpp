@@ -1,6 +1,7 @@
 // The screen reduced to the terminal: the layout and the colour of each cell.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,14 +72,17 @@ INSTANTIATE_TEST_SUITE_P(table, fit,
                              layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 480, 5000, false},
                              layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 4800, 312, false}),
                          [](const auto& info) {  // the terminal's size, as 80x24, and its cells' pixels
+                             // Formatted whole: GCC 12 warns falsely (-Wrestrict) of appends to a
+                             // string built from to_string.
                              const layout_case& c = info.param;
-                             std::string name = std::to_string(c.columns);
-                             name.append("x").append(std::to_string(c.rows));
+                             char name[64];
                              if (c.pixel_width != 0 || c.pixel_height != 0) {
-                                 name.append("_").append(std::to_string(c.pixel_width)).append("x");
-                                 name.append(std::to_string(c.pixel_height)).append("px");
+                                 std::snprintf(name, sizeof name, "%dx%d_%dx%dpx_%zu", c.columns, c.rows, c.pixel_width,
+                                               c.pixel_height, info.index);
+                             } else {
+                                 std::snprintf(name, sizeof name, "%dx%d_%zu", c.columns, c.rows, info.index);
                              }
-                             return name.append("_").append(std::to_string(info.index));
+                             return std::string(name);
                          });
 
 // A screen of colour 0 with the given pixels set.
@@ -172,7 +176,7 @@ TEST(compose, the_band_holds_the_picture_and_half_cells_of_border) {
         {fit_picture(0, 0), {0, 0, 0, 0}, 0},
     };
     for (const band_case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.layout.columns) + "x" + std::to_string(c.layout.rows));
+        SCOPED_TRACE(::testing::Message() << c.layout.columns << "x" << c.layout.rows);
         const picture_band band = band_of(c.layout);
         EXPECT_EQ(band.left, c.band.left);
         EXPECT_EQ(band.first_row, c.band.first_row);
