@@ -103,7 +103,7 @@ private:
 // one, and quits on a key as it does there.
 TEST(terminal_pty, a_huge_terminal_needs_no_more_memory_than_the_picture) {
     constexpr unsigned short columns = 30000, rows = 3000;
-    constexpr rlim_t limit = rlim_t(256) << 20;  // a 80 x 24 run needs about a third of it
+    constexpr rlim_t limit = rlim_t(256) << 20;  // an 80 x 24 run takes about 30 MB of it
     const pty_run run = start_on_pty(columns, rows, limit);
     ASSERT_GT(run.pid, 0);
     int status = -1;
