@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+// This build's ifsdrift, unless compiled against another build's to compare.
 #ifndef IFSDRIFT_PROGRAM
 #define IFSDRIFT_PROGRAM IFSDRIFT_BINARY
 #endif
