@@ -173,4 +173,17 @@ std::optional<key> key_for_character(std::uint8_t c) {
     return std::nullopt;
 }
 
+std::optional<key_press> key_for_control_character(std::uint8_t c) {
+    if (c >= 0x20 && c != 0x7F) return std::nullopt;
+    for (const modifier m : {modifier::none, modifier::ctrl}) {
+        for (const key_row& row : rows) {
+            if (is_keypad(row.k)) continue;  // the main block's own key
+            const std::optional<keystroke> typed = bios_keystroke(row.k, m);
+            // Character 0 alone is a function or cursor key's, not a control character.
+            if (typed && typed->character == c && (c != 0 || m == modifier::ctrl)) return key_press{row.k, m};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace ifsdrift::pc

@@ -63,4 +63,17 @@ std::optional<key> keypad_cursor_key(key k);
 // or with Shift, on a US layout; nothing for another byte.
 std::optional<key> key_for_character(std::uint8_t c);
 
+// A key with the modifier that decides its keystroke.
+struct key_press {
+    key k;
+    modifier m;
+};
+
+// The key that types the ASCII control character c (0x00 ... 0x1F, 0x7F):
+// the key of the main block that types it alone (Backspace, Tab, Enter,
+// Esc), else the first in the table that types it with Ctrl (Ctrl-A ...
+// Ctrl-Z, Ctrl-@ on the 2, Ctrl-\, Ctrl-], Ctrl-^ on the 6, Ctrl-_ on the
+// minus, DEL on Backspace); nothing for another byte.
+std::optional<key_press> key_for_control_character(std::uint8_t c);
+
 }  // namespace ifsdrift::pc

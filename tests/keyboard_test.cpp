@@ -191,5 +191,41 @@ TEST(pc_keyboard, every_printable_character_has_its_key_in_the_main_block) {
     }
 }
 
+// Every ASCII control character on a key of the main block: the keys that
+// type it alone first (Esc, not Ctrl-[), else Ctrl and the key the BIOS gives
+// it for, with that key's scan code; nothing for the other bytes.
+TEST(control_characters, each_on_its_key) {
+    struct control_case {
+        std::uint8_t character;
+        key k;
+        modifier m;
+    };
+    const control_case cases[] = {
+        {0x00, key::digit_2, modifier::ctrl},      {0x01, key::a, modifier::ctrl},
+        {0x03, key::c, modifier::ctrl},            {0x08, key::backspace, modifier::none},
+        {0x09, key::tab, modifier::none},          {0x0A, key::j, modifier::ctrl},
+        {0x0D, key::enter, modifier::none},        {0x1A, key::z, modifier::ctrl},
+        {0x1B, key::escape, modifier::none},       {0x1C, key::backslash, modifier::ctrl},
+        {0x1D, key::right_bracket, modifier::ctrl}, {0x1E, key::digit_6, modifier::ctrl},
+        {0x1F, key::minus, modifier::ctrl},        {0x7F, key::backspace, modifier::ctrl},
+    };
+    for (const control_case& c : cases) {
+        const std::optional<key_press> press = key_for_control_character(c.character);
+        ASSERT_TRUE(press.has_value()) << int(c.character);
+        EXPECT_EQ(press->k, c.k) << int(c.character);
+        EXPECT_EQ(press->m, c.m) << int(c.character);
+    }
+    for (int c = 0; c < 256; ++c) {
+        const std::optional<key_press> press = key_for_control_character(static_cast<std::uint8_t>(c));
+        if (c >= 0x20 && c != 0x7F) {
+            EXPECT_FALSE(press.has_value()) << c;
+            continue;
+        }
+        ASSERT_TRUE(press.has_value()) << c;
+        EXPECT_FALSE(is_keypad(press->k)) << c;
+        EXPECT_EQ(bios_keystroke(press->k, press->m)->character, c);
+    }
+}
+
 }  // namespace
 }  // namespace ifsdrift::pc

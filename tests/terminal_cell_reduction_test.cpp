@@ -1,6 +1,7 @@
 // The screen reduced to the terminal: the layout and the colour of each cell.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -71,14 +72,17 @@ INSTANTIATE_TEST_SUITE_P(table, fit,
                              layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 480, 5000, false},
                              layout_case{80, 24, {80, 24, 64, 48, 8, 0}, 4800, 312, false}),
                          [](const auto& info) {  // the terminal's size, as 80x24, and its cells' pixels
+                             // Formatted whole: GCC 12 warns falsely (-Wrestrict) of appends to a
+                             // string built from to_string.
                              const layout_case& c = info.param;
-                             std::string name = std::to_string(c.columns);
-                             name.append("x").append(std::to_string(c.rows));
+                             char name[64];
                              if (c.pixel_width != 0 || c.pixel_height != 0) {
-                                 name.append("_").append(std::to_string(c.pixel_width)).append("x");
-                                 name.append(std::to_string(c.pixel_height)).append("px");
+                                 std::snprintf(name, sizeof name, "%dx%d_%dx%dpx_%zu", c.columns, c.rows, c.pixel_width,
+                                               c.pixel_height, info.index);
+                             } else {
+                                 std::snprintf(name, sizeof name, "%dx%d_%zu", c.columns, c.rows, info.index);
                              }
-                             return name.append("_").append(std::to_string(info.index));
+                             return std::string(name);
                          });
 
 // A screen of colour 0 with the given pixels set.
@@ -156,17 +160,36 @@ TEST(reduction_edges, resize_starts_afresh) {
     EXPECT_EQ(small, reduce(screen, 4, 3));
 }
 
-TEST(compose, border_around_the_picture) {
-    const picture_layout layout = fit_picture(10, 3);  // 8 x 6 picture at column 1, top 0
-    ASSERT_EQ(layout.width, 8);
-    ASSERT_EQ(layout.left, 1);
-    std::vector<std::uint8_t> picture(std::size_t(layout.width) * layout.height, 2);
-    std::vector<std::uint8_t> grid(10 * 6, 0);
-    compose_grid(layout, picture, grid);
-    for (int y = 0; y < 6; ++y) {
-        for (int x = 0; x < 10; ++x) {
-            const bool inside = x >= 1 && x < 9;
-            EXPECT_EQ(grid[std::size_t(y) * 10 + x], inside ? 2 : border_colour) << x << "," << y;
+// The band: the whole cells the picture touches, border in the half cells
+// above or below it where the picture starts or ends half way down a cell.
+TEST(compose, the_band_holds_the_picture_and_half_cells_of_border) {
+    struct band_case {
+        picture_layout layout;
+        picture_band band;
+        int first_picture_row;  // in the band's pixel rows
+    };
+    const band_case cases[] = {
+        {fit_picture(10, 3), {1, 0, 8, 3}, 0},                // 8 x 6 at column 1: whole cells
+        {{4, 4, 2, 4, 1, 1}, {1, 0, 2, 3}, 1},                // an odd top: border above and below
+        {fit_picture(7, 3), {0, 0, 7, 3}, 0},                 // an odd height: border below
+        {fit_picture(60000, 30000), {29680, 14880, 640, 240}, 0},  // a huge terminal: the picture's cells alone
+        {fit_picture(0, 0), {0, 0, 0, 0}, 0},
+    };
+    for (const band_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.layout.columns << "x" << c.layout.rows);
+        const picture_band band = band_of(c.layout);
+        EXPECT_EQ(band.left, c.band.left);
+        EXPECT_EQ(band.first_row, c.band.first_row);
+        EXPECT_EQ(band.columns, c.band.columns);
+        EXPECT_EQ(band.rows, c.band.rows);
+        std::vector<std::uint8_t> picture(std::size_t(c.layout.width) * c.layout.height, 2);
+        std::vector<std::uint8_t> pixels(std::size_t(band.columns) * 2 * band.rows, 0);
+        compose_band(c.layout, picture, pixels);
+        for (int y = 0; y < 2 * band.rows; ++y) {
+            const bool inside = y >= c.first_picture_row && y < c.first_picture_row + c.layout.height;
+            for (int x = 0; x < band.columns; ++x) {
+                ASSERT_EQ(pixels[std::size_t(y) * band.columns + x], inside ? 2 : border_colour) << x << "," << y;
+            }
         }
     }
 }

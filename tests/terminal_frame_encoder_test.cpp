@@ -1,6 +1,7 @@
 // The terminal grid written as text, and read back by a small terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,10 +32,12 @@ grid_palette program_palette() {
 class encoder : public ::testing::TestWithParam<colour_mode> {
 protected:
     static constexpr int columns = 23, rows = 7;
+    // A picture over every cell: the band is the whole grid.
+    static constexpr picture_layout whole_terminal{columns, rows, columns, 2 * rows, 0, 0};
 
     void SetUp() override {
         palette = program_palette();
-        coder.reset(columns, rows);
+        coder.reset(whole_terminal);
         coder.set_colours(palette, GetParam());
         grid.assign(std::size_t(columns) * 2 * rows, border_colour);
         std::mt19937 random(7);
@@ -96,7 +99,7 @@ TEST_P(encoder, reset_and_new_palette_redraw_everything) {
     std::string first;
     coder.encode(grid, first);
 
-    coder.reset(columns, rows);
+    coder.reset(whole_terminal);
     std::string again;
     coder.encode(grid, again);
     test::terminal_screen fresh(columns, rows);
@@ -118,6 +121,78 @@ INSTANTIATE_TEST_SUITE_P(modes, encoder, ::testing::Values(colour_mode::truecolo
                          [](const ::testing::TestParamInfo<colour_mode>& info) {
                              return info.param == colour_mode::truecolor ? "truecolor" : "palette256";
                          });
+
+// A terminal larger than the picture: the border drawn around the band once,
+// from no cells of its own, and a frame handed on in pieces of a bounded size
+// that make the same bytes as the frame in one piece.
+TEST(encoder_border, drawn_once_around_the_band_in_bounded_pieces) {
+    const picture_layout layout = fit_picture(3001, 700);  // a 640 x 480 picture amid 2 million cells
+    const picture_band band = band_of(layout);
+    std::vector<std::uint8_t> pixels(std::size_t(band.columns) * 2 * band.rows);
+    std::mt19937 random(11);
+    for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 8 : 0);
+    grid_palette palette = program_palette();
+    palette[border_colour] = {0, 0, 170};  // a border unlike black, so that it shows
+    frame_encoder whole, pieces;
+    for (frame_encoder* coder : {&whole, &pieces}) {
+        coder->reset(layout);
+        coder->set_colours(palette, colour_mode::truecolor);
+    }
+    std::string expected;
+    whole.encode(pixels, expected);
+    std::string joined, out;
+    std::size_t largest = 0;
+    pieces.encode(pixels, out, [&](std::string& piece) {
+        largest = std::max(largest, piece.size());
+        joined += piece;
+        piece.clear();
+        return true;
+    });
+    joined += out;
+    EXPECT_EQ(joined, expected);
+    EXPECT_GT(expected.size(), 2 * frame_encoder::chunk_bytes);
+    EXPECT_LE(largest, frame_encoder::chunk_bytes + 64);  // a piece ends within a cell of the bound
+
+    test::terminal_screen screen(layout.columns, layout.rows);
+    screen.feed(expected);
+    EXPECT_EQ(screen.not_understood(), 0);
+    for (int y = 0; y < 2 * layout.rows; ++y) {
+        for (int x = 0; x < layout.columns; ++x) {
+            const int bx = x - band.left, by = y - 2 * band.first_row;
+            const bool in_band = bx >= 0 && bx < band.columns && by >= 0 && by < 2 * band.rows;
+            const rgb c = palette[in_band ? pixels[std::size_t(by) * band.columns + bx] : border_colour];
+            ASSERT_EQ(screen.pixel(x, y), (test::rgb{c[0], c[1], c[2]})) << x << "," << y;
+        }
+    }
+    // The next frame: one changed cell, and nothing of the border.
+    pixels[5] = pixels[5] == 7 ? 6 : 7;
+    std::string next;
+    whole.encode(pixels, next);
+    EXPECT_LT(next.size(), 64u) << next;  // one cell: a move, two colours, a block
+    screen.feed(next);
+    const rgb c = palette[pixels[5]];
+    EXPECT_EQ(screen.pixel(band.left + 5, 2 * band.first_row), (test::rgb{c[0], c[1], c[2]}));
+}
+
+// A sink that gives up leaves the encoder to write the next frame whole.
+TEST(encoder_border, a_frame_given_up_is_written_whole_next_time) {
+    const picture_layout layout = fit_picture(3001, 700);
+    const std::vector<std::uint8_t> pixels(std::size_t(band_of(layout).columns) * 2 * band_of(layout).rows, 3);
+    frame_encoder coder, fresh;
+    for (frame_encoder* c : {&coder, &fresh}) {
+        c->reset(layout);
+        c->set_colours(program_palette(), colour_mode::truecolor);
+    }
+    std::string out;
+    coder.encode(pixels, out, [](std::string& piece) {
+        piece.clear();
+        return false;
+    });
+    std::string again, expected;
+    coder.encode(pixels, again);
+    fresh.encode(pixels, expected);
+    EXPECT_EQ(again, expected);
+}
 
 TEST(nearest_256, picks_cube_and_grey_entries) {
     struct nearest_case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,30 @@ struct decoder_case {
 
 constexpr keystroke key(std::uint8_t character, std::uint8_t scan_code = 0) { return {character, scan_code}; }
 constexpr keystroke extended(std::uint8_t scan_code) { return {0, scan_code}; }
+std::vector<keystroke> text(std::string_view characters) {
+    std::vector<keystroke> keys;
+    for (const char c : characters) keys.push_back(key(static_cast<std::uint8_t>(c)));
+    return keys;
+}
+// Lists of keys joined, for the longer cases.
+std::vector<keystroke> then(std::vector<keystroke> first, const std::vector<keystroke>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+namespace alt {  // Esc and a byte as a terminal sends Alt: the BIOS's Alt keystrokes
+constexpr keystroke right_bracket = extended(0x1B), minus = extended(0x82), digit_6 = extended(0x7D), p = extended(0x19),
+                    x = extended(0x2D), backslash = extended(0x2B);
+}  // namespace alt
 
 const decoder_case decoder_cases[] = {
     {"printable bytes as they are", "eQ3x", false, {key('e'), key('Q'), key('3'), key('x')}, 0},
     {"space, enter, tab", " \r\t", false, {key(' ', scan::space), key(13, scan::enter), key(9, scan::tab)}, 0},
     {"DEL and Ctrl-H are Backspace", "\x7f\x08", false, {key(8, scan::backspace), key(8, scan::backspace)}, 0},
-    {"Ctrl-C stays the byte 3", "\x03", false, {key(3)}, 0},
+    {"Ctrl-C is the byte 3 on the C key", "\x03", false, {key(3, 0x2E)}, 0},
+    {"Ctrl and a letter on that letter's key", "\x01\x0a\x18\x1a", false,
+     {key(0x01, 0x1E), key(0x0A, 0x24), key(0x18, 0x2D), key(0x1A, 0x2C)}, 0},
+    {"Ctrl and the symbol keys", "\x1c\x1d\x1e\x1f", false,
+     {key(0x1C, 0x2B), key(0x1D, 0x1B), key(0x1E, 0x07), key(0x1F, 0x0C)}, 0},
     {"bytes above ASCII pass through", "\xc3\xa9", false, {key(0xC3), key(0xA9)}, 0},
     {"cursor keys, CSI", "\x1b[A\x1b[B\x1b[C\x1b[D", false,
      {extended(scan::up), extended(scan::down), extended(scan::right), extended(scan::left)}, 0},
@@ -80,8 +99,9 @@ const decoder_case decoder_cases[] = {
     {"unknown ~ code dropped", "\x1b[99~e", false, {key('e')}, 0},
     {"replies with private markers dropped", "\x1b[?1;2c\x1b[>0;1;2ce", false, {key('e')}, 0},
     {"focus events dropped", "\x1b[I\x1b[O", false, {}, 0},
-    {"Alt with a symbol dropped", "\x1b/e", false, {key('e')}, 0},
-    {"a sequence broken off by a control byte", "\x1b[1\x03", false, {key(3)}, 0},
+    {"Alt with a symbol", "\x1b/\x1b;e", false, {extended(0x35), extended(0x27), key('e')}, 0},
+    {"Alt with a control byte: Alt wins", "\x1b\x03\x1b\x7f\x1b\r", false, {extended(0x2E), extended(0x0E), extended(0x1C)}, 0},
+    {"a sequence broken off by a control byte", "\x1b[1\x03", false, {key(3, 0x2E)}, 0},
     {"too many parameters dropped", "\x1b[1;2;3A", false, {}, 0},
     {"Ctrl-@ is 0 with its scan code", std::string("\0", 1), false, {key(0, 0x03)}, 0},
     // Terminal replies are control strings: dropped whole, ended by ST or BEL.
@@ -96,20 +116,33 @@ const decoder_case decoder_cases[] = {
      {key('q'), key('x')}, 0},
     {"a reply's control bytes are part of it", "\x1b]2;a\x03\x0d\x7f\x1b\\", false, {}, 0},
     {"a reply not ended yet waits", "e\x1b]11;rgb:00", false, {key('e')}, 11},
-    {"a reply not ended yet waits past the wait", "e\x1b]11;rgb:00", true, {key('e')}, 11},
-    {"a reply whose ST has begun waits", "\x1bP1$r0m\x1b", true, {}, 8},
-    {"an Esc breaks a string off and starts the next key", "\x1b]11;rgb\x1b[A", false, {extended(scan::up)}, 0},
-    {"CAN breaks a string off", "\x1bPabc\x18" "e", false, {key('e')}, 0},
-    {"SUB breaks a string off", "\x1b_abc\x1a" "e", false, {key('e')}, 0},
-    {"a string that never ends is dropped at its limit",
-     std::string("\x1b]") + std::string(64 * 1024, '1') + "e", false, {}, 0},
-    {"ST alone is dropped", "\x1b\\e", false, {key('e')}, 0},
+    {"a reply whose ST has begun waits", "\x1bP1$r0m\x1b", false, {}, 8},
+    // No reply is typed: a string that did not end within the wait, or ended
+    // otherwise than with ST or BEL, was Alt and a key, then keys.
+    {"a string not ended past the wait was typed", "e\x1b]11;rgb:00", true,
+     then({key('e'), alt::right_bracket}, text("11;rgb:00")), 0},
+    {"a string whose ST began, past the wait, was typed", "\x1bP1$r0m\x1b", true,
+     then(then({alt::p}, text("1$r0m")), {key(27, scan::escape)}), 0},
+    {"Alt+] and Ctrl-C typed at once", "\x1b]\x03", true, {alt::right_bracket, key(3, 0x2E)}, 0},
+    {"Alt+_ and keys typed at once", "\x1b_ab", true, then({alt::minus}, text("ab")), 0},
+    {"an Esc breaks a string off: typed", "\x1b]11;rgb\x1b[A", false,
+     then(then({alt::right_bracket}, text("11;rgb")), {extended(scan::up)}), 0},
+    {"CAN breaks a string off: typed", "\x1bPabc\x18" "e", false,
+     {alt::p, key('a'), key('b'), key('c'), key(0x18, 0x2D), key('e')}, 0},
+    {"SUB breaks a string off: typed", "\x1b_abc\x1a" "e", false,
+     {alt::minus, key('a'), key('b'), key('c'), key(0x1A, 0x2C), key('e')}, 0},
+    {"a string past its limit was typed, however fast",
+     std::string("\x1b]") + std::string(64 * 1024, '1') + "e", false,
+     then(then({alt::right_bracket}, std::vector<keystroke>(64 * 1024, key('1'))), {key('e')}), 0},
+    {"ST alone is Alt+backslash", "\x1b\\e", false, {alt::backslash, key('e')}, 0},
     // Esc and one byte with nothing after it within the wait: Alt and that key.
     {"ESC O alone, settled, is Alt+O", "\x1bO", true, {extended(0x18)}, 0},
     {"ESC [ alone, settled, is Alt+left bracket", "\x1b[", true, {extended(0x1A)}, 0},
     {"ESC P alone, settled, is Alt+P", "\x1bP", true, {extended(0x19)}, 0},
-    {"ESC X alone, settled, is Alt+X", "\x1bX", true, {extended(0x2D)}, 0},
-    {"ESC ] alone, settled, is dropped like Alt with a symbol", "\x1b]", true, {}, 0},
+    {"ESC X alone, settled, is Alt+X", "\x1bX", true, {alt::x}, 0},
+    {"ESC ] alone, settled, is Alt+right bracket", "\x1b]", true, {alt::right_bracket}, 0},
+    {"ESC _ alone, settled, is Alt+minus", "\x1b_", true, {alt::minus}, 0},
+    {"ESC ^ alone, settled, is Alt+6", "\x1b^", true, {alt::digit_6}, 0},
     {"ESC [ alone waits for a CSI", "\x1b[", false, {}, 2},
     {"ESC ] alone waits for an OSC", "\x1b]", false, {}, 2},
     {"keys, then ESC O alone, settled", "ab\x1bO", true, {key('a'), key('b'), extended(0x18)}, 0},
@@ -166,23 +199,18 @@ TEST(key_decoder_split, sequence_across_reads) {
     }
 }
 
-// Replies split over reads are dropped whole wherever the split, and when the
-// wait passes between the pieces too, once the reply's third byte has come.
+// Replies split over reads, the second piece within the wait, are dropped
+// whole wherever the split (past the wait, the table above: keys).
 TEST(key_decoder_split, replies_across_reads_never_become_keys) {
     for (const std::string& whole : {std::string("e\x1b]11;rgb:0000/0000/0000\x1b\\x"), std::string("e\x1bP1$r0m\x1b\\x"),
-                                    std::string("e\x1b]10;rgb:ffff/ffff/ffff\x07x")}) {
-        for (const bool settled : {false, true}) {
-            for (std::size_t split = 1; split < whole.size(); ++split) {
-                // Esc alone past the wait is the Esc key, Esc and one byte Alt and a key:
-                // a reply cut there for that long cannot be told from them.
-                if (settled && (split == 2 || split == 3)) continue;
-                SCOPED_TRACE("split at " + std::to_string(split) + (settled ? ", settled" : ""));
-                const two_reads read = decode_in_two_reads(whole, split, settled);
-                ASSERT_EQ(read.keys.size(), 2u);
-                EXPECT_EQ(read.keys[0].character, 'e');
-                EXPECT_EQ(read.keys[1].character, 'x');
-                EXPECT_EQ(read.left_over, 0u);
-            }
+                                    std::string("e\x1b_Gi=31;OK\x1b\\x"), std::string("e\x1b]10;rgb:ffff/ffff/ffff\x07x")}) {
+        for (std::size_t split = 1; split < whole.size(); ++split) {
+            SCOPED_TRACE("split at " + std::to_string(split));
+            const two_reads read = decode_in_two_reads(whole, split, false);
+            ASSERT_EQ(read.keys.size(), 2u);
+            EXPECT_EQ(read.keys[0].character, 'e');
+            EXPECT_EQ(read.keys[1].character, 'x');
+            EXPECT_EQ(read.left_over, 0u);
         }
     }
 }

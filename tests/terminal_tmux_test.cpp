@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,14 @@ std::vector<std::vector<test::rgb>> expected_frames(const picture_layout& layout
             pc::scan_out_indices(pc->vga, std::span<std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels));
             const auto picture = reduce_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels),
                                                layout.width, layout.height);
-            std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows);
-            compose_grid(layout, picture, grid);
+            const picture_band band = band_of(layout);
+            std::vector<std::uint8_t> band_pixels(std::size_t(band.columns) * 2 * band.rows);
+            compose_band(layout, picture, band_pixels);
+            std::vector<std::uint8_t> grid(std::size_t(layout.columns) * 2 * layout.rows, border_colour);
+            for (int y = 0; y < 2 * band.rows; ++y) {
+                std::copy_n(band_pixels.begin() + std::ptrdiff_t(y) * band.columns, band.columns,
+                            grid.begin() + std::ptrdiff_t(2 * band.first_row + y) * layout.columns + band.left);
+            }
             std::vector<test::rgb> pixels;
             for (std::uint8_t colour : grid) {
                 const auto c = colour == border_colour ? pc->vga.border_rgb() : pc->vga.index_rgb(colour);
@@ -366,6 +373,25 @@ TEST(terminal_tmux, a_recorded_run_replays_headless_to_the_same_last_screen) {
     std::filesystem::remove_all(pattern);
 }
 
+// Ctrl-C typed in the terminal is kept in the record as the window keeps
+// it, by its key's name.
+TEST(terminal_tmux, ctrl_c_is_recorded_by_its_name) {
+    char pattern[] = "/tmp/ifsdrift-tmux-record-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string record = std::string(pattern) + "/run.replay";
+    tmux_pane pane(80, 24, "--terminal --record " + quoted(record));
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    pane.keys("C-c");
+    std::string after;
+    EXPECT_EQ(pane.wait_for_exit(after), 130) << after << pane.program_stderr();
+    std::ifstream in(record);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(":ctrl-c\""), std::string::npos) << text.str();
+    std::filesystem::remove_all(pattern);
+}
+
 struct ending_case {
     const char* name;
     const char* keys;  // as send-keys takes them
@@ -390,7 +416,13 @@ TEST_P(terminal_tmux_ending, ends_and_restores_the_terminal) {
 INSTANTIATE_TEST_SUITE_P(keys, terminal_tmux_ending,
                          ::testing::Values(ending_case{"letter", "Z", 0}, ending_case{"space", "Space", 0},
                                            ending_case{"cursor_key", "Up", 0}, ending_case{"function_key", "F5", 0},
-                                           ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130}),
+                                           ending_case{"lone_escape", "Escape", 0}, ending_case{"ctrl_c", "C-c", 130},
+                                           // Alt with a byte that starts a terminal's reply: a key
+                                           // like any other, and so are the keys typed after it.
+                                           ending_case{"alt_right_bracket", "M-]", 0},
+                                           ending_case{"alt_right_bracket_then_ctrl_c", "M-] C-c", 0},
+                                           ending_case{"alt_underscore_then_keys", "M-_ a b", 0},
+                                           ending_case{"alt_caret", "M-^", 0}),
                          [](const ::testing::TestParamInfo<ending_case>& info) { return std::string(info.param.name); });
 
 class terminal_tmux_signal : public ::testing::TestWithParam<test::fatal_signal> {};
@@ -422,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(signals, terminal_tmux_signal, ::testing::ValuesIn(test
 // is a key, so the program keeps running, and a key after them still counts.
 struct reply_case {
     const char* name;
-    std::vector<std::string> pieces;  // written one after another, a pause between
+    std::vector<std::string> pieces;  // written one after another, as a terminal may send a reply
 };
 
 std::string hex_bytes(const std::string& bytes) {
@@ -444,10 +476,10 @@ TEST_P(terminal_tmux_reply, is_not_a_key) {
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const pid_t program = pane.program_pid();
     ASSERT_GT(program, 0);
-    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the decoder's wait
-        ASSERT_EQ(pane.tmux("send-keys -H" + hex_bytes(c.pieces[i])).status, 0);
-    }
+    // One tmux command each, in one go: the pieces come within the decoder's wait.
+    std::string commands;
+    for (const std::string& piece : c.pieces) commands += (commands.empty() ? "send-keys -H" : " \\; send-keys -H") + hex_bytes(piece);
+    ASSERT_EQ(pane.tmux(commands).status, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(kill(program, 0), 0) << "the reply ended the program";
     EXPECT_TRUE(pane.alternate_screen());

@@ -97,10 +97,17 @@ std::vector<std::uint8_t> reduce_screen(std::span<const std::uint8_t, pc::screen
     return out;
 }
 
-void compose_grid(const picture_layout& layout, std::span<const std::uint8_t> picture, std::span<std::uint8_t> grid) {
-    std::fill(grid.begin(), grid.end(), border_colour);
+picture_band band_of(const picture_layout& layout) {
+    if (layout.width <= 0 || layout.height <= 0) return {};
+    const int first_row = layout.top / 2, last_row = (layout.top + layout.height - 1) / 2;
+    return {layout.left, first_row, layout.width, last_row - first_row + 1};
+}
+
+void compose_band(const picture_layout& layout, std::span<const std::uint8_t> picture, std::span<std::uint8_t> band) {
+    std::fill(band.begin(), band.end(), border_colour);
+    const int first_pixel_row = layout.top - 2 * band_of(layout).first_row;  // 0 or 1
     for (int y = 0; y < layout.height; ++y) {
-        std::memcpy(grid.data() + std::size_t(layout.top + y) * layout.columns + layout.left,
+        std::memcpy(band.data() + std::size_t(first_pixel_row + y) * layout.width,
                     picture.data() + std::size_t(y) * layout.width, std::size_t(layout.width));
     }
 }

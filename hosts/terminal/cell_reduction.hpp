@@ -46,9 +46,18 @@ private:
 std::vector<std::uint8_t> reduce_screen(std::span<const std::uint8_t, pc::screen_pixels> indices, int width,
                                         int height);
 
-// The terminal grid (columns x 2 rows pixels, row by row): the border colour
-// around the picture, the picture's indices within it.
+// The cells the picture touches: a band of whole cells around it, at most
+// 640 x 241, whatever the terminal's size. Every cell outside it shows the
+// border alone, so that no buffer need hold a cell of the terminal's size.
+struct picture_band {
+    int left = 0, first_row = 0;  // in cells
+    int columns = 0, rows = 0;
+};
+picture_band band_of(const picture_layout& layout);
+
+// The band's pixels (band columns x 2 band rows, row by row): the picture's
+// indices, and the border colour in the half cells above or below it.
 inline constexpr std::uint8_t border_colour = 16;
-void compose_grid(const picture_layout& layout, std::span<const std::uint8_t> picture, std::span<std::uint8_t> grid);
+void compose_band(const picture_layout& layout, std::span<const std::uint8_t> picture, std::span<std::uint8_t> band);
 
 }  // namespace ifsdrift::terminal

@@ -82,10 +82,16 @@ int nearest_256(rgb colour) {
     return best;
 }
 
-void frame_encoder::reset(int columns, int rows) {
-    columns_ = columns;
-    rows_ = rows;
-    shown_.assign(std::size_t(columns) * std::size_t(rows), unknown_cell);
+void frame_encoder::reset(const picture_layout& layout) {
+    columns_ = layout.columns;
+    rows_ = layout.rows;
+    band_ = band_of(layout);
+    forget();
+}
+
+void frame_encoder::forget() {
+    shown_.assign(std::size_t(band_.columns) * std::size_t(band_.rows), unknown_cell);
+    border_shown_ = false;
     foreground_ = background_ = -1;
     cursor_row_ = cursor_column_ = -1;
 }
@@ -118,7 +124,7 @@ void frame_encoder::set_colours(const grid_palette& palette, colour_mode mode) {
             }
         }
     }
-    reset(columns_, rows_);
+    forget();
 }
 
 void frame_encoder::move_to(int row, int column, std::string& out) {
@@ -150,31 +156,50 @@ void frame_encoder::set_sgr(int foreground, int background, std::string& out) {
     background_ = background;
 }
 
-void frame_encoder::encode(std::span<const std::uint8_t> grid, std::string& out) {
+void frame_encoder::put_cell(int row, int column, std::uint8_t upper, std::uint8_t lower, std::string& out) {
+    move_to(row, column, out);
+    if (upper == lower) {
+        set_sgr(-1, lower, out);  // a space shows only its background
+        out += ' ';
+    } else {
+        set_sgr(upper, lower, out);
+        out += upper_half_block;
+    }
+    // With autowrap off the cursor stays on the last column.
+    cursor_column_ = column + 1 < columns_ ? column + 1 : -1;
+    if (cursor_column_ < 0) cursor_row_ = -1;
+}
+
+void frame_encoder::encode(std::span<const std::uint8_t> band, std::string& out, const chunk_sink& sink) {
     if (!have_colours_) return;  // nothing can be drawn before set_colours
+    const std::uint8_t border = same_as_[border_colour];
+    const int band_end_row = band_.first_row + band_.rows, band_end_column = band_.left + band_.columns;
     for (int row = 0; row < rows_; ++row) {
-        const std::uint8_t* upper_row = grid.data() + std::size_t(2 * row) * columns_;
-        const std::uint8_t* lower_row = upper_row + columns_;
-        for (int column = 0; column < columns_; ++column) {
-            const std::uint8_t upper = same_as_[upper_row[column] % grid_colours];
-            const std::uint8_t lower = same_as_[lower_row[column] % grid_colours];
-            const auto cell = static_cast<std::uint16_t>(upper << 8 | lower);
-            std::uint16_t& shown = shown_[std::size_t(row) * columns_ + column];
-            if (cell == shown) continue;
-            shown = cell;
-            move_to(row, column, out);
-            if (upper == lower) {
-                set_sgr(-1, lower, out);  // a space shows only its background
-                out += ' ';
+        const bool in_band = row >= band_.first_row && row < band_end_row;
+        // The border, once shown, stays: only the band's cells can change.
+        if (border_shown_ && !in_band) continue;
+        const int first = border_shown_ ? band_.left : 0, end = border_shown_ ? band_end_column : columns_;
+        for (int column = first; column < end; ++column) {
+            if (!in_band || column < band_.left || column >= band_end_column) {
+                put_cell(row, column, border, border, out);
             } else {
-                set_sgr(upper, lower, out);
-                out += upper_half_block;
+                const std::size_t x = std::size_t(column - band_.left), y = std::size_t(row - band_.first_row);
+                const std::uint8_t* upper_row = band.data() + 2 * y * std::size_t(band_.columns);
+                const std::uint8_t upper = same_as_[upper_row[x] % grid_colours];
+                const std::uint8_t lower = same_as_[upper_row[band_.columns + x] % grid_colours];
+                const auto cell = static_cast<std::uint16_t>(upper << 8 | lower);
+                std::uint16_t& shown = shown_[y * std::size_t(band_.columns) + x];
+                if (cell == shown) continue;
+                shown = cell;
+                put_cell(row, column, upper, lower, out);
             }
-            // With autowrap off the cursor stays on the last column.
-            cursor_column_ = column + 1 < columns_ ? column + 1 : -1;
-            if (cursor_column_ < 0) cursor_row_ = -1;
+            if (sink && out.size() >= chunk_bytes && !sink(out)) {
+                forget();  // the terminal shows part of a frame: the next is written whole
+                return;
+            }
         }
     }
+    border_shown_ = true;
 }
 
 }  // namespace ifsdrift::terminal

@@ -1,16 +1,20 @@
-// The terminal grid written as text: two pixels a cell, the upper one as the
+// The terminal written as text: two pixels a cell, the upper one as the
 // foreground of an upper half block and the lower one as its background (a
 // cell of one colour is a space on that background). Only the cells that
-// changed since the last frame are written.
+// changed since the last frame are written: the picture's band of cells, and
+// the border around it once after a reset, from no store of its cells.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "hosts/common/host_options.hpp"
+#include "hosts/terminal/cell_reduction.hpp"
 
 namespace ifsdrift::terminal {
 
@@ -37,26 +41,39 @@ using rgb = std::array<std::uint8_t, 3>;
 // (16 ... 255; the first sixteen differ from terminal to terminal).
 int nearest_256(rgb colour);
 
-// Colours 0 ... 15 and the border (border_colour) of the grid.
+// Colours 0 ... 15 and the border (border_colour).
 inline constexpr int grid_colours = 17;
 using grid_palette = std::array<rgb, grid_colours>;
 
 class frame_encoder {
 public:
-    // Forgets what the terminal shows: the next frame is written whole.
-    void reset(int columns, int rows);
+    // A frame is handed on in pieces of about this size, so that a terminal
+    // of any size needs no more memory than this for its bytes.
+    static constexpr std::size_t chunk_bytes = std::size_t(1) << 20;
+    // Takes the bytes gathered so far and empties the string; false gives the
+    // frame up (the next one is then written whole).
+    using chunk_sink = std::function<bool(std::string&)>;
+
+    // Forgets what the terminal shows: the next frame is written whole. The
+    // terminal is layout's columns x rows cells, its picture band_of(layout).
+    void reset(const picture_layout& layout);
     // A change of palette or mode redraws everything.
     void set_colours(const grid_palette& palette, colour_mode mode);
-    // Appends to out what brings the terminal to grid (columns x 2 rows
-    // colours, row by row).
-    void encode(std::span<const std::uint8_t> grid, std::string& out);
+    // Appends to out what brings the terminal to band (the band's columns x
+    // 2 rows colours, row by row) with the border around it; with a sink,
+    // out goes to it whenever chunk_bytes have gathered.
+    void encode(std::span<const std::uint8_t> band, std::string& out, const chunk_sink& sink = {});
 
 private:
+    void forget();
+    void put_cell(int row, int column, std::uint8_t upper, std::uint8_t lower, std::string& out);
     void move_to(int row, int column, std::string& out);
     void set_sgr(int foreground, int background, std::string& out);
 
     int columns_ = 0, rows_ = 0;
-    std::vector<std::uint16_t> shown_;  // upper << 8 | lower per cell; unknown_cell where unknown
+    picture_band band_;
+    std::vector<std::uint16_t> shown_;  // upper << 8 | lower per cell of the band; unknown_cell where unknown
+    bool border_shown_ = false;
     grid_palette palette_{};
     colour_mode mode_ = colour_mode::truecolor;
     bool have_colours_ = false;

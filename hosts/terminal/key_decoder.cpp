@@ -35,24 +35,33 @@ pc::modifier deciding_modifier(modifiers m) {
 pc::keystroke with(key k, modifiers m) { return *pc::bios_keystroke(k, deciding_modifier(m)); }
 pc::keystroke alone(key k) { return *pc::bios_keystroke(k, pc::modifier::none); }
 
-// Esc and a letter, a digit, - or =: Alt and that key.
-std::optional<pc::keystroke> alt_key(std::uint8_t byte) {
-    const bool letter_or_digit = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9');
-    if (!letter_or_digit && byte != '-' && byte != '=') return std::nullopt;
-    return pc::bios_keystroke(*pc::key_for_character(byte), pc::modifier::alt);
+// The key a byte is typed with, by the keyboard's table: a printable
+// character's key, alone or with Shift; Ctrl and a key for a control byte,
+// or Backspace, Tab, Enter or Esc; terminals send DEL for Backspace.
+std::optional<pc::key_press> key_of_byte(std::uint8_t byte) {
+    if (byte == del || byte == '\b') return pc::key_press{key::backspace, pc::modifier::none};
+    if (const auto press = pc::key_for_control_character(byte)) return press;
+    const std::optional<key> k = pc::key_for_character(byte);
+    if (!k) return std::nullopt;
+    const bool shifted = pc::bios_keystroke(*k, pc::modifier::none)->character != byte;
+    return pc::key_press{*k, shifted ? pc::modifier::shift : pc::modifier::none};
 }
 
-// A byte that is not part of an escape sequence.
+// Esc and a key's byte: that key with Alt, as terminals send Alt (which
+// wins over Ctrl and Shift, as in the BIOS).
+std::optional<pc::keystroke> alt_key(std::uint8_t byte) {
+    const std::optional<pc::key_press> press = key_of_byte(byte);
+    if (!press) return std::nullopt;
+    return pc::bios_keystroke(press->k, pc::modifier::alt);
+}
+
+// A byte that is not part of an escape sequence. A printable character is
+// given as that character alone, as text is (the program reads the scan
+// code only of character 0); bytes above ASCII pass as they are.
 pc::keystroke plain_key(std::uint8_t byte) {
-    switch (byte) {
-    case '\0': return *pc::bios_keystroke(key::digit_2, pc::modifier::ctrl);  // Ctrl-@ (Ctrl-2 on a PC)
-    case '\b':
-    case del: return alone(key::backspace);  // terminals send DEL for Backspace
-    case '\t': return alone(key::tab);
-    case '\r': return alone(key::enter);
-    case ' ': return alone(key::space);
-    default: return {byte, 0};
-    }
+    const std::optional<pc::key_press> press = key_of_byte(byte);
+    if (!press || (byte > ' ' && byte < del)) return {byte, 0};
+    return *pc::bios_keystroke(press->k, press->m);
 }
 
 // The key of a whole CSI or SS3 sequence: its parameters and final byte.
@@ -102,18 +111,18 @@ std::optional<pc::keystroke> sequence_key(std::string_view parameters, std::uint
 }
 
 // A control string (OSC, DCS, APC, PM, SOS): what terminals send as replies
-// to queries. The whole string is dropped, however it arrives.
+// to queries, and what Alt with ], P, _, ^ or X starts too.
 bool starts_string(std::uint8_t kind) { return kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X'; }
 
-// A string still unfinished after this many bytes is no reply: it is dropped
-// as far as it came, so that no input can hold up the keys for ever.
+// A string still unfinished after this many bytes is no reply, however fast
+// it came.
 constexpr std::size_t longest_string = 64 * 1024;
 
 constexpr std::uint8_t bel = '\a';
 constexpr std::uint8_t can = '\x18';
 constexpr std::uint8_t sub = '\x1a';
 
-enum class scan_state { key, dropped, unfinished, unfinished_string };
+enum class scan_state { key, dropped, unfinished, unfinished_string, not_a_string };
 
 struct scanned {
     scan_state state = scan_state::dropped;
@@ -121,38 +130,38 @@ struct scanned {
     pc::keystroke key{};
 };
 
-// A control string from its introducer at bytes[0 ... 1] up to its end: ST
-// (Esc \) or BEL; CAN, SUB or another Esc break it off, as in a terminal.
+// A control string from its introducer at bytes[0 ... 1]: a reply, dropped
+// whole, where it ends as a terminal ends one, with ST (Esc \) or BEL. One
+// broken off (by CAN, SUB or another Esc) was typed: Alt and a key, then
+// keys.
 scanned scan_string(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 2; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
-        if (b == bel || b == can || b == sub) return {scan_state::dropped, i + 1};
+        if (b == bel) return {scan_state::dropped, i + 1};
+        if (b == can || b == sub) return {scan_state::not_a_string};
         if (b != esc) continue;
         if (i + 1 == bytes.size()) break;  // perhaps ST on its way
         if (bytes[i + 1] == '\\') return {scan_state::dropped, i + 2};
-        return {scan_state::dropped, i};  // the Esc starts what follows
+        return {scan_state::not_a_string};
     }
-    if (bytes.size() > longest_string) return {scan_state::dropped, bytes.size()};
+    if (bytes.size() > longest_string) return {scan_state::not_a_string};
     return {scan_state::unfinished_string};
 }
 
-// Esc and one byte, nothing after it within the wait: Alt and that key, for
-// the bytes that would otherwise start a longer sequence (ESC O, ESC [, ESC P,
-// ESC X); nothing for the others.
-std::optional<pc::keystroke> lone_alt_key(std::uint8_t kind) {
-    if (kind == '[') return pc::bios_keystroke(key::left_bracket, pc::modifier::alt);
-    if (kind == 'O' || kind == 'P' || kind == 'X') return alt_key(kind);
-    return std::nullopt;
+// Esc and the byte after it as Alt and that key, or dropped where it is none.
+scanned alt_key_of(std::uint8_t byte) {
+    if (const auto key = alt_key(byte)) return {scan_state::key, 2, *key};
+    return {scan_state::dropped, 2};
 }
 
 // A sequence that starts with Esc at bytes[0] and is at least two bytes long.
 scanned scan_escape(std::span<const std::uint8_t> bytes) {
     const std::uint8_t kind = bytes[1];
-    if (starts_string(kind)) return scan_string(bytes);
-    if (kind != '[' && kind != 'O') {
-        if (const auto key = alt_key(kind)) return {scan_state::key, 2, *key};
-        return {scan_state::dropped, 2};
+    if (starts_string(kind)) {
+        const scanned string = scan_string(bytes);
+        return string.state == scan_state::not_a_string ? alt_key_of(kind) : string;
     }
+    if (kind != '[' && kind != 'O') return alt_key_of(kind);
     if (kind == '[' && bytes.size() > 2 && bytes[2] == '[') {  // the Linux console's F1 ... F5
         if (bytes.size() < 4) return {scan_state::unfinished};
         if (bytes[3] >= 'A' && bytes[3] <= 'E') return {scan_state::key, 4, alone(pc::function_key(bytes[3] - 'A' + 1))};
@@ -192,14 +201,15 @@ decoded_keys decode_keys(std::span<const std::uint8_t> bytes, bool settled) {
         const scanned s = scan_escape(rest);
         if (s.state == scan_state::unfinished || s.state == scan_state::unfinished_string) {
             if (!settled) break;
-            if (rest.size() == 2) {  // Esc and one byte: a key typed with Alt
-                if (const auto k = lone_alt_key(rest[1])) decoded.keys.push_back(*k);
+            // Nothing more within the wait: Esc and one byte, or a string that
+            // never ended, was typed with Alt (and the keys after it); another
+            // sequence that never finished is dropped.
+            if (rest.size() == 2 || s.state == scan_state::unfinished_string) {
+                const scanned alt = alt_key_of(rest[1]);
+                if (alt.state == scan_state::key) decoded.keys.push_back(alt.key);
                 at += 2;
                 continue;
             }
-            // A string still arriving waits for its end, never to become keys;
-            // another sequence that never finished is dropped.
-            if (s.state == scan_state::unfinished_string) break;
             at = bytes.size();
             break;
         }

@@ -1,7 +1,8 @@
 // The bytes a terminal sends for keys, as the keystrokes a PC keyboard would
-// buffer: printable bytes and control codes as they are, the escape sequences
-// of cursor and function keys (xterm and VT forms, with modifiers) as
-// character 0 and the key's scan code.
+// buffer: printable bytes as they are, control bytes as Ctrl and the key the
+// keyboard's table gives them for, the escape sequences of cursor and
+// function keys (xterm and VT forms, with modifiers) and of Alt as character
+// 0 and the key's scan code.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,10 @@ struct decoded_keys {
 // within the wait: then a lone Esc is the Esc key, Esc and one byte is Alt and
 // that key (ESC O, ESC [ too), and an unfinished sequence is dropped.
 // Sequences that name no key are dropped whole, never passed on as the
-// characters they are made of; a control string (a terminal's reply: OSC,
-// DCS, APC, PM, SOS) waits, settled or not, until its ST or BEL has come.
+// characters they are made of. A control string (OSC, DCS, APC, PM, SOS) is
+// a terminal's reply, dropped, once its ST or BEL has come; one broken off,
+// longer than a reply, or unfinished when settled was typed: Alt and the
+// key of its second byte, then the keys of the rest.
 decoded_keys decode_keys(std::span<const std::uint8_t> bytes, bool settled);
 
 }  // namespace ifsdrift::terminal

@@ -37,8 +37,10 @@ constexpr int default_fps = 30;
 constexpr int unpaced_draws_per_second = 30;
 
 // How long the rest of an escape sequence may take before a lone Esc counts
-// as the Esc key.
+// as the Esc key; a reply arriving in pieces, each within that, may take
+// this long in all before what came of it counts as keys typed with Alt.
 constexpr auto escape_wait = std::chrono::milliseconds(50);
+constexpr auto reply_wait = std::chrono::milliseconds(300);
 // With --stats, how often a drawn frame is also measured as a full redraw.
 constexpr int full_redraw_sample_interval = 30;
 
@@ -64,6 +66,7 @@ private:
     void fit_to_terminal();
     void draw(clock::time_point now);
     void read_keys();
+    void read_input();
     void push_keys(bool settled);
     void write(const std::string& bytes);
     std::string stats_report() const;
@@ -79,7 +82,7 @@ private:
     picture_layout layout_;
     screen_reducer reducer_;
     frame_encoder encoder_;
-    std::vector<std::uint8_t> screen_, picture_, grid_;
+    std::vector<std::uint8_t> screen_, picture_, band_;
     std::string out_;
     bool fit_needed_ = true;
     bool redraw_needed_ = true;
@@ -157,8 +160,9 @@ void terminal_host::fit_to_terminal() {
     layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
-    grid_.assign(std::size_t(layout_.columns) * std::size_t(2 * layout_.rows), border_colour);
-    encoder_.reset(layout_.columns, layout_.rows);
+    const picture_band band = band_of(layout_);
+    band_.assign(std::size_t(band.columns) * std::size_t(2 * band.rows), border_colour);
+    encoder_.reset(layout_);
     fit_needed_ = false;
     redraw_needed_ = true;
 }
@@ -166,7 +170,7 @@ void terminal_host::fit_to_terminal() {
 void terminal_host::draw(clock::time_point now) {
     if (fit_needed_) fit_to_terminal();
     if (redraw_needed_) {
-        encoder_.reset(layout_.columns, layout_.rows);
+        encoder_.reset(layout_);
     } else if (machine_.vga.generation() == shown_generation_) {
         stats_.shown_at(now);  // the same screen: nothing to write
         return;
@@ -177,7 +181,7 @@ void terminal_host::draw(clock::time_point now) {
     const pc::vga_adapter& vga = machine_.vga;
     pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
-    compose_grid(layout_, picture_, grid_);
+    compose_band(layout_, picture_, band_);
     grid_palette palette{};
     const pc::rgb_palette colours = pc::palette_rgb(vga);
     std::copy(colours.begin(), colours.end(), palette.begin());
@@ -186,14 +190,24 @@ void terminal_host::draw(clock::time_point now) {
 
     if (stats_wanted_ && stats_.shown() % full_redraw_sample_interval == 0) {
         frame_encoder whole = encoder_;
-        whole.reset(layout_.columns, layout_.rows);
+        whole.reset(layout_);
         std::string bytes;
-        whole.encode(grid_, bytes);
-        full_redraw_bytes_ += bytes.size();
+        const auto count = [this](std::string& chunk) {
+            full_redraw_bytes_ += chunk.size();
+            chunk.clear();
+            return true;
+        };
+        whole.encode(band_, bytes, count);
+        count(bytes);
         ++full_redraw_samples_;
     }
     out_.clear();
-    encoder_.encode(grid_, out_);
+    // A huge terminal's frame goes out in pieces; a stop gives the rest up.
+    encoder_.encode(band_, out_, [this](std::string& chunk) {
+        write(chunk);
+        chunk.clear();
+        return !session_.stopping() && host::stop_signal() == 0;
+    });
     write(out_);
     stats_.shown_at(clock::now());
 }
@@ -207,14 +221,23 @@ void terminal_host::write(const std::string& bytes) {
 }
 
 void terminal_host::read_keys() {
-    if (terminal_.read_waiting(pending_input_) == input_state::closed) session_.stop(host::stop_cause::terminal_gone);
+    read_input();
     push_keys(false);
-    if (pending_input_.empty() || machine_.console.break_requested()) return;
-    // The rest of an escape sequence may be on its way: wait for it a little,
-    // then a lone Esc is the Esc key.
-    terminal_.wait_for_input(escape_wait);
+    // The rest of an escape sequence may be on its way: wait for it while it
+    // keeps coming, then a lone Esc is the Esc key.
+    const auto give_up = clock::now() + reply_wait;
+    while (!pending_input_.empty() && !machine_.console.break_requested()) {
+        const std::size_t before = pending_input_.size();
+        terminal_.wait_for_input(escape_wait);
+        read_input();
+        const bool settled = pending_input_.size() == before || clock::now() >= give_up;
+        push_keys(settled);
+        if (settled) return;
+    }
+}
+
+void terminal_host::read_input() {
     if (terminal_.read_waiting(pending_input_) == input_state::closed) session_.stop(host::stop_cause::terminal_gone);
-    push_keys(true);
 }
 
 void terminal_host::push_keys(bool settled) {

@@ -1,5 +1,6 @@
 #include "hosts/terminal/terminal_session.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,13 +19,20 @@ constexpr std::string_view take_sequence = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\
 // Default colours, autowrap on, cursor shown, main screen (restoring the cursor).
 constexpr std::string_view give_back_sequence = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-void write_quietly(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nothing more can be done for a terminal that is gone
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+// CAN first: cancels the escape sequence that dropped output may have cut.
+constexpr std::string_view cancel = "\x18";
+
+// How long a write waits for room before it asks whether to give up; how
+// long taking and giving back wait for a terminal that reads nothing.
+constexpr auto room_wait = std::chrono::milliseconds(100);
+constexpr auto stalled_wait = std::chrono::milliseconds(500);
+
+// The terminal on standard output, opened again: a description of our own,
+// so that making it non-blocking leaves the shell's as it was.
+int open_output() {
+    const char* name = ttyname(STDOUT_FILENO);
+    if (name == nullptr) return -1;
+    return ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace
@@ -34,6 +42,8 @@ std::string terminal_session::open() {
         return "the terminal display needs a terminal on standard input and standard output";
     }
     if (tcgetattr(STDIN_FILENO, &saved_) != 0) return std::string("cannot read the terminal settings: ") + std::strerror(errno);
+    out_ = open_output();
+    if (out_ < 0) out_ = STDOUT_FILENO;  // no name to open it by: it blocks, as it is
     opened_ = true;
     return {};
 }
@@ -51,18 +61,30 @@ void terminal_session::take() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    arm_fault_restore(saved_, give_back_sequence);
+    arm_fault_restore(saved_, give_back_sequence, out_);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     taken_ = true;
-    write_quietly(take_sequence);
+    write_within(take_sequence, stalled_wait);
 }
 
 void terminal_session::give_back() {
     if (!taken_) return;
     disarm_fault_restore();
-    write_quietly(give_back_sequence);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+    bool drained = write_within(give_back_sequence, stalled_wait);
+    if (!drained) {
+        // A terminal that reads nothing: what it has not read is dropped, so
+        // that the way back at least is there when it reads again.
+        tcflush(out_, TCOFLUSH);
+        drained = write_within(std::string(cancel) + std::string(give_back_sequence), stalled_wait);
+    }
+    // Waiting for the output to drain would wait for ever on a stalled terminal.
+    tcsetattr(STDIN_FILENO, drained ? TCSADRAIN : TCSANOW, &saved_);
     taken_ = false;
+}
+
+terminal_session::~terminal_session() {
+    give_back();
+    if (out_ > STDERR_FILENO) ::close(out_);
 }
 
 terminal_size terminal_session::size() const {
@@ -71,18 +93,29 @@ terminal_size terminal_session::size() const {
     return {window.ws_col, window.ws_row, window.ws_xpixel, window.ws_ypixel};
 }
 
-bool terminal_session::write_some(std::string_view& bytes, bool& interrupted) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-        if (errno != EINTR && errno != EAGAIN) return false;
-        interrupted = errno == EINTR;
-        if (errno == EAGAIN) {
-            pollfd out{STDOUT_FILENO, POLLOUT, 0};
-            poll(&out, 1, 100);
-        }
+bool terminal_session::write_some(std::string_view& bytes) {
+    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+    if (n >= 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
         return true;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) return true;
+    if (errno != EAGAIN) return false;
+    // A signal ends the wait early, and the caller sees it.
+    pollfd out{out_, POLLOUT, 0};
+    poll(&out, 1, static_cast<int>(room_wait.count()));
+    return (out.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+bool terminal_session::write_within(std::string_view bytes, std::chrono::milliseconds longest) {
+    auto give_up = std::chrono::steady_clock::now() + longest;
+    while (!bytes.empty()) {
+        const std::size_t before = bytes.size();
+        if (!write_some(bytes)) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (bytes.size() < before) give_up = now + longest;  // it reads: wait on
+        else if (now >= give_up) return false;
+    }
     return true;
 }
 

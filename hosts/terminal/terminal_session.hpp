@@ -1,5 +1,7 @@
 // The terminal while the program runs in it: raw mode, the alternate screen,
-// the cursor hidden; and everything given back as it was.
+// the cursor hidden; and everything given back as it was. Output never
+// blocks: a terminal that stops reading (stopped, or a pty nobody reads)
+// cannot hold the process past a stop signal, nor its way out.
 #pragma once
 
 #include <termios.h>
@@ -26,21 +28,24 @@ public:
     terminal_session() = default;
     terminal_session(const terminal_session&) = delete;
     terminal_session& operator=(const terminal_session&) = delete;
-    ~terminal_session() { give_back(); }
+    ~terminal_session();
 
-    // Saves the terminal's settings; an empty string, or why it cannot be used.
+    // Saves the terminal's settings and opens it again for output of its
+    // own that does not block; an empty string, or why it cannot be used.
     std::string open();
     // Raw mode (Ctrl-C a byte, Ctrl-Z still suspends), the alternate screen,
     // no cursor, no autowrap.
     void take();
     // The saved settings, the main screen, the cursor and default colours.
-    // Does nothing unless taken.
+    // Does nothing unless taken. Waits for a stalled terminal a moment
+    // only: then what it has not read is dropped, the rest written after it.
     void give_back();
     bool taken() const { return taken_; }
 
     terminal_size size() const;
-    // Writes all of bytes; false when the terminal is gone, or when a signal
-    // interrupts and give_up_on_signal() says so.
+    // Writes all of bytes; false when the terminal is gone, or when
+    // give_up_on_signal() says so, which is asked whenever the terminal has
+    // taken part of them, or none for a while, or a signal came.
     template <typename Predicate>
     bool write_all(std::string_view bytes, Predicate give_up_on_signal);
     // Appends whatever input is waiting, without blocking.
@@ -49,8 +54,14 @@ public:
     void wait_for_input(std::chrono::milliseconds longest);
 
 private:
-    bool write_some(std::string_view& bytes, bool& interrupted);
+    // Writes what the terminal takes now, or waits a little for it to take
+    // some; false when it is gone.
+    bool write_some(std::string_view& bytes);
+    // Writes bytes unless the terminal takes none of them for this long;
+    // false then, or when it is gone.
+    bool write_within(std::string_view bytes, std::chrono::milliseconds longest);
 
+    int out_ = -1;  // the terminal, opened again without blocking
     termios saved_{};
     bool opened_ = false;
     bool taken_ = false;
@@ -59,9 +70,8 @@ private:
 template <typename Predicate>
 bool terminal_session::write_all(std::string_view bytes, Predicate give_up_on_signal) {
     while (!bytes.empty()) {
-        bool interrupted = false;
-        if (!write_some(bytes, interrupted)) return false;
-        if (interrupted && give_up_on_signal()) return false;
+        if (!write_some(bytes)) return false;
+        if (!bytes.empty() && give_up_on_signal()) return false;
     }
     return true;
 }

@@ -40,15 +40,16 @@ bool take(volatile std::sig_atomic_t& flag) {
 termios fault_settings{};
 char fault_bytes[72];
 std::size_t fault_byte_count = 0;
+int fault_out = STDOUT_FILENO;
 
 // Async-signal-safe only. CAN first: a frame's escape sequence cut short by
 // the fault is cancelled, so that what follows is read afresh.
 void restore_at_once() {
     std::size_t done = 0;
     while (done < fault_byte_count) {
-        const ssize_t n = ::write(STDOUT_FILENO, fault_bytes + done, fault_byte_count - done);
+        const ssize_t n = ::write(fault_out, fault_bytes + done, fault_byte_count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) break;  // gone, or reading nothing: a fault cannot wait
         done += static_cast<std::size_t>(n);
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &fault_settings);
@@ -56,9 +57,10 @@ void restore_at_once() {
 
 }  // namespace
 
-void arm_fault_restore(const termios& saved, std::string_view give_back) {
+void arm_fault_restore(const termios& saved, std::string_view give_back, int out) {
     host::set_fault_restore(nullptr);
     fault_settings = saved;
+    fault_out = out;
     fault_bytes[0] = '\x18';
     fault_byte_count = 1 + std::min(give_back.size(), sizeof fault_bytes - 1);
     std::copy_n(give_back.data(), fault_byte_count - 1, fault_bytes + 1);

@@ -17,8 +17,9 @@ bool take_suspend();
 bool take_continue();
 // While the terminal is taken: a fault (SIGSEGV, SIGABRT, ...) cannot wait
 // for the host to give it back, so its handler writes these bytes (at most
-// 64) and sets these settings itself.
-void arm_fault_restore(const termios& saved, std::string_view give_back);
+// 64) to out, without waiting for a terminal that reads nothing, and sets
+// these settings itself.
+void arm_fault_restore(const termios& saved, std::string_view give_back, int out);
 void disarm_fault_restore();
 
 // Stops the process as SIGTSTP would have (the terminal given back first by
