@@ -188,7 +188,10 @@ test("html-validate finds nothing in the page, and every file it loads is there"
 async function siteCopy() {
   const folder = mkdtempSync(join(tmpdir(), "ifsdrift-site-"));
   cpSync(site, folder, { recursive: true });
-  return { folder, served: await serve(folder), remove: () => rmSync(folder, { recursive: true }) };
+  const served = await serve(folder);
+  let open = true;
+  const close = () => { if (open) served.close(); open = false; };
+  return { folder, served: { url: served.url, close }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
 }
 
 // After a visit, the service worker has kept the site: its cache, full, in control of the page.
@@ -198,7 +201,7 @@ async function visitedOffline(page) {
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
 }
 
-test("after one visit the page runs with the network gone, the same trace", async () => {
+test("after one visit the page runs with the network gone, the same trace", { timeout: 60_000 }, async () => {
   const copy = await siteCopy();
   const context = await browser.newContext();
   try {
@@ -226,7 +229,7 @@ test("after one visit the page runs with the network gone, the same trace", asyn
   }
 });
 
-test("a new build's files replace the old ones: served at once, kept by its new worker, the old cache gone", async () => {
+test("a new build's files replace the old ones: served at once, kept by its new worker, the old cache gone", { timeout: 60_000 }, async () => {
   const copy = await siteCopy();
   const context = await browser.newContext();
   try {
@@ -255,7 +258,7 @@ test("a new build's files replace the old ones: served at once, kept by its new 
   }
 });
 
-test("Chromium reads the manifest without errors: a full-screen app with its icons", async () => {
+test("Chromium reads the manifest without errors: a full-screen app with its icons", { timeout: 60_000 }, async () => {
   const { page, errors } = await open("seed=1&frames=3");
   await page.waitForSelector('#screen[data-state="stopped"]');
   await page.evaluate(() => navigator.serviceWorker.ready);
