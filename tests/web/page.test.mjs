@@ -194,10 +194,11 @@ async function siteCopy() {
   return { folder, served: { url: served.url, close }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
 }
 
-// After a visit, the service worker has kept the site: its cache, full, in control of the page.
+// After a visit, the service worker has kept the site: its cache full, the
+// page in its hands. No reload: the check for a new worker that a reload
+// starts could finish after the test has changed the site's files.
 async function visitedOffline(page) {
   await page.evaluate(() => navigator.serviceWorker.ready);
-  await page.reload();
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
 }
 
@@ -229,7 +230,7 @@ test("after one visit the page runs with the network gone, the same trace", { ti
   }
 });
 
-test("a new build's files replace the old ones: served at once, kept by its new worker, the old cache gone", { timeout: 60_000 }, async () => {
+test("a new build's files replace the old ones, online and then offline, and the old cache goes", { timeout: 60_000 }, async () => {
   const copy = await siteCopy();
   const context = await browser.newContext();
   try {
@@ -244,6 +245,8 @@ test("a new build's files replace the old ones: served at once, kept by its new 
     writeFileSync(worker, readFileSync(worker, "utf8").replace(/ifsdrift-[0-9a-f]{16}/, "ifsdrift-0123456789abcdef"));
     await page.reload();
     assert.equal(await page.title(), "ifsdrift, rebuilt");
+    // The check for a new worker that a visit starts, made now rather than when the browser gets to it.
+    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
     // The new worker in charge, its cache filled, the old one gone.
     await page.waitForFunction(async () => {
       const registration = await navigator.serviceWorker.getRegistration();
@@ -252,6 +255,11 @@ test("a new build's files replace the old ones: served at once, kept by its new 
       return !registration.installing && !registration.waiting && registration.active.state === "activated" &&
         names[0] === "ifsdrift-0123456789abcdef" && kept && (await kept.text()).includes("rebuilt");
     }, null, { polling: 100 });
+    copy.served.close();
+    await context.setOffline(true);
+    await page.reload();
+    assert.equal(await page.title(), "ifsdrift, rebuilt");
+    await page.waitForSelector('#screen[data-state="stopped"]');
   } finally {
     await context.close();
     copy.remove();
