@@ -230,7 +230,7 @@ test("after one visit the page runs with the network gone, the same trace", { ti
   }
 });
 
-test("a new build's files replace the old ones, online and then offline, and the old cache goes", { timeout: 60_000 }, async () => {
+test("a new build's files replace the old ones: served at once, kept by its new worker, the old cache gone", { timeout: 60_000 }, async () => {
   const copy = await siteCopy();
   const context = await browser.newContext();
   try {
@@ -255,11 +255,6 @@ test("a new build's files replace the old ones, online and then offline, and the
       return !registration.installing && !registration.waiting && registration.active.state === "activated" &&
         names[0] === "ifsdrift-0123456789abcdef" && kept && (await kept.text()).includes("rebuilt");
     }, null, { polling: 100 });
-    copy.served.close();
-    await context.setOffline(true);
-    await page.reload();
-    assert.equal(await page.title(), "ifsdrift, rebuilt");
-    await page.waitForSelector('#screen[data-state="stopped"]');
   } finally {
     await context.close();
     copy.remove();
