@@ -27,7 +27,6 @@ TEST(web_keys, route_as_dos_delivers_them) {
         {"Space", " ", false, false, false, false, key_route::program, {' ', 0x39}},
         {"Escape", "Escape", false, false, false, false, key_route::program, {27, 0x01}},
         {"Enter", "Enter", false, false, false, false, key_route::program, {13, 0x1C}},
-        {"Tab", "Tab", true, false, false, false, key_route::program, {0, 0x0F}},
         {"ArrowUp", "ArrowUp", false, false, false, false, key_route::program, {0, 0x48}},
         {"F1", "F1", false, false, false, false, key_route::program, {0, 0x3B}},
         {"F2", "F2", true, false, false, false, key_route::program, {0, 0x55}},
@@ -49,6 +48,12 @@ TEST(web_keys, route_as_dos_delivers_them) {
         {"Backspace", "Backspace", false, true, false, false, key_route::program, {0x7F, 0x0E}},
         {"PageUp", "PageUp", false, true, false, false, key_route::browser},  // the browser's tabs
         {"Tab", "Tab", false, true, false, false, key_route::browser},
+        // The focus keys: a keyboard alone reaches the page's buttons.
+        {"Tab", "Tab", false, false, false, false, key_route::browser},
+        {"Tab", "Tab", true, false, false, false, key_route::browser},
+        {"Tab", "Tab", false, false, true, false, key_route::browser},
+        {"F6", "F6", false, false, false, false, key_route::browser},
+        {"F6", "F6", true, false, false, false, key_route::browser},
         {"F4", "F4", false, true, false, false, key_route::browser},
         {"F5", "F5", true, false, false, false, key_route::browser},
         {"Minus", "-", false, false, true, false, key_route::browser},  // Alt with punctuation: the browser's menus

@@ -41,6 +41,13 @@ browser_page the_page;
 std::unique_ptr<ifsdrift::web::page_host> current;
 std::string text_out;
 
+std::string_view text(const char* bytes, int length) { return {bytes, static_cast<std::size_t>(length)}; }
+
+const char* give(std::string text) {
+    text_out = std::move(text);
+    return text_out.data();
+}
+
 // A keystroke as one number for a message between the page and the worker:
 // the character in bits 0-7, the scan code in bits 8-15, bit 16 set.
 constexpr int keystroke_flag = 1 << 16;
@@ -60,17 +67,19 @@ paint_area* paint = nullptr;
 
 extern "C" {
 
-// "" when the --keys text parses, else why not.
-EMSCRIPTEN_KEEPALIVE const char* web_key_script_error(const char* text) {
-    text_out = ifsdrift::host::parse_key_script(text).error;
-    return text_out.c_str();
+// Texts come from the page as their UTF-8 bytes on the heap and a length, so
+// that a NUL in them is seen and a long one costs no stack; texts go back the
+// same way, their length from web_text_length.
+EMSCRIPTEN_KEEPALIVE int web_text_length() { return static_cast<int>(text_out.size()); }
+
+// "" when the keys parse and are not too many, else why not.
+EMSCRIPTEN_KEEPALIVE const char* web_keys_problem(const char* keys, int keys_length) {
+    return give(ifsdrift::web::keys_problem(text(keys, keys_length)));
 }
 
-// "" when the value (value_length bytes, a NUL among them too) is good for
-// the URL parameter name, else why not.
-EMSCRIPTEN_KEEPALIVE const char* web_parameter_problem(const char* name, const char* value, int value_length) {
-    text_out = ifsdrift::web::parameter_problem(name, std::string_view(value, static_cast<std::size_t>(value_length)));
-    return text_out.c_str();
+// "" when the value is good for the URL parameter name, else why not.
+EMSCRIPTEN_KEEPALIVE const char* web_parameter_problem(const char* name, int name_length, const char* value, int value_length) {
+    return give(ifsdrift::web::parameter_problem(text(name, name_length), text(value, value_length)));
 }
 
 // The seed of a run that names none: the clock's, settled as every host settles it.
@@ -78,10 +87,10 @@ EMSCRIPTEN_KEEPALIVE int web_clock_seed() { return ifsdrift::host::settle_seed(s
 
 // Runs the program to its end; frames 0: no limit. Returns the frames shown,
 // negated when the program did not end by itself (the limit, or a stop).
-EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, double frames, int trace) {
+EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, int keys_length, double frames, int trace) {
     ifsdrift::web::page_run run;
     run.seed = static_cast<std::uint16_t>(seed);
-    run.script.keys = ifsdrift::host::parse_key_script(keys).keys;
+    run.script.keys = ifsdrift::host::parse_key_script(text(keys, keys_length)).keys;
     if (frames > 0) run.script.frames = static_cast<std::int64_t>(frames);
     run.trace = trace != 0;
     current = std::make_unique<ifsdrift::web::page_host>(std::move(run), the_page);
@@ -93,9 +102,10 @@ EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, double frames, i
 // A key press from the page, or from one of its key buttons: -1 when it is
 // the browser's, 0 when nothing is meant by it, else the keystroke for
 // web_type_key.
-EMSCRIPTEN_KEEPALIVE int web_route_key(const char* code, const char* key, int shift, int ctrl, int alt, int meta) {
-    const ifsdrift::web::routed_key routed =
-        ifsdrift::web::route_key({code, key, shift != 0, ctrl != 0, alt != 0, meta != 0});
+EMSCRIPTEN_KEEPALIVE int web_route_key(const char* code, int code_length, const char* key, int key_length, int shift, int ctrl,
+                                       int alt, int meta) {
+    const ifsdrift::web::routed_key routed = ifsdrift::web::route_key(
+        {text(code, code_length), text(key, key_length), shift != 0, ctrl != 0, alt != 0, meta != 0});
     if (routed.route == ifsdrift::web::key_route::browser) return -1;
     if (routed.route == ifsdrift::web::key_route::nothing) return 0;
     return keystroke_flag | routed.key.scan_code << 8 | routed.key.character;
@@ -106,10 +116,7 @@ EMSCRIPTEN_KEEPALIVE void web_type_key(int keystroke) {
     current->type_key({static_cast<std::uint8_t>(keystroke & 0xFF), static_cast<std::uint8_t>(keystroke >> 8 & 0xFF)});
 }
 
-EMSCRIPTEN_KEEPALIVE const char* web_link_keys() {
-    text_out = current ? current->link_keys() : std::string();
-    return text_out.c_str();
-}
+EMSCRIPTEN_KEEPALIVE const char* web_link_keys() { return give(current ? current->link_keys() : std::string()); }
 
 // The screen's bytes of plane 0 ... 3, then its sixteen colours.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_screen_plane(int plane) {

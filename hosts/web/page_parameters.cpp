@@ -1,5 +1,8 @@
 #include "hosts/web/page_parameters.hpp"
 
+#include "hosts/common/formats/replay_file.hpp"
+#include "hosts/common/key_script.hpp"
+
 namespace ifsdrift::web {
 namespace {
 
@@ -25,6 +28,14 @@ std::string parameter_problem(std::string_view name, std::string_view value) {
         return host::not_a_whole_number_from(parameter.range);
     }
     return "is not for a parameter the page takes";
+}
+
+std::string keys_problem(std::string_view keys) {
+    // The link to a run is its replay in a URL, so it takes what a replay file takes.
+    host::key_script script = host::parse_key_script(keys);
+    if (!script.error.empty()) return std::move(script.error);
+    if (script.keys.size() > formats::max_replay_keys) return "more than " + std::to_string(formats::max_replay_keys) + " keys";
+    return {};
 }
 
 }  // namespace ifsdrift::web

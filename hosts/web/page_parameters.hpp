@@ -1,6 +1,6 @@
-// The page's URL parameters that carry a value checked here, with the
-// command lines' reader and limits: seed, fps, frames and trace (the keys
-// are checked as a key script).
+// The page's URL parameters, checked here with the command lines' readers
+// and limits: seed, fps, frames and trace, and the keys as a key script with
+// a replay file's limit.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,9 @@ inline constexpr host::number_range page_frame_range{1, largest_exact_page_numbe
 // goes on after "NAME: 'VALUE' " ("is not a whole number from 0 to 65535");
 // empty when the value is good.
 std::string parameter_problem(std::string_view name, std::string_view value);
+
+// Why the page refuses the keys, as the message goes on after "keys: ";
+// empty when they parse and are no more than a replay file may hold.
+std::string keys_problem(std::string_view keys);
 
 }  // namespace ifsdrift::web

@@ -33,12 +33,14 @@ bool is_modifier_or_lock(std::string_view key) {
 }
 
 // The browser's: reload, full screen and the developer tools, whatever the
-// modifiers; with Ctrl, its tabs (Ctrl+Tab, Ctrl+PgUp/PgDn) and the function
-// keys (Ctrl+F4 closes the tab).
+// modifiers; the focus keys (Tab and Shift+Tab between the page's controls,
+// F6 to the address bar), so that a keyboard alone reaches the buttons; with
+// Ctrl, its tabs (Ctrl+PgUp/PgDn) and the function keys (Ctrl+F4 closes the tab).
 bool is_browser_key(const browser_key& key, std::optional<pc::key> position) {
     if (key.meta || key.code == "F5" || key.code == "F11" || key.code == "F12") return true;
+    if (key.code == "Tab" || key.code == "F6") return true;
     if (!key.ctrl || key.alt || !position) return false;
-    return *position == pc::key::tab || *position == pc::key::page_up || *position == pc::key::page_down ||
+    return *position == pc::key::page_up || *position == pc::key::page_down ||
            (*position >= pc::function_key(1) && *position <= pc::function_key(12));
 }
 

@@ -7,12 +7,15 @@ import { execFileSync } from "node:child_process";
 import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
-const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm" };
+const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "application/wasm", ".png": "image/png",
+  ".webmanifest": "application/manifest+json" };
 
 // Serves one folder, nothing outside it, on a free port of 127.0.0.1.
 export async function serve(folder) {
-  const server = createServer(async (request, response) => {
-    const path = normalize(decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname));
+  // A URL as long as a browser takes (2 MB), not node's 16 KiB of headers.
+  const server = createServer({ maxHeaderSize: 4 << 20 }, async (request, response) => {
+    // The request's path taken whole: "//index.html" is a path here, not a host.
+    const path = normalize(decodeURIComponent(new URL(`http://127.0.0.1${request.url}`).pathname));
     const file = join(folder, path.endsWith("/") ? path + "index.html" : path);
     if (!file.startsWith(folder)) { response.writeHead(403).end(); return; }
     try {
@@ -23,7 +26,8 @@ export async function serve(folder) {
     }
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  // close() also drops the connections kept alive, so that nothing of it answers again.
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => { server.close(); server.closeAllConnections(); } };
 }
 
 // Chromium from CHROMIUM, or the one on PATH.

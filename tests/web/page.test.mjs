@@ -2,9 +2,9 @@
 // against ifsdrift-render's, real key events, bad parameters, a screenshot.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { resolve, join } from "node:path";
-import { mkdtempSync, copyFileSync, rmSync } from "node:fs";
+import { mkdtempSync, copyFileSync, rmSync, cpSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { crc32 } from "node:zlib";
 import { serve, launch, decodePng } from "./browser.mjs";
@@ -28,11 +28,11 @@ function renderTrace(seed, keys, frames) {
   return execFileSync(render, args, { maxBuffer: 1 << 28 }).toString();
 }
 
-async function open(query, viewport = { width: 900, height: 760 }) {
+async function open(query, viewport = { width: 900, height: 760 }, path = "") {
   const page = await browser.newPage({ viewport });
   const errors = [];
   page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(server.url + "?" + query);
+  await page.goto(server.url + path + "?" + query);
   return { page, errors };
 }
 
@@ -100,6 +100,192 @@ test("real key presses steer the run; a letter that is no command ends it and th
   assert.deepEqual(errors, []);
 });
 
+test("a long parameter is read on the heap: a long key list runs, a long seed gets the native message", async () => {
+  const keys = Array(327_690).fill("2:q").join(",");
+  assert.ok(keys.length > 1_300_000);
+  const { page, errors } = await open(`seed=6&frames=5&keys=${keys}`);
+  await page.waitForFunction(() => ["stopped", "ended", "failed", "refused"].includes(document.getElementById("screen").dataset.state),
+    null, { timeout: 60_000 });
+  assert.equal(await stateOf(page), "stopped", await page.textContent("#message"));
+  await page.close();
+  assert.deepEqual(errors, []);
+  const seed = "1".repeat(1_300_000);
+  const long = await open(`seed=${seed}`);
+  await long.page.waitForSelector("#message:not([hidden])");
+  assert.equal(await long.page.textContent("#message"), `This page cannot start: seed: '${seed}' is not a whole number from 0 to 65535.`);
+  assert.equal(await stateOf(long.page), "refused");
+  await long.page.close();
+  assert.deepEqual(long.errors, []);
+});
+
+test("without frames the trace keeps its last 10,000 lines, each frame once and in order", async () => {
+  const window_lines = 10_000;
+  const { page, errors } = await open("seed=3&trace=1");
+  await page.waitForFunction((n) => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > n,
+    window_lines + 2_000, { timeout: 120_000, polling: 500 });
+  const lines = (await page.$eval("#trace", (e) => e.textContent)).split("\n");
+  assert.equal(lines.pop(), "", "the trace ends with a whole line");
+  assert.equal(lines.length, window_lines);
+  const frames = lines.map((line) => JSON.parse(line).frame);
+  frames.forEach((f, i) => assert.equal(f, frames[0] + i, `line ${i}`));
+  assert.ok(frames[0] > 2_000, `the window has moved on: it starts at frame ${frames[0]}`);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+test("the link is this page's URL with the run's parameters, even on a path that starts with //", async () => {
+  const { page, errors } = await open("seed=7&fps=30", undefined, "/index.html");
+  await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+  const page_url = new URL(page.url()), link = new URL(await page.$eval("#link", (e) => e.href));
+  assert.equal(page_url.pathname, "//index.html");
+  assert.equal(link.origin, page_url.origin);
+  assert.equal(link.pathname, "//index.html");
+  assert.deepEqual([...link.searchParams], [["seed", "7"], ["fps", "30"]]);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+test("Tab and Shift+Tab move between the buttons and the run goes on; Enter presses the focused key", async () => {
+  const { page, errors } = await open("seed=12");
+  await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+  const focused = () => page.evaluate(() => document.activeElement.textContent);
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "0");
+  await page.keyboard.press("Tab");
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(), "2");
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(), "1");
+  const before = await frameOf(page);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((f) => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > f + 5, before);
+  assert.equal(await stateOf(page), "running");
+  const keys = new URL(await page.$eval("#link", (e) => e.href)).searchParams.get("keys");
+  assert.match(keys, /^\d+:1$/);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+test("html-validate finds nothing in the page, and every file it loads is there", async () => {
+  const validate = join(process.cwd(), "node_modules", ".bin", "html-validate");
+  const result = spawnSync(validate, [join(site, "index.html")], { encoding: "utf8" });
+  assert.equal(result.status, 0, result.stdout + result.stderr);
+  const { page, errors } = await open("seed=1&frames=3");
+  const missing = [];
+  page.on("response", (response) => { if (response.status() >= 400) missing.push(`${response.status()} ${response.url()}`); });
+  await page.reload();
+  await page.waitForSelector('#screen[data-state="stopped"]');
+  const icon = await page.$eval("link[rel=icon]", (e) => e.href);
+  const response = await page.request.get(icon);
+  assert.equal(response.status(), 200);
+  assert.equal(response.headers()["content-type"], "image/png");
+  assert.deepEqual(missing, []);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+// A site of its own, in a folder of its own, to be changed and cut off.
+async function siteCopy() {
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-site-"));
+  cpSync(site, folder, { recursive: true });
+  const served = await serve(folder);
+  let open = true;
+  const close = () => { if (open) served.close(); open = false; };
+  return { folder, served: { url: served.url, close }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
+}
+
+// After a visit, the service worker has kept the site: its cache full, the
+// page in its hands. No reload: the check for a new worker that a reload
+// starts could finish after the test has changed the site's files.
+async function visitedOffline(page) {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+}
+
+test("after one visit the page runs with the network gone, the same trace", { timeout: 60_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const query = "?seed=11&frames=40&trace=1";
+    const expected = renderTrace(11, "", 40);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(String(error)));
+    await page.goto(copy.served.url + query);
+    await page.waitForSelector('#trace[data-done="1"]', { state: "attached" });
+    assert.equal(await page.$eval("#trace", (e) => e.textContent), expected);
+    await visitedOffline(page);
+    copy.served.close();
+    await context.setOffline(true);
+    await page.reload();
+    await page.waitForSelector('#trace[data-done="1"]', { state: "attached" });
+    assert.equal(await page.$eval("#trace", (e) => e.textContent), expected);
+    // Any run's link opens too, not only the URL visited.
+    await page.goto(copy.served.url + "?seed=12&frames=5");
+    await page.waitForSelector('#screen[data-state="stopped"]');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+test("a new build's files replace the old ones: served at once, kept by its new worker, the old cache gone", { timeout: 60_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await visitedOffline(page);
+    const before = await page.evaluate(() => caches.keys());
+    assert.equal(before.length, 1);
+    // What a new build changes: a file, and so the worker's cache name.
+    const index = join(copy.folder, "index.html"), worker = join(copy.folder, "service-worker.js");
+    writeFileSync(index, readFileSync(index, "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>"));
+    writeFileSync(worker, readFileSync(worker, "utf8").replace(/ifsdrift-[0-9a-f]{16}/, "ifsdrift-0123456789abcdef"));
+    await page.reload();
+    assert.equal(await page.title(), "ifsdrift, rebuilt");
+    // The check for a new worker that a visit starts, made now rather than when the browser gets to it.
+    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
+    // The new worker in charge, its cache filled, the old one gone.
+    await page.waitForFunction(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      const names = await caches.keys();
+      const kept = names.length === 1 && (await (await caches.open(names[0])).match("index.html"));
+      return !registration.installing && !registration.waiting && registration.active.state === "activated" &&
+        names[0] === "ifsdrift-0123456789abcdef" && kept && (await kept.text()).includes("rebuilt");
+    }, null, { polling: 100 });
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+test("Chromium reads the manifest without errors: a full-screen app with its icons", { timeout: 60_000 }, async () => {
+  const { page, errors } = await open("seed=1&frames=3");
+  await page.waitForSelector('#screen[data-state="stopped"]');
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const cdp = await page.context().newCDPSession(page);
+  const manifest = await cdp.send("Page.getAppManifest");
+  assert.deepEqual(manifest.errors, []);
+  assert.ok(manifest.url.endsWith("/manifest.webmanifest"), manifest.url);
+  const data = JSON.parse(manifest.data);
+  assert.equal(data.name, "ifsdrift");
+  assert.equal(data.display, "fullscreen");
+  assert.ok(data.theme_color);
+  for (const icon of data.icons) {
+    const response = await page.request.get(new URL(icon.src, manifest.url).href);
+    assert.equal(response.status(), 200, icon.src);
+    const png = await response.body();  // its header's width and height
+    assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, icon.src);
+  }
+  // Installable but for the tests' profile, which is incognito.
+  const installability = await cdp.send("Page.getInstallabilityErrors");
+  assert.deepEqual(installability.installabilityErrors.filter(({ errorId }) => errorId !== "in-incognito"), []);
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
 test("the browser's own keys stay the browser's", async () => {
   const { page } = await open("seed=9");
   await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
@@ -125,6 +311,9 @@ test("a bad parameter shows why on the page", async () => {
     ["frames=0", "frames: '0' is not a whole number from 1"],
     ["keys=0:x", "keys: frame 0 at '0:x': frames count from 1"],
     ["keys=5:bogus", "keys: unknown key name 'bogus'"],
+    // A NUL is a byte of the keys, as of the numbers, not their end.
+    ["keys=5:e%00,9:x", "keys: unknown key name 'e\u0000'"],
+    ["keys=5:e,6:%00", "keys: key at '6:\u0000' is not a printable ASCII character"],
     ["trace=yes", "trace: 'yes' is not 0 or 1"],
     ["sed=4", "unknown parameter 'sed'"],
     ["seed=1&seed=2", "seed is given twice"],
@@ -230,6 +419,9 @@ test("a phone-size screen: the screen fits, the command keys and Quit are there"
   assert.ok(fit.canvas <= fit.inner && fit.scroll <= fit.inner, JSON.stringify(fit));
   const labels = await page.$$eval("#keys button", (buttons) => buttons.map((b) => b.textContent));
   assert.deepEqual(labels, ["0", "1", "2", "3", "E", "Q", "R", "T", "W", "Y", "N", "Quit"]);
+  // A finger's target: 44 CSS pixels at least.
+  const heights = await page.$$eval("#keys button, .controls button", (buttons) => buttons.map((b) => b.getBoundingClientRect().height));
+  assert.ok(heights.every((h) => h >= 44), JSON.stringify(heights));
   await page.tap?.("#keys button[data-key='e']").catch(() => page.click("#keys button[data-key='e']"));
   await page.click("#keys button[data-code='Escape']");
   await page.waitForSelector('#screen[data-state="ended"]');

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the page tests: run.sh SITE_DIR RENDERER WORK_DIR [SCRIPT]. Installs
+# Runs the page tests: run.sh SITE_DIR RENDERER WORK_DIR [SCRIPT [ARGS...]]
+# (SCRIPT instead of the tests, given ARGS: a benchmark, screenshot.mjs). Installs
 # playwright-core from the committed lockfile into WORK_DIR (once per lockfile)
 # and drives Debian's Chromium; exits 77 (skipped) only when there is none.
 set -euo pipefail
@@ -25,5 +26,5 @@ cp "$here/browser.mjs" "$here/page.test.mjs" "$work/"
 if [[ $# -ge 4 ]]; then cp "$4" "$work/"; fi
 export CHROMIUM="$chromium" IFSDRIFT_SITE="$site" IFSDRIFT_RENDER="$render"
 cd "$work"
-if [[ $# -ge 4 ]]; then exec node "$(basename "$4")"; fi
+if [[ $# -ge 4 ]]; then exec node "$(basename "$4")" "${@:5}"; fi
 exec node --test --test-concurrency=1 page.test.mjs

@@ -10,6 +10,27 @@
   const plane_bytes = width * height / 8, planes = 4, colour_bytes = 48;
   const screen_bytes = planes * plane_bytes + colour_bytes;
 
+  // Texts go to the module as their UTF-8 bytes on its heap and a length,
+  // (pointer, length) for each: a long one would not fit on its stack, and a
+  // NUL is a byte like any other. Texts come back the same way.
+  function textsOnHeap(texts) {
+    const encoder = new TextEncoder();
+    return texts.map((text) => {
+      const bytes = encoder.encode(text), pointer = _malloc(Math.max(bytes.length, 1));
+      HEAPU8.set(bytes, pointer);
+      return [pointer, bytes.length];
+    });
+  }
+  function withTexts(texts, call) {
+    const pieces = textsOnHeap(texts);
+    try {
+      return call(...pieces.flat());
+    } finally {
+      pieces.forEach(([pointer]) => _free(pointer));
+    }
+  }
+  const textAt = (pointer) => new TextDecoder().decode(HEAPU8.subarray(pointer, pointer + Module._web_text_length()));
+
   // The program's side, in a worker ------------------------------------------
   // web_run runs the program to its end. At each console poll it goes on at
   // once (unpaced within its slice, or frames left in this refresh) or
@@ -65,7 +86,7 @@
       }
       const colours = Module._web_screen_colours();
       pixels.set(HEAPU8.subarray(colours, colours + colour_bytes), planes * plane_bytes);
-      return [{ type, frame, waiting, pixels, border: Module._web_border(), link: UTF8ToString(Module._web_link_keys()) }, [pixels.buffer]];
+      return [{ type, frame, waiting, pixels, border: Module._web_border(), link: textAt(Module._web_link_keys()) }, [pixels.buffer]];
     }
     const send = ([message, transfer]) => postMessage(message, transfer);
 
@@ -95,8 +116,10 @@
       wanted = false;
       const started = performance.now();
       startSlice();
-      const result = await ccall("web_run", "number", ["number", "string", "number", "number"],
-        [settings.seed, settings.keys, settings.frames, settings.trace ? 1 : 0], { async: true });
+      const [[keys, keysLength]] = textsOnHeap([settings.keys]);
+      const result = await ccall("web_run", "number", ["number", "number", "number", "number", "number"],
+        [settings.seed, keys, keysLength, settings.frames, settings.trace ? 1 : 0], { async: true });
+      _free(keys);
       const [message, transfer] = screenMessage("end", false);
       Object.assign(message, { result, runMs: performance.now() - started, suspendedMs });
       postMessage(message, transfer);
@@ -131,6 +154,11 @@
     const canvas = $("canvas"), screen = $("screen"), trace = $("trace");
     const context = canvas.getContext("2d", { alpha: false });
     const worker = new Worker(document.currentScript.src);
+    // The site's files kept for visits without the network; a page served
+    // where service workers are not allowed (plain http, file:) runs without.
+    if (navigator.serviceWorker) {
+      navigator.serviceWorker.register(new URL("service-worker.js", document.currentScript.src)).catch(() => {});
+    }
     Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), (error) => {
       screen.dataset.state = "failed";
       showMessage(`This page cannot start: ${error.message}.`);
@@ -139,11 +167,9 @@
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
 
-    // The module reads the numbers, with the command lines' limits; the
-    // value goes as its UTF-8 bytes, so that a NUL in it is seen too.
+    // The module reads the numbers, with the command lines' limits, and the keys.
     function checked(name, text) {
-      const bytes = new TextEncoder().encode(text);
-      const problem = ccall("web_parameter_problem", "string", ["string", "array", "number"], [name, bytes, bytes.length]);
+      const problem = textAt(withTexts([name, text], Module._web_parameter_problem));
       if (problem) throw new Error(`${name}: '${text}' ${problem}`);
       return text;
     }
@@ -163,7 +189,7 @@
       if (query.has("trace")) settings.trace = checked("trace", query.get("trace")) === "1";
       if (query.has("keys")) {
         settings.keys = query.get("keys");
-        const error = ccall("web_key_script_error", "string", ["string"], [settings.keys]);
+        const error = textAt(withTexts([settings.keys], Module._web_keys_problem));
         if (error) throw new Error(`keys: ${error}`);
       }
       return settings;
@@ -202,6 +228,7 @@
     function show(message) {
       const started = performance.now();
       frame = message.frame;
+      const newKeys = message.link !== linkKeys;
       linkKeys = message.link;
       HEAPU8.set(message.pixels, Module._web_paint_input());
       returned = message.pixels;
@@ -210,7 +237,7 @@
       if (border !== shownBorder) screen.style.background = shownBorder = border;
       drawMs += performance.now() - started;
       drawnSince = true;
-      updateLink();
+      if (newKeys) updateLink();
     }
 
     // Whole-number scales while the screen fits, so that pixels stay sharp;
@@ -247,10 +274,33 @@
       return due;
     }
 
-    let traceLines = [];
+    // The trace keeps its last trace_window_lines lines (about 2 MB): a run
+    // without frames would otherwise keep every line for as long as it runs.
+    // Each refresh's lines are one text node, counted, so that the oldest go
+    // whole and the window stays exact.
+    const trace_window_lines = 10000;
+    let traceLines = [], traceChunks = [], traceLineCount = 0;
     function flushTrace() {
-      if (traceLines.length) trace.append(traceLines.join(""));
+      if (!traceLines.length) return;
+      const text = traceLines.join(""), node = document.createTextNode(text);
       traceLines = [];
+      trace.append(node);
+      traceChunks.push({ node, lines: text.split("\n").length - 1 });
+      traceLineCount += traceChunks[traceChunks.length - 1].lines;
+      while (traceLineCount > trace_window_lines) {
+        const oldest = traceChunks[0], excess = traceLineCount - trace_window_lines;
+        if (oldest.lines <= excess) {
+          oldest.node.remove();
+          traceChunks.shift();
+          traceLineCount -= oldest.lines;
+          continue;
+        }
+        let cut = 0;
+        for (let line = 0; line < excess; ++line) cut = oldest.node.data.indexOf("\n", cut) + 1;
+        oldest.node.data = oldest.node.data.slice(cut);
+        oldest.lines -= excess;
+        traceLineCount -= excess;
+      }
     }
 
     let statusShown = 0;
@@ -295,33 +345,24 @@
     $("play").addEventListener("click", () => setPaused(!paused));
 
     // Keys and buttons -----------------------------------------------------------
-    function withStrings(texts, call) {
-      const pointers = texts.map((text) => {
-        const size = lengthBytesUTF8(text) + 1, pointer = _malloc(size);
-        stringToUTF8(text, pointer, size);
-        return pointer;
-      });
-      try {
-        return call(...pointers);
-      } finally {
-        pointers.forEach((pointer) => _free(pointer));
-      }
-    }
-
+    // The link is this page's own URL with the run's parameters: whole, so
+    // that a path such as //index.html stays a path, not another host.
     let shownLink = "";
     function updateLink() {
       const query = new URLSearchParams();
       query.set("seed", String(settings.seed));
       if (linkKeys) query.set("keys", linkKeys);
       if (settings.fps !== null) query.set("fps", String(settings.fps));
-      const href = `${location.pathname}?${query}`;
-      if (href !== shownLink) $("link").href = shownLink = href;
+      const link = new URL(location.href);
+      link.search = query.toString();
+      link.hash = "";
+      if (link.href !== shownLink) $("link").href = shownLink = link.href;
     }
 
     // The keystroke goes to the worker; whether the browser keeps the key is
     // decided here, before the handler returns.
     function pressed(code, key, shift, ctrl, alt, meta) {
-      const keystroke = withStrings([code, key], (code, key) => Module._web_route_key(code, key, shift, ctrl, alt, meta));
+      const keystroke = withTexts([code, key], (...texts) => Module._web_route_key(...texts, shift, ctrl, alt, meta));
       if (keystroke > 0) worker.postMessage({ type: "key", key: keystroke });
       return keystroke >= 0;
     }
@@ -329,8 +370,8 @@
     const controls = new Set(["BUTTON", "A", "INPUT", "SELECT", "TEXTAREA"]);
     document.addEventListener("keydown", (event) => {
       if (event.isComposing || !running) return;
-      // Enter, Space and Tab on a focused control are the control's.
-      if (controls.has(event.target.tagName) && (event.key === "Enter" || event.key === " " || event.key === "Tab")) return;
+      // Enter and Space on a focused control are the control's (Tab is always the browser's).
+      if (controls.has(event.target.tagName) && (event.key === "Enter" || event.key === " ")) return;
       if (pressed(event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey, event.metaKey)) event.preventDefault();
     });
 
