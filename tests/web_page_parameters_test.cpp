@@ -40,7 +40,7 @@ TEST(page_parameters, take_the_command_lines_numbers_and_say_why_not) {
 }
 
 // The keys take a replay file's limit, the link being a replay in a URL; a
-// NUL is a byte of the text like any other, not its end.
+// NUL is a byte of the text like any other, not its end, and is shown escaped.
 TEST(page_parameters, keys_take_the_key_grammar_and_a_replay_files_limit) {
     using namespace std::string_literals;
     std::string most;
@@ -53,8 +53,8 @@ TEST(page_parameters, keys_take_the_key_grammar_and_a_replay_files_limit) {
         {"none", "", ""},
         {"a list", "5:e,9:esc", ""},
         {"a bad key", "5:bogus", "unknown key name 'bogus'"},
-        {"a NUL after a good key", "5:e\0,9:x"s, "unknown key name 'e\0'"s},
-        {"a NUL as the key", "5:\0"s, "key at '5:\0' is not a printable ASCII character"s},
+        {"a NUL after a good key", "5:e\0,9:x"s, "unknown key name 'e\\x00'"},
+        {"a NUL as the key", "5:\0"s, "key at '5:\\x00' is not a printable ASCII character"},
         {"a replay file's most", most, ""},
         {"one more", most + ",2:q", "more than 1000000 keys"},
     };

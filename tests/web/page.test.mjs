@@ -311,9 +311,10 @@ test("a bad parameter shows why on the page", async () => {
     ["frames=0", "frames: '0' is not a whole number from 1"],
     ["keys=0:x", "keys: frame 0 at '0:x': frames count from 1"],
     ["keys=5:bogus", "keys: unknown key name 'bogus'"],
-    // A NUL is a byte of the keys, as of the numbers, not their end.
-    ["keys=5:e%00,9:x", "keys: unknown key name 'e\u0000'"],
-    ["keys=5:e,6:%00", "keys: key at '6:\u0000' is not a printable ASCII character"],
+    // A NUL is a byte of the keys, as of the numbers, not their end, and
+    // shown escaped, as the native messages show the text of a token.
+    ["keys=5:e%00,9:x", "keys: unknown key name 'e\\x00'"],
+    ["keys=5:e,6:%00", "keys: key at '6:\\x00' is not a printable ASCII character"],
     ["trace=yes", "trace: 'yes' is not 0 or 1"],
     ["sed=4", "unknown parameter 'sed'"],
     ["seed=1&seed=2", "seed is given twice"],
