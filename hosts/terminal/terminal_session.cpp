@@ -51,7 +51,7 @@ void terminal_session::take() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    arm_fault_restore(saved_, give_back_sequence);
+    arm_fault_restore(saved_, picture_removal_ + std::string(give_back_sequence));
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     taken_ = true;
     write_quietly(take_sequence);
@@ -60,9 +60,15 @@ void terminal_session::take() {
 void terminal_session::give_back() {
     if (!taken_) return;
     disarm_fault_restore();
+    write_quietly(picture_removal_);
     write_quietly(give_back_sequence);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
     taken_ = false;
+}
+
+void terminal_session::set_picture_removal(std::string_view bytes) {
+    picture_removal_ = bytes;
+    if (taken_) arm_fault_restore(saved_, picture_removal_ + std::string(give_back_sequence));
 }
 
 terminal_size terminal_session::size() const {

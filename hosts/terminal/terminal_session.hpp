@@ -37,6 +37,9 @@ public:
     // Does nothing unless taken.
     void give_back();
     bool taken() const { return taken_; }
+    // What removes a picture drawn in pixels; written first when the terminal
+    // is given back, a fault's restore included.
+    void set_picture_removal(std::string_view bytes);
 
     terminal_size size() const;
     // Writes all of bytes; false when the terminal is gone, or when a signal
@@ -51,6 +54,7 @@ public:
 private:
     bool write_some(std::string_view& bytes, bool& interrupted);
 
+    std::string picture_removal_;
     termios saved_{};
     bool opened_ = false;
     bool taken_ = false;
