@@ -9,6 +9,7 @@ namespace ifsdrift::terminal {
 struct cell_pixels {
     int width = 0, height = 0;  // 0: unknown
     bool known() const { return width > 0 && height > 0; }
+    bool operator==(const cell_pixels&) const = default;
 };
 
 // A cell's size from the text area the terminal reports (TIOCGWINSZ or its
