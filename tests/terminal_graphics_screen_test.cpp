@@ -116,15 +116,17 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            // -noreset: a reset, when the last client leaves, would write the number again.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1200x1000x24", "+extension", "GLX",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n' ? 1 : 0)));
+        if (!number.empty()) display_ = ":" + number;
     }
     ~xvfb() {
         if (pid_ > 0) {
@@ -247,17 +249,20 @@ protected:
         return read_ppm(shot);
     }
 
-    bool shows_a_frame(const picture& shot, int tolerance) const {
-        for (const picture& frame : *frames_) {
-            if (holds(shot, frame, tolerance)) return true;
+    // From the frame first on (1 is the first).
+    bool shows_a_frame(const picture& shot, int tolerance, int first = 1) const {
+        for (std::size_t frame = std::size_t(first - 1); frame < frames_->size(); ++frame) {
+            if (holds(shot, (*frames_)[frame], tolerance)) return true;
         }
         return false;
     }
 
+    // A frame drawn after the first, which goes whole: only the changed rows
+    // came since.
     bool wait_for_frame(int tolerance) {
         const auto give_up = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < give_up) {
-            if (std::optional<picture> shot = screenshot(); shot && shows_a_frame(*shot, tolerance)) return true;
+            if (std::optional<picture> shot = screenshot(); shot && shows_a_frame(*shot, tolerance, 4)) return true;
             std::this_thread::sleep_for(200ms);
         }
         return false;
