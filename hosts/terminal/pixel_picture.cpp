@@ -8,9 +8,12 @@
 namespace ifsdrift::terminal {
 namespace {
 
-// The screen cleared in the default colours: a sixel stays where it was drawn
-// until text covers it.
-constexpr std::string_view sixel_removal = "\x1b[0m\x1b[H\x1b[2J";
+// The screen cleared in the default colours: a sixel stays where it was
+// drawn until text covers it.
+constexpr std::string_view sixel_clear = "\x1b[0m\x1b[H\x1b[2J";
+// First, so that an image cut short by a signal is cancelled and what follows
+// is read afresh.
+constexpr std::string_view cancel = "\x18";
 // A sixel image that ends on the last row scrolls the screen up.
 constexpr int sixel_reserved_rows = 1;
 
@@ -20,14 +23,15 @@ void move_to_cell(int row, int column, std::string& out) {
 
 }  // namespace
 
-pixel_picture::pixel_picture(picture_kind kind) : kind_(kind) {
+pixel_picture::pixel_picture(picture_kind kind) : kind_(kind), removal_(cancel) {
+    removal_.append(kind == picture_kind::kitty ? kitty_delete : sixel_clear);
     if (kind_ == picture_kind::kitty) kitty_ = std::make_unique<kitty_encoder>();
     else sixel_ = std::make_unique<sixel_encoder>();
 }
 
 int pixel_picture::reserved_rows() const { return kind_ == picture_kind::sixel ? sixel_reserved_rows : 0; }
 
-std::string_view pixel_picture::removal() const { return kind_ == picture_kind::kitty ? kitty_delete : sixel_removal; }
+std::string_view pixel_picture::removal() const { return removal_; }
 
 void pixel_picture::fit(const picture_fit& fit) {
     fit_ = fit;

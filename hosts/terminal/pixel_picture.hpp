@@ -43,6 +43,7 @@ private:
     void draw_rows(int first_row, int end_row, const grid_palette& palette, std::string& out);
 
     picture_kind kind_;
+    std::string removal_;
     picture_fit fit_;
     std::unique_ptr<sixel_encoder> sixel_;
     std::unique_ptr<kitty_encoder> kitty_;
