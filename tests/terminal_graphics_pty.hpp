@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,16 @@ public:
             if (end > at) return when - started_;
         }
         return std::nullopt;
+    }
+
+    // As a window resized: the new size, and SIGWINCH to the program.
+    void resize(int columns, int rows, int pixel_width, int pixel_height) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        size.ws_xpixel = static_cast<unsigned short>(pixel_width);
+        size.ws_ypixel = static_cast<unsigned short>(pixel_height);
+        ioctl(master_, TIOCSWINSZ, &size);
     }
 
     void type(std::string_view bytes) {

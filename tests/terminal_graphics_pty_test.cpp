@@ -111,6 +111,28 @@ TEST(terminal_graphics_pty, a_terminal_that_answers_nothing_gets_cells_at_once) 
     EXPECT_EQ(terminal.wait_for_exit(), 0);
 }
 
+TEST(terminal_graphics_pty, a_resize_fits_the_picture_again_or_falls_back_to_cells_and_back) {
+    fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7", "--fps", "10"}, 120, 45, 1080, 810);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(query_end));
+    terminal.type(kitty_replies);
+    ASSERT_TRUE(terminal.read_until_text(kitty_image));
+    // Too small for 640 x 480: the image deleted, cells instead.
+    std::size_t from = terminal.output().size();
+    terminal.resize(100, 30, 600, 450);
+    ASSERT_TRUE(terminal.read_until([&](const std::string& out) { return out.find(half_block, from) != std::string::npos; }));
+    const std::size_t cells = terminal.output().find(half_block, from);
+    const std::size_t deleted = terminal.output().find("\x1b_Ga=d,d=I,i=2718", from);
+    EXPECT_LT(deleted, cells) << "the picture is not deleted before the cells";
+    // Room again (scale 2 now): the picture again, placed for the new size.
+    from = terminal.output().size();
+    terminal.resize(160, 60, 1440, 1080);
+    ASSERT_TRUE(terminal.read_until([&](const std::string& out) { return out.find(kitty_image, from) != std::string::npos; }));
+    EXPECT_NE(terminal.output().find("s=1296,v=972", from), std::string::npos) << "not the scale-2 block of whole cells";
+    terminal.type("x");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+}
+
 TEST(terminal_graphics_pty, keys_typed_with_the_replies_are_kept) {
     fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7"}, 120, 45, 1080, 810);
     ASSERT_TRUE(terminal.started());
