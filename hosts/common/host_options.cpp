@@ -36,6 +36,15 @@ std::string take_colours(host_options& options, const given_option& given) {
     return {};
 }
 
+std::string take_graphics(host_options& options, const given_option& given) {
+    if (given.value == "auto") options.graphics = graphics_choice::automatic;
+    else if (given.value == "kitty") options.graphics = graphics_choice::kitty;
+    else if (given.value == "sixel") options.graphics = graphics_choice::sixel;
+    else if (given.value == "cells") options.graphics = graphics_choice::cells;
+    else return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not auto, kitty, sixel or cells";
+    return {};
+}
+
 std::string take_window_id(host_options& options, const given_option& given) {
     options.window_id = parse_window_id(given.value);
     if (!options.window_id) return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not an X window ID";
@@ -64,6 +73,10 @@ constexpr option_row<host_options> host_option_rows[] = {
       "window scale"},
      set_flag<&host_options::terminal>},
     {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_colours},
+    {{"graphics", 0, kind::text, "MODE", {}, {},
+      "in a terminal: auto, kitty, sixel or cells (default auto:\n"
+      "the kitty protocol, else sixel, else character cells)"},
+     take_graphics},
     {{"stats", 0, kind::none, "", {}, {}, "print frame figures on exit"}, set_flag<&host_options::stats>},
     {{"seed", 0, kind::number, "S", seed_range, {},
       "start as if the clock's low 16 bits were S {range},\n"

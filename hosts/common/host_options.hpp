@@ -16,6 +16,7 @@ namespace ifsdrift::host {
 inline constexpr number_range window_scale_range{1, 64};
 
 enum class colour_depth { automatic, truecolor, palette256 };
+enum class graphics_choice { automatic, kitty, sixel, cells };
 
 struct host_options {
     bool window = false;           // --window: a window instead of full screen
@@ -23,6 +24,7 @@ struct host_options {
     std::optional<int> fps;        // --fps N: frames a second; 0 unpaced; none: the host's default
     bool terminal = false;         // --terminal: draw in the terminal
     colour_depth colours = colour_depth::automatic;  // --colors auto|truecolor|256 (terminal)
+    graphics_choice graphics = graphics_choice::automatic;  // --graphics auto|kitty|sixel|cells (terminal)
     bool stats = false;            // --stats: frame figures on exit
     bool root = false;             // --root: draw on the root window (or XSCREENSAVER_WINDOW)
     std::optional<std::uint64_t> window_id;  // --window-id ID: draw into this X window

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hosts/common/whole_scale.hpp"
 #include "machine/vga_adapter.hpp"
 
 namespace ifsdrift::desktop {
@@ -33,7 +34,7 @@ screen_rect fit_screen(int output_width, int output_height) {
 }
 
 int largest_scale_within(int width, int height) {
-    return std::max(std::min(width / pc::screen_width, height / pc::screen_height), 0);
+    return host::largest_whole_scale(width, height);
 }
 
 int window_position(int usable_start, int usable_size, int window_size) {

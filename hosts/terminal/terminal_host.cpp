@@ -21,6 +21,9 @@
 #include "hosts/terminal/cell_reduction.hpp"
 #include "hosts/terminal/frame_encoder.hpp"
 #include "hosts/terminal/key_decoder.hpp"
+#include "hosts/terminal/picture_fit.hpp"
+#include "hosts/terminal/pixel_picture.hpp"
+#include "hosts/terminal/terminal_query.hpp"
 #include "hosts/terminal/terminal_session.hpp"
 #include "hosts/terminal/terminal_signals.hpp"
 #include "machine/machine.hpp"
@@ -49,22 +52,26 @@ public:
     terminal_host(const host::host_options& options, const host::machine_settings& settings, host::run_plan plan,
                   terminal_session& terminal)
         : stats_wanted_(options.stats),
+          colours_(options.colours),
+          graphics_(options.graphics),
           terminal_(terminal),
           session_(settings, std::move(plan)),
           machine_(session_.machine()),
           pacer_(options.fps.value_or(default_fps), unpaced_draws_per_second),
-          mode_(choose_colour_mode(options.colours, describe_terminal_colours())),
           screen_(pc::screen_pixels) {}
 
     host::process_end run();
     void console_poll() override;
 
 private:
+    void ask_terminal_once();
     void follow_signals();
     void suspend();
     void wait_until(clock::time_point due);
     void fit_to_terminal();
+    cell_pixels cell_size(const terminal_size& size) const;
     void draw(clock::time_point now);
+    void draw_pixels(const grid_palette& palette, bool whole);
     void read_keys();
     void read_input();
     void push_keys(bool settled);
@@ -72,11 +79,17 @@ private:
     std::string stats_report() const;
 
     const bool stats_wanted_;
+    const host::colour_depth colours_;
+    const host::graphics_choice graphics_;
     terminal_session& terminal_;
     host::session session_;  // catches the stop signals before the terminal is taken
     pc::machine& machine_;
     host::frame_pacer pacer_;
-    colour_mode mode_;
+    colour_mode mode_ = colour_mode::palette256;
+    terminal_capabilities capabilities_;
+    std::unique_ptr<pixel_picture> pixels_;  // where the terminal shows pixels
+    bool pixels_fit_ = false;                // and the picture fits it now
+    rgb border_shown_{};
     host::frame_stats stats_;
 
     picture_layout layout_;
@@ -97,6 +110,7 @@ private:
 
 host::process_end terminal_host::run() {
     terminal_.take();
+    ask_terminal_once();
     session_.run(*this);
     terminal_.give_back();
     return session_.finish(stats_wanted_ ? stats_report() : std::string());
@@ -114,6 +128,19 @@ std::string terminal_host::stats_report() const {
     }
     std::snprintf(line + length, sizeof line - length, "\n");
     return report + line;
+}
+
+// Before the first frame, in raw mode so that the replies are not echoed.
+void terminal_host::ask_terminal_once() {
+    const bool nothing_to_ask = graphics_ == host::graphics_choice::cells && colours_ != host::colour_depth::automatic;
+    if (!nothing_to_ask) capabilities_ = ask_terminal(terminal_, pending_input_);
+    const bool says_direct = colours_ == host::colour_depth::automatic && capabilities_.direct_colour;
+    mode_ = says_direct ? colour_mode::truecolor : choose_colour_mode(colours_, describe_terminal_colours());
+    const picture_kind kind =
+        choose_picture(graphics_, capabilities_, inside_multiplexer(std::getenv("TMUX"), std::getenv("STY")));
+    if (kind == picture_kind::cells) return;
+    pixels_ = std::make_unique<pixel_picture>(kind);
+    terminal_.set_picture_removal(pixels_->removal());
 }
 
 void terminal_host::console_poll() {
@@ -155,8 +182,21 @@ void terminal_host::wait_until(clock::time_point due) {
     }
 }
 
+cell_pixels terminal_host::cell_size(const terminal_size& size) const {
+    const cell_pixels reported = cell_size_of(size.columns, size.rows, size.pixel_width, size.pixel_height);
+    if (reported.known()) return reported;
+    const cell_pixels answered{capabilities_.cell_width, capabilities_.cell_height};
+    if (answered.known()) return answered;
+    return cell_size_of(size.columns, size.rows, capabilities_.pixel_width, capabilities_.pixel_height);
+}
+
 void terminal_host::fit_to_terminal() {
     const terminal_size size = terminal_.size();
+    if (pixels_) {
+        const picture_fit fit = fit_pixel_picture(size.columns, size.rows, cell_size(size), pixels_->reserved_rows());
+        pixels_fit_ = fit.scale > 0;
+        pixels_->fit(fit);
+    }
     layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
@@ -175,17 +215,24 @@ void terminal_host::draw(clock::time_point now) {
         stats_.shown_at(now);  // the same screen: nothing to write
         return;
     }
+    const bool whole = redraw_needed_;
     redraw_needed_ = false;
     shown_generation_ = machine_.vga.generation();
 
     const pc::vga_adapter& vga = machine_.vga;
     pc::scan_out_indices(vga, std::span<std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels));
-    reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
-    compose_band(layout_, picture_, band_);
     grid_palette palette{};
     const pc::rgb_palette colours = pc::palette_rgb(vga);
     std::copy(colours.begin(), colours.end(), palette.begin());
     palette[border_colour] = vga.border_rgb();
+    if (pixels_fit_) {
+        draw_pixels(palette, whole);
+        stats_.shown_at(clock::now());
+        return;
+    }
+    if (whole && pixels_) write(std::string(pixels_->removal()));  // a picture that no longer fits
+    reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
+    compose_band(layout_, picture_, band_);
     encoder_.set_colours(palette, mode_);
 
     if (stats_wanted_ && stats_.shown() % full_redraw_sample_interval == 0) {
@@ -210,6 +257,24 @@ void terminal_host::draw(clock::time_point now) {
     });
     write(out_);
     stats_.shown_at(clock::now());
+}
+
+// The whole terminal in the border colour first, where the picture leaves
+// cells around it; then the picture, or only what changed.
+void terminal_host::draw_pixels(const grid_palette& palette, bool whole) {
+    out_.clear();
+    if (whole || palette[border_colour] != border_shown_) {
+        const rgb border = palette[border_colour];
+        out_ += pixels_->removal();
+        out_ += mode_ == colour_mode::truecolor
+                    ? "\x1b[48;2;" + std::to_string(border[0]) + ";" + std::to_string(border[1]) + ";" + std::to_string(border[2]) + "m"
+                    : "\x1b[48;5;" + std::to_string(nearest_256(border)) + "m";
+        out_ += "\x1b[2J\x1b[0m";
+        border_shown_ = border;
+        pixels_->forget();
+    }
+    pixels_->draw(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), palette, out_);
+    write(out_);
 }
 
 void terminal_host::write(const std::string& bytes) {

@@ -61,7 +61,7 @@ void terminal_session::take() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    arm_fault_restore(saved_, give_back_sequence, out_);
+    arm_fault_restore(saved_, picture_removal_ + std::string(give_back_sequence), out_);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     taken_ = true;
     write_within(take_sequence, stalled_wait);
@@ -70,12 +70,13 @@ void terminal_session::take() {
 void terminal_session::give_back() {
     if (!taken_) return;
     disarm_fault_restore();
-    bool drained = write_within(give_back_sequence, stalled_wait);
+    const std::string way_back = picture_removal_ + std::string(give_back_sequence);
+    bool drained = write_within(way_back, stalled_wait);
     if (!drained) {
         // A terminal that reads nothing: what it has not read is dropped, so
         // that the way back at least is there when it reads again.
         tcflush(out_, TCOFLUSH);
-        drained = write_within(std::string(cancel) + std::string(give_back_sequence), stalled_wait);
+        drained = write_within(std::string(cancel) + way_back, stalled_wait);
     }
     // Waiting for the output to drain would wait for ever on a stalled terminal.
     tcsetattr(STDIN_FILENO, drained ? TCSADRAIN : TCSANOW, &saved_);
@@ -85,6 +86,11 @@ void terminal_session::give_back() {
 terminal_session::~terminal_session() {
     give_back();
     if (out_ > STDERR_FILENO) ::close(out_);
+}
+
+void terminal_session::set_picture_removal(std::string_view bytes) {
+    picture_removal_ = bytes;
+    if (taken_) arm_fault_restore(saved_, picture_removal_ + std::string(give_back_sequence), out_);
 }
 
 terminal_size terminal_session::size() const {

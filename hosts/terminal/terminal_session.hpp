@@ -41,6 +41,9 @@ public:
     // only: then what it has not read is dropped, the rest written after it.
     void give_back();
     bool taken() const { return taken_; }
+    // What removes a picture drawn in pixels; written first when the terminal
+    // is given back, a fault's restore included.
+    void set_picture_removal(std::string_view bytes);
 
     terminal_size size() const;
     // Writes all of bytes; false when the terminal is gone, or when
@@ -62,6 +65,7 @@ private:
     bool write_within(std::string_view bytes, std::chrono::milliseconds longest);
 
     int out_ = -1;  // the terminal, opened again without blocking
+    std::string picture_removal_;
     termios saved_{};
     bool opened_ = false;
     bool taken_ = false;

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# ifsdrift --terminal drawing kitty images, sixel images and cells, each to a
+# terminal played by this script on a pseudo-terminal (it answers the start-up
+# query as kitty, as xterm -ti vt340, or not at all) that reads the output at
+# once or at most 10 MB/s or 0.5 MB/s, as slower links would (the pacing
+# drops frames rather than pile output up): the bytes a frame, the frames
+# shown a second and the CPU a frame. 120 x 45 cells of 9 x 18 pixels (scale 1)
+# and 240 x 60 of 9 x 18 (scale 2), 30 frames a second asked.
+# Usage: bench/32-terminal-pictures.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: $0 BUILD_DIR}
+binary=$(cd "$build" && pwd)/hosts/ifsdrift/ifsdrift
+seconds=${IFSDRIFT_BENCH_SECONDS:-8}
+
+. "$(dirname "$0")/machine_report.bash"
+machine_report "$build"
+python3 - "$binary" "$seconds" <<'PYTHON'
+import fcntl, os, pty, select, struct, sys, termios, time
+
+binary, seconds = sys.argv[1], float(sys.argv[2])
+answers = {
+    "kitty": b"\x1b_Gi=31;OK\x1b\\\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62;c",
+    "sixel": b"\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6c",
+    "cells": b"\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;c",
+}
+clock_ticks = os.sysconf("SC_CLK_TCK")
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / clock_ticks
+
+def measure(kind, columns, rows, limit):
+    pid, master = pty.fork()
+    if pid == 0:
+        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8")
+        for name in ("TMUX", "STY", "COLORTERM"):
+            os.environ.pop(name, None)
+        err = os.open("/tmp/ifsdrift-pictures-stats-%d" % os.getpid(), os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+        os.dup2(err, 2)
+        os.execv(binary, [binary, "--terminal", "--seed", "4242", "--fps", "30", "--stats"])
+    fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, columns * 9, rows * 18))
+    output, asked = 0, False
+    start = time.monotonic()
+    cpu_start, measured_from = None, None
+    while True:
+        now = time.monotonic()
+        if measured_from is None and now - start > 1:
+            measured_from, cpu_start, bytes_from = now, cpu_seconds(pid), output
+        if now - start > 1 + seconds:
+            break
+        # At most limit bytes a second: read no more than the budget allows.
+        budget = 1 << 16
+        if limit and measured_from is not None:
+            budget = max(0, int(limit * (now - measured_from) - (output - bytes_from)))
+            if budget == 0:
+                time.sleep(0.001)
+                continue
+            budget = min(budget, 1 << 16)
+        ready, _, _ = select.select([master], [], [], 0.01)
+        if ready:
+            chunk = os.read(master, budget)
+            output += len(chunk)
+            if not asked and b"\x1b[c" in chunk:
+                os.write(master, answers[kind])
+                asked = True
+    cpu = cpu_seconds(pid) - cpu_start
+    wall = time.monotonic() - measured_from
+    written = output - bytes_from
+    os.write(master, b"x")
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        try:
+            if ready and not os.read(master, 1 << 16):
+                break
+        except OSError:
+            break
+    os.waitpid(pid, 0)
+    path = "/tmp/ifsdrift-pictures-stats-%d" % pid
+    stats = open(path).read()
+    os.unlink(path)
+    shown = int(stats.split("shown: ")[1].split(",")[0])
+    per_frame = int(stats.split("bytes, ")[1].split(" a frame")[0])
+    rate = shown / (wall + 1)  # frames counted from the start: the first second too
+    return per_frame, rate, cpu, written / wall
+
+print(f"ifsdrift --terminal --fps 30, {seconds:.0f} s a run; 'local' reads at once, the others through a reader limited to that")
+print(f"{'picture':8} {'cells':>9} {'link':>9} {'bytes/frame':>12} {'frames/s':>9} {'CPU ms/frame':>13} {'MB/s':>6}")
+for columns, rows in ((120, 45), (240, 60)):
+    for kind in ("kitty", "sixel", "cells"):
+        for limit, name in ((0, "local"), (10_000_000, "10 MB/s"), (500_000, "0.5 MB/s")):
+            per_frame, rate, cpu, throughput = measure(kind, columns, rows, limit)
+            cpu_ms = 1000 * cpu / max(rate * seconds, 1)
+            print(f"{kind:8} {columns:>5}x{rows:<3} {name:>9} {per_frame:>12} {rate:>9.1f} {cpu_ms:>13.2f} {throughput / 1e6:>6.2f}")
+PYTHON

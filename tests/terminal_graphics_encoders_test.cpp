@@ -1,0 +1,142 @@
+// The sixel and kitty encoders: the picture read back as the terminal would
+// read it, pixel for pixel, each colour within one percent step.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <sixel/sixel.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/kitty_picture.hpp"
+#include "hosts/terminal/sixel_picture.hpp"
+
+namespace ifsdrift::terminal {
+namespace {
+
+// The program's sixteen colours are 6-bit DAC levels times four-ish: 170 and
+// 85 are the ones a careless percent conversion gets wrong.
+grid_palette test_palette() {
+    grid_palette palette{};
+    const std::uint8_t levels[] = {0, 85, 170, 255, 252, 3, 128, 201};
+    for (int i = 0; i < grid_colours; ++i) {
+        palette[std::size_t(i)] = {levels[i % 8], levels[(i + 3) % 8], levels[(i * 5) % 8]};
+    }
+    return palette;
+}
+
+// A fixture of every colour, in runs and single pixels, 13 rows (not a
+// multiple of six).
+std::vector<std::uint8_t> test_picture(int width, int height) {
+    std::vector<std::uint8_t> indices(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) indices[std::size_t(y) * width + x] = std::uint8_t((x / (1 + y % 3) + y) % grid_colours);
+    }
+    return indices;
+}
+
+TEST(terminal_graphics_sixel, reads_back_as_the_same_pixels_and_colours_within_a_percent_step) {
+    const int width = 37, height = 13;
+    const std::vector<std::uint8_t> indices = test_picture(width, height);
+    const grid_palette palette = test_palette();
+    sixel_encoder encoder;
+    std::string out;
+    encoder.encode(indices, width, height, palette, out);
+    ASSERT_EQ(out.substr(0, 2), "\x1bP");
+    ASSERT_EQ(out.substr(out.size() - 2), "\x1b\\");
+
+    unsigned char* pixels = nullptr;
+    unsigned char* colours = nullptr;
+    int decoded_width = 0, decoded_height = 0, colour_count = 0;
+    ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()),
+                                               &pixels, &decoded_width, &decoded_height, &colours, &colour_count, nullptr)));
+    ASSERT_EQ(decoded_width, width);
+    ASSERT_GE(decoded_height, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t index = indices[std::size_t(y) * width + x];
+            const unsigned char decoded = pixels[std::size_t(y) * decoded_width + x];
+            for (int c = 0; c < 3; ++c) {
+                const int want = palette[index][std::size_t(c)];
+                const int got = colours[3 * decoded + c];
+                // A percent step is 2.55 levels: the nearest percent is at most 1.3 off.
+                EXPECT_LE(std::abs(got - want), 2) << "pixel " << x << "," << y << " channel " << c;
+            }
+        }
+    }
+    std::free(pixels);
+    std::free(colours);
+}
+
+TEST(terminal_graphics_sixel, sets_each_register_to_the_nearest_percent) {
+    grid_palette palette{};
+    palette[0] = {170, 85, 255};
+    palette[1] = {3, 252, 128};
+    const std::vector<std::uint8_t> indices = {0, 1, 0, 1, 0, 1};
+    sixel_encoder encoder;
+    std::string out;
+    encoder.encode(indices, 6, 1, palette, out);
+    // 170 is 66.7 %, 85 is 33.3 %, 3 is 1.2 %, 252 is 98.8 %, 128 is 50.2 %.
+    EXPECT_NE(out.find("#0;2;67;33;100"), std::string::npos) << out;
+    EXPECT_NE(out.find("#1;2;1;99;50"), std::string::npos) << out;
+}
+
+// The kitty image's data, inflated: the chunks' base64 joined.
+std::vector<std::uint8_t> kitty_pixels(const std::string& out, std::string& first_keys) {
+    std::string base64;
+    std::size_t at = 0;
+    while ((at = out.find("\x1b_G", at)) != std::string::npos) {
+        const std::size_t semicolon = out.find(';', at);
+        const std::size_t end = out.find("\x1b\\", semicolon);
+        if (first_keys.empty()) first_keys = out.substr(at + 3, semicolon - at - 3);
+        base64 += out.substr(semicolon + 1, end - semicolon - 1);
+        at = end;
+    }
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::uint8_t> compressed;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : base64) {
+        if (c == '=') break;
+        bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            compressed.push_back(static_cast<std::uint8_t>(bits >> count));
+        }
+    }
+    std::vector<std::uint8_t> pixels(1 << 22);
+    std::size_t size = 0;
+    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(), pixels.data(), pixels.size(), &size);
+    libdeflate_free_decompressor(inflater);
+    pixels.resize(result == LIBDEFLATE_SUCCESS ? size : 0);
+    return pixels;
+}
+
+TEST(terminal_graphics_kitty, sends_the_exact_pixels_compressed_in_chunks_under_one_id) {
+    // 640 x 480 of changing colours: more than one chunk of 4096.
+    const int width = 640, height = 480;
+    const std::vector<std::uint8_t> indices = test_picture(width, height);
+    const grid_palette palette = test_palette();
+    kitty_encoder encoder;
+    std::string out;
+    encoder.encode(indices, width, height, palette, out);
+    std::string keys;
+    const std::vector<std::uint8_t> pixels = kitty_pixels(out, keys);
+    EXPECT_NE(keys.find("a=T"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("i=2718"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("o=z"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("s=640,v=480"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("m=1"), std::string::npos) << "more chunks follow";
+    EXPECT_NE(out.find("\x1b_Gm=0;"), std::string::npos) << "the last chunk says so";
+    ASSERT_EQ(pixels.size(), indices.size() * 3);
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const rgb& want = palette[indices[i]];
+        ASSERT_EQ((rgb{pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]}), want) << "pixel " << i;
+    }
+}
+
+}  // namespace
+}  // namespace ifsdrift::terminal

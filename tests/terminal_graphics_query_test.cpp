@@ -1,0 +1,137 @@
+// What the terminal's replies to the start-up query say, and the picture
+// chosen from them.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hosts/terminal/terminal_query.hpp"
+
+namespace ifsdrift::terminal {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct reply_case {
+    const char* name;
+    std::string replies;
+    bool answered, sixel, kitty, direct;
+    int pixel_width, pixel_height, cell_width, cell_height;
+    std::string keys;  // what is left for the key decoder
+};
+
+// The replies as kitty, xterm -ti vt340 and mlterm send them (captured), and
+// the forms they take elsewhere.
+const reply_case reply_cases[] = {
+    {"kitty",
+     "\x1b_Gi=31;OK\x1b\\\x1bP0+r524742\x1b\\\x1bP0+r5463\x1b\\\x1bP1$r38:2:1:2:3m\x1b\\\x1b[4;396;639t\x1b[6;18;9t\x1b[?62;c",
+     true, false, true, true, 639, 396, 9, 18, ""},
+    {"xterm_vt340", "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c", true, true, false, true, 0, 0, 0, 0, ""},
+    {"mlterm", "\x1bP0+r\x1b\\\x1bP1$r0;38;5;16m\x1b\\\x1b[4;456;800t\x1b[6;19;10t\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+     true, true, false, false, 800, 456, 10, 19, ""},
+    {"rgb_capability_named", "\x1bP1+r524742=382F382F38\x1b\\\x1b[?62c", true, false, false, true, 0, 0, 0, 0, ""},
+    {"tc_capability_named", "\x1bP1+r5463\x1b\\\x1b[?62c", true, false, false, true, 0, 0, 0, 0, ""},
+    {"direct_colour_read_back_with_semicolons", "\x1bP1$r0;38;2;1;2;3m\x1b\\\x1b[?62c", true, false, false, true, 0, 0, 0, 0, ""},
+    {"kitty_error_is_no_kitty", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\\x1b[?62c", true, false, false, false, 0, 0, 0, 0, ""},
+    {"attribute_4_only_as_an_attribute", "\x1b[?4;1c", true, false, false, false, 0, 0, 0, 0, ""},
+    {"bel_ends_a_string_reply", "\x1b_Gi=31;OK\a\x1b[?62c", true, false, true, false, 0, 0, 0, 0, ""},
+    {"keys_around_the_replies_are_kept", "a\x1b[A\x1b[?62;4cq\x1b[1;5B", true, true, false, false, 0, 0, 0, 0,
+     "a\x1b[Aq\x1b[1;5B"},
+    {"a_window_report_of_another_kind_is_a_key", "\x1b[8;24;80t\x1b[?1c", true, false, false, false, 0, 0, 0, 0,
+     "\x1b[8;24;80t"},
+    {"no_device_attributes", "\x1b[6;13;6t", false, false, false, false, 0, 0, 6, 13, ""},
+};
+
+void PrintTo(const reply_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_replies : public ::testing::TestWithParam<reply_case> {};
+
+TEST_P(terminal_graphics_replies, say_what_the_terminal_shows_and_never_become_keys) {
+    const reply_case& c = GetParam();
+    terminal_capabilities what;
+    std::vector<std::uint8_t> keys;
+    const reply_reading read = read_replies(bytes_of(c.replies), false, what, keys);
+    EXPECT_EQ(read.consumed, c.replies.size());
+    EXPECT_EQ(what.answered, c.answered);
+    EXPECT_EQ(what.sixel, c.sixel);
+    EXPECT_EQ(what.kitty_graphics, c.kitty);
+    EXPECT_EQ(what.direct_colour, c.direct);
+    EXPECT_EQ(what.pixel_width, c.pixel_width);
+    EXPECT_EQ(what.pixel_height, c.pixel_height);
+    EXPECT_EQ(what.cell_width, c.cell_width);
+    EXPECT_EQ(what.cell_height, c.cell_height);
+    EXPECT_EQ(std::string(keys.begin(), keys.end()), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(replies, terminal_graphics_replies, ::testing::ValuesIn(reply_cases),
+                         [](const ::testing::TestParamInfo<reply_case>& info) { return std::string(info.param.name); });
+
+TEST(terminal_graphics_replies, a_reply_cut_short_waits_for_its_rest_and_is_dropped_once_settled) {
+    const std::string first = "\x1b_Gi=31;O";
+    terminal_capabilities what;
+    std::vector<std::uint8_t> keys;
+    EXPECT_EQ(read_replies(bytes_of(first), false, what, keys).consumed, 0u);
+    const std::string whole = first + "K\x1b\\\x1b[?62c";
+    EXPECT_EQ(read_replies(bytes_of(whole), false, what, keys).consumed, whole.size());
+    EXPECT_TRUE(what.kitty_graphics);
+
+    terminal_capabilities settled;
+    const std::string cut = "x\x1bP1$r0;38:2";
+    EXPECT_EQ(read_replies(bytes_of(cut), true, settled, keys).consumed, cut.size());
+    EXPECT_EQ(std::string(keys.begin(), keys.end()), "x") << "the cut reply's bytes are no keys";
+}
+
+TEST(terminal_graphics_replies, a_lone_escape_at_the_end_waits_unless_settled) {
+    terminal_capabilities what;
+    std::vector<std::uint8_t> keys;
+    EXPECT_EQ(read_replies(bytes_of("\x1b"), false, what, keys).consumed, 0u);
+    EXPECT_EQ(read_replies(bytes_of("\x1b"), true, what, keys).consumed, 1u);
+    EXPECT_EQ(keys, std::vector<std::uint8_t>{0x1b});
+}
+
+struct choice_case {
+    const char* name;
+    host::graphics_choice option;
+    bool kitty, sixel, multiplexer;
+    picture_kind chosen;
+};
+
+using g = host::graphics_choice;
+using p = picture_kind;
+const choice_case choice_cases[] = {
+    {"auto_prefers_kitty", g::automatic, true, true, false, p::kitty},
+    {"auto_then_sixel", g::automatic, false, true, false, p::sixel},
+    {"auto_then_cells", g::automatic, false, false, false, p::cells},
+    {"auto_in_a_multiplexer_is_cells", g::automatic, true, true, true, p::cells},
+    {"sixel_by_hand_over_kitty", g::sixel, true, false, false, p::sixel},
+    {"kitty_by_hand_unanswered", g::kitty, false, false, false, p::kitty},
+    {"kitty_by_hand_in_a_multiplexer", g::kitty, false, false, true, p::kitty},
+    {"cells_by_hand", g::cells, true, true, false, p::cells},
+};
+
+class terminal_graphics_choice : public ::testing::TestWithParam<choice_case> {};
+
+TEST_P(terminal_graphics_choice, follows_the_option_then_the_replies) {
+    const choice_case& c = GetParam();
+    terminal_capabilities what;
+    what.answered = true;
+    what.kitty_graphics = c.kitty;
+    what.sixel = c.sixel;
+    EXPECT_EQ(choose_picture(c.option, what, c.multiplexer), c.chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(choices, terminal_graphics_choice, ::testing::ValuesIn(choice_cases),
+                         [](const ::testing::TestParamInfo<choice_case>& info) { return std::string(info.param.name); });
+
+TEST(terminal_graphics_choice, tmux_or_screen_is_a_multiplexer) {
+    EXPECT_TRUE(inside_multiplexer("/tmp/tmux-0/default,1,0", nullptr));
+    EXPECT_TRUE(inside_multiplexer(nullptr, "1234.pts-0.host"));
+    EXPECT_FALSE(inside_multiplexer("", nullptr));
+    EXPECT_FALSE(inside_multiplexer(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace ifsdrift::terminal

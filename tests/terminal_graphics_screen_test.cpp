@@ -1,0 +1,323 @@
+// ifsdrift --terminal in real terminals that show pixels, under Xvfb: a
+// screenshot holds the exact frame that ifsdrift-render draws for the same
+// seed, and after the quit key, Ctrl-C or SIGTERM the terminal is given back
+// with the picture gone. Skipped where Xvfb, the terminal or ImageMagick is
+// missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ifsdrift::terminal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int seed = 7;
+constexpr int fps = 2;
+// The frames a run at fps shows within the time the test waits for one.
+constexpr int expected_frame_count = 80;
+constexpr auto patience = 25s;
+
+std::string binary_under_test() {
+    const char* other = std::getenv("IFSDRIFT_UNDER_TEST");
+    return other != nullptr && *other != '\0' ? other : IFSDRIFT_BINARY;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int run(const std::string& command) { return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()); }
+
+bool have(const char* program) { return run(std::string("command -v ") + program) == 0; }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A binary PPM (P6, 255), as ImageMagick writes it.
+struct picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return rgb.data() + 3 * (std::size_t(y) * width + x); }
+};
+
+std::optional<picture> read_ppm(const fs::path& path) {
+    const std::string bytes = read_file(path);
+    std::istringstream in(bytes);
+    std::string magic;
+    picture p;
+    int maximum = 0;
+    in >> magic >> p.width >> p.height >> maximum;
+    if (magic != "P6" || maximum != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
+    in.get();
+    const std::size_t size = std::size_t(p.width) * p.height * 3;
+    const std::size_t start = static_cast<std::size_t>(in.tellg());
+    if (bytes.size() < start + size) return std::nullopt;
+    p.rgb.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return p;
+}
+
+bool near(const std::uint8_t* a, const std::uint8_t* b, int tolerance) {
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(a[c]) - int(b[c])) > tolerance) return false;
+    }
+    return true;
+}
+
+// Whether frame is in shot somewhere, pixel for pixel (each channel within
+// tolerance). The frame's first lit pixel finds the candidates.
+bool holds(const picture& shot, const picture& frame, int tolerance) {
+    std::size_t first = 0;
+    while (first < frame.rgb.size() / 3 && frame.rgb[3 * first] + frame.rgb[3 * first + 1] + frame.rgb[3 * first + 2] == 0) ++first;
+    if (first == frame.rgb.size() / 3) return false;  // an all-black frame proves nothing
+    const int fx = int(first % frame.width), fy = int(first / frame.width);
+    for (int y = fy; y + frame.height - fy <= shot.height; ++y) {
+        for (int x = fx; x + frame.width - fx <= shot.width; ++x) {
+            if (!near(shot.at(x, y), frame.at(fx, fy), tolerance)) continue;
+            const int left = x - fx, top = y - fy;
+            bool all = true;
+            for (int v = 0; v < frame.height && all; ++v) {
+                for (int u = 0; u < frame.width && all; ++u) all = near(shot.at(left + u, top + v), frame.at(u, v), tolerance);
+            }
+            if (all) return true;
+        }
+    }
+    return false;
+}
+
+class xvfb {
+public:
+    xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            // -noreset: a reset, when the last client leaves, would write the number again.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1200x1000x24", "+extension", "GLX",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+struct terminal_case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> before_command;  // its arguments before sh -c COMMAND
+    std::vector<std::string> environment;
+    int tolerance;  // sixel colours are whole percents
+};
+
+const terminal_case terminal_cases[] = {
+    {"xterm_vt340", "xterm",
+     {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry",
+      "120x45+0+0", "-e"},
+     {}, 2},
+    {"mlterm", "mlterm", {"--geometry=100x40+0+0", "-e"}, {}, 2},
+    {"kitty", "kitty",
+     {"--config", "NONE", "-o", "remember_window_size=no", "-o", "initial_window_width=1100", "-o",
+      "initial_window_height=900"},
+     {"LIBGL_ALWAYS_SOFTWARE=1"}, 0},
+};
+
+struct ending_case {
+    const char* name;
+    const char* keys;  // for xdotool; none: SIGTERM
+    int status;
+};
+
+const ending_case ending_cases[] = {{"quit_key", "x", 0}, {"ctrl_c", "ctrl+c", 130}, {"sigterm", nullptr, 128 + SIGTERM}};
+
+void PrintTo(const terminal_case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ending_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_screen : public ::testing::TestWithParam<std::tuple<terminal_case, ending_case>> {
+protected:
+    static void SetUpTestSuite() {
+        frames_ = new std::vector<picture>;
+        const fs::path directory = fs::temp_directory_path() / ("ifsdrift-graphics-frames-" + std::to_string(getpid()));
+        fs::create_directories(directory);
+        if (run(quoted(IFSDRIFT_RENDER) + " --seed " + std::to_string(seed) + " --frames " +
+                std::to_string(expected_frame_count) + " --png " + quoted(directory.string())) != 0 ||
+            run("cd " + quoted(directory.string()) + " && mogrify -depth 8 -format ppm frame-*.png") != 0) {
+            return;
+        }
+        for (int frame = 1; frame <= expected_frame_count; ++frame) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06d.ppm", frame);
+            if (std::optional<picture> p = read_ppm(directory / name)) frames_->push_back(std::move(*p));
+        }
+        fs::remove_all(directory);
+    }
+    static void TearDownTestSuite() {
+        delete frames_;
+        frames_ = nullptr;
+    }
+
+    void SetUp() override {
+        const terminal_case& terminal = std::get<0>(GetParam());
+        for (const char* program : {"Xvfb", "import", "mogrify", "xdotool", terminal.program}) {
+            if (!have(program)) GTEST_SKIP() << program << " is not installed";
+        }
+        ASSERT_EQ(frames_->size(), std::size_t(expected_frame_count)) << "ifsdrift-render gave no frames";
+        display_ = std::make_unique<xvfb>();
+        if (display_->display().empty()) GTEST_SKIP() << "Xvfb could not start";
+        directory_ = fs::temp_directory_path() / ("ifsdrift-graphics-" + std::to_string(getpid()) + "-" + terminal.name);
+        fs::remove_all(directory_);
+        fs::create_directories(directory_);
+    }
+
+    void TearDown() override {
+        if (terminal_ > 0) {
+            kill(terminal_, SIGTERM);
+            waitpid(terminal_, nullptr, 0);
+        }
+        display_.reset();
+        // A failure keeps the screenshot and the run's files to look at.
+        if (HasFailure()) std::printf("kept in %s\n", directory_.c_str());
+        else if (!directory_.empty()) fs::remove_all(directory_);
+    }
+
+    // The terminal running ifsdrift; after it, its exit status and stty -a.
+    void start(const terminal_case& terminal) {
+        const std::string d = quoted(directory_.string());
+        const std::string command = "sh -c 'echo $$ > " + directory_.string() + "/pid; exec " + binary_under_test() +
+                                    " --terminal --seed " + std::to_string(seed) + " --fps " + std::to_string(fps) +
+                                    "'; echo $? > " + d + "/status.part; stty -a > " + d + "/stty; mv " + d +
+                                    "/status.part " + d + "/status; sleep 60";
+        std::vector<std::string> arguments = {terminal.program};
+        arguments.insert(arguments.end(), terminal.before_command.begin(), terminal.before_command.end());
+        arguments.insert(arguments.end(), {"sh", "-c", command});
+        terminal_ = fork();
+        if (terminal_ == 0) {
+            ::setenv("DISPLAY", display_->display().c_str(), 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            for (const char* name : {"TMUX", "STY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+            for (const std::string& setting : terminal.environment) putenv(const_cast<char*>(setting.c_str()));
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    std::optional<picture> screenshot() {
+        const fs::path shot = directory_ / "shot.ppm";
+        if (run("DISPLAY=" + display_->display() + " import -window root -depth 8 " + quoted("ppm:" + shot.string())) != 0) return std::nullopt;
+        return read_ppm(shot);
+    }
+
+    // From the frame first on (1 is the first).
+    bool shows_a_frame(const picture& shot, int tolerance, int first = 1) const {
+        for (std::size_t frame = std::size_t(first - 1); frame < frames_->size(); ++frame) {
+            if (holds(shot, (*frames_)[frame], tolerance)) return true;
+        }
+        return false;
+    }
+
+    // A frame drawn after the first, which goes whole: only the changed rows
+    // came since.
+    bool wait_for_frame(int tolerance) {
+        const auto give_up = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < give_up) {
+            if (std::optional<picture> shot = screenshot(); shot && shows_a_frame(*shot, tolerance, 4)) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+
+    std::optional<int> wait_for_status() {
+        for (int tries = 0; tries < 100; ++tries) {
+            const std::string status = read_file(directory_ / "status");
+            if (!status.empty()) return std::stoi(status);
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::nullopt;
+    }
+
+    static std::vector<picture>* frames_;
+    std::unique_ptr<xvfb> display_;
+    fs::path directory_;
+    pid_t terminal_ = -1;
+};
+
+std::vector<picture>* terminal_graphics_screen::frames_ = nullptr;
+
+TEST_P(terminal_graphics_screen, shows_the_exact_frame_and_ends_with_the_terminal_given_back_and_the_picture_gone) {
+    const auto& [terminal, ending] = GetParam();
+    start(terminal);
+    ASSERT_TRUE(wait_for_frame(terminal.tolerance)) << "no screenshot held a frame of seed " << seed;
+
+    if (ending.keys != nullptr) {
+        // No window manager: the window under the pointer has the keyboard.
+        ASSERT_EQ(run("DISPLAY=" + display_->display() + " xdotool mousemove 200 200 key " + ending.keys), 0);
+    } else {
+        const std::string pid = read_file(directory_ / "pid");
+        ASSERT_FALSE(pid.empty());
+        ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
+    }
+    const std::optional<int> status = wait_for_status();
+    ASSERT_TRUE(status.has_value()) << "ifsdrift did not end";
+    EXPECT_EQ(*status, ending.status);
+    const std::string settings = read_file(directory_ / "stty");
+    std::istringstream words(settings);
+    std::set<std::string> flags{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    for (const char* restored : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
+        EXPECT_TRUE(flags.count(restored)) << restored << " not given back:\n" << settings;
+    }
+    std::this_thread::sleep_for(300ms);
+    const std::optional<picture> after = screenshot();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_FALSE(shows_a_frame(*after, terminal.tolerance)) << "the picture stays after the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminals, terminal_graphics_screen, ::testing::Combine(::testing::ValuesIn(terminal_cases), ::testing::ValuesIn(ending_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<terminal_case, ending_case>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+}  // namespace
+}  // namespace ifsdrift::terminal
