@@ -98,12 +98,12 @@ constexpr option_row<host_options> host_option_rows[] = {
     {{"root", 0, kind::none, "", {}, {},
       "as a screensaver: draw on the root window, or in the window\n"
       "that XSCREENSAVER_WINDOW names",
-      "window scale terminal colors"},
+      "window scale terminal colors graphics"},
      set_flag<&host_options::root>},
     {{"window-id", 0, kind::text, "ID", {}, {},
       "as a screensaver: draw into the X window ID (hex 0x... or\n"
       "decimal)",
-      "window scale terminal colors"},
+      "window scale terminal colors graphics"},
      take_window_id},
     {{"help", 'h', kind::none, "", {}, {}, "show this help and exit"}, set_flag<&host_options::help>},
     {{"version", 0, kind::none, "", {}, {}, "show the version and exit"}, set_flag<&host_options::version>},
