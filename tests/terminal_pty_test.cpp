@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -99,12 +100,29 @@ private:
     std::thread thread_;
 };
 
+// The most memory the process has held resident (VmHWM), in bytes; 0 when
+// it cannot be read.
+std::size_t peak_resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // in kB
+    }
+    return 0;
+}
+
 // A terminal of 30000 x 3000 cells holds 90 million, but the picture is at
 // most 640 x 480 pixels: the program needs no more memory than in a small
 // one, and quits on a key as it does there.
 TEST(terminal_pty, a_huge_terminal_needs_no_more_memory_than_the_picture) {
     constexpr unsigned short columns = 30000, rows = 3000;
-    constexpr rlim_t limit = rlim_t(256) << 20;  // an 80 x 24 run takes about 30 MB of it
+    constexpr std::size_t most_bytes = std::size_t(256) << 20;  // an 80 x 24 run takes about 30 MB
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reserves far more address space than any limit allows;
+    // the resident peak below still tells.
+    constexpr rlim_t limit = 0;
+#else
+    constexpr rlim_t limit = most_bytes;  // a store a cell would meet it at once
+#endif
     const pty_run run = start_on_pty(columns, rows, limit);
     ASSERT_GT(run.pid, 0);
     int status = -1;
@@ -117,6 +135,9 @@ TEST(terminal_pty, a_huge_terminal_needs_no_more_memory_than_the_picture) {
             std::this_thread::sleep_for(20ms);
         }
         EXPECT_GE(reader.bytes(), std::size_t(columns) * rows);
+        const std::size_t peak = peak_resident_bytes(run.pid);
+        EXPECT_GT(peak, 0u) << "no VmHWM for the program";
+        EXPECT_LT(peak, most_bytes);
         ASSERT_EQ(write(run.master, "x", 1), 1);
         status = wait_for(run.pid, 60s);
     }
