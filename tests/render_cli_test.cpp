@@ -277,6 +277,31 @@ TEST(render_cli, without_frames_it_runs_until_the_program_ends) {
     EXPECT_EQ(lines(run.out).size(), 8u);
 }
 
+// A recording without --frames ends where its script's quit key is read:
+// fifteen keys fill the type-ahead buffer, and a Ctrl-C that finds it full
+// breaks at once.
+TEST(render_cli, a_recording_without_frames_ends_at_its_quit_key) {
+    const std::string fifteen = "1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:x";
+    const struct {
+        const char* keys;
+        std::size_t frames;
+    } cases[] = {
+        {"4:q,6:esc", 6},
+        {fifteen.c_str(), 15},
+        {"1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:ctrl-c", 1},
+        {"2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,3:x", 17},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("render-cli-quit-" + std::to_string(::getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove_all(dir);
+        const command_result run = render({"--seed", "9", "--keys", c.keys, "--trace", "--png", dir.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lines(run.out).size(), c.frames);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(render_cli, help_lists_the_options) {
     const command_result run = render({"--help"});
     EXPECT_EQ(run.status, 0);

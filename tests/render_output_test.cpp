@@ -343,8 +343,9 @@ TEST(render_output, a_write_that_fails_midway_leaves_no_partial_gif) {
 TEST(render_output, sigint_stops_the_run_with_130_and_no_gif) {
     scratch_directory dir;
     const std::string out = dir / "out", err = dir / "err";
-    // No --frames: the run goes on until the signal.
-    const pid_t pid = render_test::start_render({"--seed", "7", "--gif", dir / "run.gif", "--png", dir / "frames"}, out, err);
+    // Frames enough that the run goes on until the signal.
+    const pid_t pid = render_test::start_render(
+        {"--seed", "7", "--frames", "1000000000", "--gif", dir / "run.gif", "--png", dir / "frames"}, out, err);
     ASSERT_GT(pid, 0);
     // Until frames are being written, so that the signal comes mid-run.
     for (int i = 0; i < 500 && !(fs::exists(dir / "frames") && !fs::is_empty(dir / "frames")); ++i) {
@@ -372,7 +373,7 @@ TEST(render_output, a_closed_trace_pipe_leaves_no_partial_gif) {
         ::dup2(ends[1], 1);
         ::dup2(::open("/dev/null", O_WRONLY), 2);
         std::string program = IFSDRIFT_RENDER;
-        std::vector<std::string> words = {program, "--seed", "3", "--trace", "--gif", gif};
+        std::vector<std::string> words = {program, "--seed", "3", "--frames", "1000000000", "--trace", "--gif", gif};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -424,8 +425,22 @@ TEST(render_output, usage_errors_are_one_line_and_where_help_is) {
         {{"-"}, "unknown option '-'"},
         {{}, "nothing would be recorded: give --trace, --png DIR, --gif FILE or --frame-png FILE (or --frames N for a timing run)"},
         {{"--seed", "3", "--keys", "5:x"}, "nothing would be recorded: give --trace, --png DIR, --gif FILE or --frame-png FILE (or --frames N for a timing run)"},
-        {{"--gif", "-", "--trace"}, "only one of --trace, --gif - and --frame-png - can write to standard output"},
-        {{"--gif", "-", "--frame-png", "-", "--at", "3"}, "only one of --trace, --gif - and --frame-png - can write to standard output"},
+        // Options that cannot go together: the message names both.
+        {{"--gif", "-", "--trace", "--frames", "3"}, "--trace and --gif - cannot go together: both write to standard output"},
+        {{"--gif", "-", "--frame-png", "-", "--at", "3"}, "--gif - and --frame-png - cannot go together: both write to standard output"},
+        {{"--frame-png", "-", "--trace", "--at", "3"}, "--trace and --frame-png - cannot go together: both write to standard output"},
+        {{"--gif", "same.png", "--frame-png", "./same.png", "--at", "3"},
+         "--gif same.png and --frame-png ./same.png cannot go together: both write the same file"},
+        {{"--gif", "a/../same.gif", "--frame-png", "same.gif", "--at", "3"},
+         "--gif a/../same.gif and --frame-png same.gif cannot go together: both write the same file"},
+        // A recording with no end: nothing but a key that quits, or --frames, ends it.
+        {{"--seed", "5", "--gif", "-"}, "--gif: the run would never end: add --frames N, or a key in --keys that quits the program"},
+        {{"--seed", "5", "--gif", "x.gif", "--trace"}, "--gif: the run would never end: add --frames N, or a key in --keys that quits the program"},
+        {{"--seed", "5", "--png", "x", "--keys", "3:1,9:n,12:e,20:Q"},
+         "--png: the run would never end: add --frames N, or a key in --keys that quits the program"},
+        // Sixteen keys in one frame: the last finds the type-ahead buffer full and is lost.
+        {{"--png", "x", "--keys", "1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:x"},
+         "--png: the run would never end: add --frames N, or a key in --keys that quits the program"},
         {{"--png", "-", "--frames", "3"}, "--png: a folder of frames cannot go to standard output (write ./- for a folder named '-')"},
         {{"--at", "3", "--trace"}, "--at: there is no --frame-png to write that frame"},
         {{"--frame-png", "x.png"}, "--frame-png: say which frame with --at N or --frames N"},

@@ -104,7 +104,7 @@ protected:
     // Starts a run with no end of its own (no frame limit, no key) and waits
     // until it has written frame 3's PNG.
     pid_t start_endless_run(const fs::path& frames) {
-        const pid_t pid = start({"--seed", "3", "--trace", "--png", frames.string()});
+        const pid_t pid = start({"--seed", "3", "--frames", "1000000000", "--trace", "--png", frames.string()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(frames / "frame-000003.png") && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -358,7 +358,7 @@ TEST_F(render_ways_out, a_reader_that_goes_away_ends_it_by_sigpipe_and_leaves_no
         SCOPED_TRACE(row.name);
         int pipe_ends[2];
         ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);  // the renderer holds no read end of its own
-        std::vector<std::string> arguments = {"--seed", "5", "--trace"};
+        std::vector<std::string> arguments = {"--seed", "5", "--frames", "1000000000", "--trace"};
         arguments.insert(arguments.end(), row.outputs.begin(), row.outputs.end());
         const pid_t pid = start(arguments, {}, (dir_ / "unused").string(), pipe_ends[1]);
         ::close(pipe_ends[1]);
