@@ -262,7 +262,7 @@ TEST(render_output, frame_names_that_are_not_plain_files_are_refused) {
         EXPECT_EQ(fs::is_symlink(status), what == kind::link);
         EXPECT_EQ(fs::is_fifo(status), what == kind::fifo);
         EXPECT_EQ(fs::is_character_file(status), what == kind::device);
-        EXPECT_TRUE(fs::is_regular_file(dir / "real/frame-000001.png"));
+        EXPECT_FALSE(fs::exists(dir / "real/frame-000001.png")) << "a failed run leaves no frame";
         EXPECT_TRUE(fs::is_symlink(dir / "frames"));
         for (const std::string& name : leftovers(dir.path())) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
     }
@@ -318,8 +318,7 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
         EXPECT_EQ(png.status, 1);
         EXPECT_NE(png.err.find("No space left on device"), std::string::npos) << png.err;
         EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
-        EXPECT_GT(frames, 0u);
-        EXPECT_LT(frames, 400u);
+        EXPECT_EQ(frames, 0u) << "a failed run leaves no frame";
     }
 }
 

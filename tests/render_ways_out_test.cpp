@@ -101,15 +101,19 @@ protected:
         return finish(start(arguments, environment, std::move(out_path)));
     }
 
-    // Starts a run with no end of its own (no frame limit, no key) and waits
-    // until it has written frame 3's PNG.
+    // Starts a run that goes on far longer than the test and waits until it
+    // has traced frame 3 (the frames' PNGs wait, hidden, for the run's end).
     pid_t start_endless_run(const fs::path& frames) {
         const pid_t pid = start({"--seed", "3", "--frames", "1000000000", "--trace", "--png", frames.string()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(frames / "frame-000003.png") && std::chrono::steady_clock::now() < deadline) {
+        while (!got_going() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return pid;
+    }
+    bool got_going() const {
+        const std::string out = read_file(out_path_);
+        return std::count(out.begin(), out.end(), '\n') >= 3;
     }
 
     fs::path dir_;
@@ -268,12 +272,9 @@ TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_fil
         const ended e = run({"--seed", "1", "--frames", "4", "--trace", "--png", frames.string()});
         EXPECT_EQ(e.status, 1);
         EXPECT_NE(e.err.find("frame-000002.png"), std::string::npos) << e.err;
-        EXPECT_TRUE(fs::is_regular_file(frames / "frame-000001.png"));
-        // Other frames may have been finished by other threads meanwhile, but
-        // nothing is left half written.
+        // A failed run leaves no frame, and nothing half written.
         for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
-            if (entry.path().filename() == "frame-000002.png") continue;
-            EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+            EXPECT_EQ(entry.path().filename(), "frame-000002.png") << "left behind: " << entry.path();
         }
         // The trace of the frames drawn, flushed; encoding runs behind the
         // program, so it may go on a frame or two past the one that failed.
@@ -298,7 +299,7 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
     const ifsdrift::test::fatal_signal& s = GetParam();
     const fs::path frames = dir_ / "frames";
     const pid_t pid = start_endless_run(frames);
-    ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
+    ASSERT_TRUE(got_going()) << "the renderer did not get going";
     ::kill(pid, s.number);
     const ended e = finish(pid);
     EXPECT_EQ(e.killed_by, s.number);
@@ -306,30 +307,23 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
     const std::int64_t traced = count_lines(e.out);
     EXPECT_GE(traced, 1);
     expect_whole_trace(e.out, traced);
-    std::int64_t pngs = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
-        EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
-        EXPECT_TRUE(complete_png(entry.path())) << entry.path();
-        ++pngs;
-    }
-    // Pictures are encoded while the program runs on: those still in hand
-    // when the signal came are dropped, never left half written.
-    EXPECT_LE(pngs, traced) << "no picture of a frame that was not drawn";
-    EXPECT_GE(pngs, 3);
+    // A run ended by a signal is not known good: its pictures are dropped,
+    // their hidden folder with them.
+    EXPECT_TRUE(fs::is_directory(frames));
+    for (const fs::directory_entry& entry : fs::directory_iterator(frames)) ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(all, render_ways_out_signal, ::testing::ValuesIn(ifsdrift::test::asynchronous_fatal_signals()),
                          ifsdrift::test::fatal_signal_test_name);
 
-// A fault ends the process at once, by that signal: the pictures under
-// their final names are whole (each is renamed there only once written);
-// the hidden temporary files of those in hand may stay.
+// A fault ends the process at once, by that signal: no picture stands half
+// written under its final name; the hidden folder of those in hand may stay.
 TEST_F(render_ways_out, a_fault_ends_it_at_once_and_leaves_no_partial_picture_under_its_name) {
     for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         const fs::path frames = dir_ / ("frames-" + std::to_string(signal_number));
         const pid_t pid = start_endless_run(frames);
-        ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
+        ASSERT_TRUE(got_going()) << "the renderer did not get going";
         ::kill(pid, signal_number);
         const ended e = finish(pid);
         EXPECT_EQ(e.killed_by, signal_number);

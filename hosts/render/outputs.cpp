@@ -30,13 +30,20 @@ outputs::outputs(const render_options& options, std::uint16_t seed, std::FILE* t
     const frame_selection selection{options.skip, options.every};
     const png_settings png{seed, options.keys_text, options.scale};
     if (options.trace) trace_ = add(std::make_unique<trace_sink>(trace), runs::on_the_pool);
-    if (options.png_directory) add(std::make_unique<png_frames_sink>(*options.png_directory, selection, png), runs::on_the_pool);
+    png_frames_sink* frames = nullptr;
+    if (options.png_directory) frames = add(std::make_unique<png_frames_sink>(*options.png_directory, selection, png), runs::on_the_pool);
     if (options.gif_path) {
         const gif_settings gif{*options.gif_path, selection, options.fps, options.frames, options.scale};
         gif_ = add(std::make_unique<gif_sink>(gif), runs::on_the_pool);
     }
     if (options.still_path) {
         still_ = add(std::make_unique<png_still_sink>(*options.still_path, options.still_frame.value_or(0), png), runs::at_once);
+    }
+    // Those that may still fail finish first, so that their failure keeps the
+    // others from being put in place: the one PNG (its frame may never have
+    // come), the GIF, then the frames moved into their folder.
+    for (host::frame_sink* sink : std::initializer_list<host::frame_sink*>{trace_, still_, gif_, frames}) {
+        if (sink != nullptr) finish_order_.push_back(sink);
     }
 }
 
@@ -92,7 +99,7 @@ std::string outputs::drain(bool stopped) {
 
 std::string outputs::finish(bool keep, std::int64_t last_frame) {
     std::string first_error;
-    for (const std::unique_ptr<host::frame_sink>& sink : all_) {
+    for (host::frame_sink* sink : finish_order_) {
         std::string error = sink->finish(keep && first_error.empty(), last_frame);
         if (first_error.empty()) first_error = std::move(error);
     }

@@ -56,7 +56,8 @@ public:
 
 private:
     const render_options& options_;
-    std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they finish
+    std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they open
+    std::vector<host::frame_sink*> finish_order_;
     std::vector<host::frame_sink*> pooled_;
     std::vector<host::frame_sink*> at_once_;
     trace_sink* trace_ = nullptr;

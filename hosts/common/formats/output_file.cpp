@@ -109,9 +109,17 @@ std::string make_frame_directory(const std::string& path) {
     return {};
 }
 
+std::string refuse_unless_plain(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::string() : "cannot write " + path + ": " + describe(errno);
+    if (S_ISREG(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return "cannot write " + path + ": " + describe(EISDIR);
+    return "cannot write " + path + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+}
+
 std::string output_file::failure(int error_number) const { return "cannot write " + shown_name_ + ": " + describe(error_number); }
 
-std::string output_file::create(const std::string& final_path, output_kind kind) {
+std::string output_file::create(const std::string& final_path, output_kind kind, const std::string& shown) {
     abandon();
     const bool named = kind == output_kind::named_by_user;
     if (named && final_path == standard_output_name) {
@@ -122,7 +130,7 @@ std::string output_file::create(const std::string& final_path, output_kind kind)
         if (descriptor < 0) return failure(errno);
         return open_stream(descriptor);
     }
-    shown_name_ = final_path;
+    shown_name_ = shown.empty() ? final_path : shown;
     std::string target = final_path;
     if (named) {
         if (const int error_number = follow_links(target); error_number != 0) return failure(error_number);
@@ -180,6 +188,14 @@ std::string output_file::open_stream(int descriptor) {
         return failure(error_number);
     }
     return {};
+}
+
+std::string output_file::flush() {
+    if (stream_ == nullptr) return "cannot write " + shown_name_ + ": not open";
+    if (std::fflush(stream_) == 0 && std::ferror(stream_) == 0) return {};
+    const std::string error = failure(errno);
+    abandon();
+    return error;
 }
 
 std::string output_file::commit() {

@@ -30,11 +30,19 @@ public:
     // directory (never following or reusing an existing name), or the
     // device, FIFO or standard output itself. Waits for a FIFO's reader
     // until a stop signal comes. Returns what went wrong.
-    std::string create(const std::string& final_path, output_kind kind);
+    // shown: the name messages give, when not final_path (a file written
+    // where it waits to be moved to its own name).
+    std::string create(const std::string& final_path, output_kind kind, const std::string& shown = {});
     std::FILE* stream() const { return stream_; }
     // The name as given, for messages ("standard output" for "-").
     const std::string& path() const { return shown_name_; }
 
+    // Whether the output is written through (standard output, a device, a
+    // FIFO): what is written cannot be taken back.
+    bool written_through() const { return stream_ != nullptr && temporary_path_.empty(); }
+    // Flushes, so that a failure is known before commit. Returns what went
+    // wrong; the file is then abandoned.
+    std::string flush();
     // Flushes and closes; a temporary file is renamed into place, and
     // removed on any failure.
     std::string commit();
@@ -51,6 +59,10 @@ private:
     std::string temporary_path_;  // empty when written through directly
     std::FILE* stream_ = nullptr;
 };
+
+// Why a frame's name in --png DIR cannot take a file (it is a directory, a
+// link, a FIFO, ...), or empty for a plain file or a free name.
+std::string refuse_unless_plain(const std::string& path);
 
 // The name of the temporary file for a final file name: hidden, and no
 // longer than name_max bytes when the final name is not.
