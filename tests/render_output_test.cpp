@@ -458,10 +458,27 @@ TEST(render_output, version_and_a_timing_run_need_no_output) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n");
     EXPECT_EQ(version.err, "");
-    const process_result timing = run_render({"--seed", "1", "--frames", "20"});
+}
+
+// A timing run measures for a script too: with standard error not a
+// terminal, its one line gives the frames, the seconds and the rate.
+TEST(render_output, a_timing_run_says_what_it_measured_where_there_is_no_terminal) {
+    const process_result timing = run_render({"--seed", "1", "--frames", "200"});
     EXPECT_EQ(timing.status, 0) << timing.err;
     EXPECT_EQ(timing.out, "");
-    EXPECT_EQ(timing.err, "");
+    double seconds = -1, rate = -1;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(timing.err.c_str(), "200 frames in %lf s, %lf frames/s%c", &seconds, &rate, &end), 3) << timing.err;
+    EXPECT_EQ(end, '\n');
+    EXPECT_EQ(timing.err.find('\n'), timing.err.size() - 1) << "one line";
+    EXPECT_GT(seconds, 0);
+    EXPECT_GT(rate, 0);
+    // The seconds are given to a hundredth.
+    EXPECT_NEAR(rate * seconds, 200, rate * 0.005 + 1) << "the rate is the frames over the seconds";
+    EXPECT_EQ(run_render({"--seed", "1", "--frames", "20", "--quiet"}).err, "");
+    // A recording stays silent: its files are what it made.
+    render_test::scratch_directory dir;
+    EXPECT_EQ(run_render({"--seed", "1", "--frames", "20", "--gif", dir / "a.gif"}).err, "");
 }
 
 TEST(render_output, help_lists_every_option_with_its_default) {
