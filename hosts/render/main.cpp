@@ -1,7 +1,9 @@
 // ifsdrift-render: the program headless, with a scripted keyboard.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +44,11 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ifsdrift::host::session& session = r.session();
     const bool written = session.write_program_output();
+    // The trace's last lines met a reader gone: the end any filter has.
+    if (!written && errno == EPIPE && error.empty() && session.signal_number() == 0) {
+        using namespace ifsdrift::host;
+        return end_process(how_process_ends(run_end{stop_cause::stop_signal, 0, SIGPIPE}));
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "ifsdrift-render: %s\n", error.c_str());
     } else if (!written && session.signal_number() == 0) {

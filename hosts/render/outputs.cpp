@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "hosts/common/formats/output_file.hpp"
 #include "hosts/render/gif_sink.hpp"
 #include "hosts/render/png_sinks.hpp"
 #include "hosts/render/trace_sink.hpp"
@@ -77,11 +78,16 @@ std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int lo
 std::string outputs::error() {
     if (!pipeline_) return {};
     std::string error = pipeline_->error();
-    if (!error.empty() && trace_ != nullptr && trace_->reader_gone() && !raised_sigpipe_) {
+    if (!error.empty()) raise_sigpipe_if_reader_gone();
+    return error;
+}
+
+void outputs::raise_sigpipe_if_reader_gone() {
+    const bool reader_gone = (trace_ != nullptr && trace_->reader_gone()) || (gif_ != nullptr && gif_->reader_gone());
+    if (reader_gone && !raised_sigpipe_) {
         raised_sigpipe_ = true;
         std::raise(SIGPIPE);
     }
-    return error;
 }
 
 std::string outputs::drain(bool stopped) {
@@ -103,12 +109,21 @@ std::string outputs::finish(bool keep, std::int64_t last_frame) {
         std::string error = sink->finish(keep && first_error.empty(), last_frame);
         if (first_error.empty()) first_error = std::move(error);
     }
+    if (!first_error.empty()) raise_sigpipe_if_reader_gone();  // the GIF's last bytes
     return first_error;
+}
+
+bool outputs::writes_files() const {
+    const auto is_file = [](const std::optional<std::string>& path) {
+        return path && *path != formats::standard_output_name;
+    };
+    return options_.png_directory || is_file(options_.gif_path) || is_file(options_.still_path);
 }
 
 std::string outputs::not_written() const {
     std::string files;
-    if (gif_ != nullptr) files += "; " + gif_->path() + " not written";
+    // Standard output has had what it had: it is no file left unwritten.
+    if (gif_ != nullptr && gif_->path() != formats::standard_output_name) files += "; " + gif_->path() + " not written";
     if (still_ != nullptr && !still_->written()) files += "; " + still_->path() + " not written";
     return files;
 }
