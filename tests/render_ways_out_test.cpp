@@ -421,4 +421,59 @@ TEST_F(render_ways_out, a_stop_signal_during_a_blocked_write_still_ends_cleanly)
     expect_whole_trace(out, traced);
 }
 
+// A run blocked writing to a pipe or a FIFO that nobody reads (standard
+// output with the trace or the GIF, the one PNG on the program's own thread,
+// a FIFO as --gif) still ends on SIGTERM: by that signal, with the message,
+// and with no temporary left.
+TEST_F(render_ways_out, a_stop_signal_ends_a_write_that_nobody_reads) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // opens, never reads
+    ASSERT_GE(fifo_reader, 0);
+    const std::string gif = (dir_ / "x.gif").string();
+    const std::string endless = "1000000000";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"the trace", {"--frames", endless, "--trace", "--gif", gif}, "stopped by SIGTERM; " + gif + " not written"},
+        {"--gif -", {"--frames", endless, "--gif", "-"}, "stopped by SIGTERM"},
+        {"--frame-png -", {"--at", "50", "--scale", "16", "--frame-png", "-", "--png", (dir_ / "frames").string()}, "stopped by SIGTERM"},
+        {"--gif FIFO", {"--frames", endless, "--gif", fifo}, "stopped by SIGTERM; " + fifo + " not written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);  // smaller than one PNG
+        std::vector<std::string> arguments = {"--seed", "1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const pid_t pid = start(arguments, {}, (dir_ / "unused").string(), pipe_ends[1]);
+        ::close(pipe_ends[1]);
+        // Until it sleeps with the pipe full: blocked in the write.
+        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int asleep = 0; asleep < 20 && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::string stat = read_file(stat_path);
+            const std::size_t after_name = stat.rfind(')');
+            const char state = after_name != std::string::npos && after_name + 2 < stat.size() ? stat[after_name + 2] : 'Z';
+            if (state == 'Z') break;  // it ended: the check below says how
+            asleep = state == 'S' ? asleep + 1 : 0;
+        }
+        ::kill(pid, SIGTERM);
+        const ended e = finish(pid);
+        ::close(pipe_ends[0]);
+        EXPECT_EQ(e.killed_by, SIGTERM);
+        EXPECT_EQ(e.err, "ifsdrift-render: " + c.message + "\n");
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "stderr" || name == "unused" || name == "fifo" || name == "frames") continue;
+            ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+    ::close(fifo_reader);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // ifsdrift-render: the program headless, with a scripted keyboard.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +31,15 @@ int main(int argc, char** argv) {
     }
     ifsdrift::formats::remember_file_mode();
     ifsdrift::host::use_vector_path_from_environment();
+    // The trace through a stream of its own, whose writes a stop signal can
+    // end when nobody reads them.
+    std::FILE* trace = stdout;
+    if (parsed.options.trace) {
+        const int descriptor = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (std::FILE* stopping = descriptor >= 0 ? ifsdrift::formats::open_stopping_stream(descriptor) : nullptr) trace = stopping;
+    }
     static char trace_buffer[1 << 16];
-    std::setvbuf(stdout, trace_buffer, _IOFBF, sizeof trace_buffer);
+    std::setvbuf(trace, trace_buffer, _IOFBF, sizeof trace_buffer);
     const render_options& options = parsed.options;
     const bool on_a_terminal = isatty(STDERR_FILENO);
     std::FILE* progress = !options.quiet && on_a_terminal ? stderr : nullptr;
@@ -39,13 +47,18 @@ int main(int argc, char** argv) {
     const bool timing_run = !options.trace && !options.png_directory && !options.gif_path && !options.still_path;
     const bool timing_line_wanted = timing_run && !options.quiet && !on_a_terminal;
     const auto started = std::chrono::steady_clock::now();
-    renderer r(options, ifsdrift::host::machine_settings::from_environment(), stdout, progress);
+    renderer r(options, ifsdrift::host::machine_settings::from_environment(), trace, progress);
     const std::string error = r.run();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ifsdrift::host::session& session = r.session();
-    const bool written = session.write_program_output();
+    bool written = trace == stdout || std::fclose(trace) == 0;
+    int write_errno = written ? 0 : errno;
+    if (!session.write_program_output() && written) {
+        written = false;
+        write_errno = errno;
+    }
     // The trace's last lines met a reader gone: the end any filter has.
-    if (!written && errno == EPIPE && error.empty() && session.signal_number() == 0) {
+    if (!written && write_errno == EPIPE && error.empty() && session.signal_number() == 0) {
         using namespace ifsdrift::host;
         return end_process(how_process_ends(run_end{stop_cause::stop_signal, 0, SIGPIPE}));
     }

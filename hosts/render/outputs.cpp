@@ -124,7 +124,9 @@ std::string outputs::not_written() const {
     std::string files;
     // Standard output has had what it had: it is no file left unwritten.
     if (gif_ != nullptr && gif_->path() != formats::standard_output_name) files += "; " + gif_->path() + " not written";
-    if (still_ != nullptr && !still_->written()) files += "; " + still_->path() + " not written";
+    if (still_ != nullptr && !still_->in_place() && still_->path() != formats::standard_output_name) {
+        files += "; " + still_->path() + " not written";
+    }
     return files;
 }
 

@@ -112,8 +112,10 @@ std::string png_still_sink::encode(const host::frame_copy& frame, const host::fr
 }
 
 std::string png_still_sink::write(const host::frame_copy&, std::vector<std::uint8_t>&) {
-    std::string error = file_.written_through() ? file_.commit() : file_.flush();
+    const bool through = file_.written_through();
+    std::string error = through ? file_.commit() : file_.flush();
     written_ = error.empty();
+    in_place_ = written_ && through;
     return error;
 }
 
@@ -122,7 +124,12 @@ std::string png_still_sink::finish(bool keep, std::int64_t last_frame) {
         file_.abandon();
         return {};
     }
-    if (written_) return file_.stream() != nullptr ? file_.commit() : std::string();
+    if (written_) {
+        if (in_place_) return {};
+        std::string error = file_.commit();
+        in_place_ = error.empty();
+        return error;
+    }
     file_.abandon();
     return "cannot write " + file_.path() + ": the run ended at frame " + std::to_string(last_frame) + ", before frame " +
            std::to_string(frame_);

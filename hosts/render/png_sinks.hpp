@@ -57,7 +57,8 @@ public:
     // Kept, a run that ended before the frame is an error.
     std::string finish(bool keep, std::int64_t last_frame) override;
 
-    bool written() const { return written_; }
+    // Whether the picture is where it was asked for.
+    bool in_place() const { return in_place_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -65,7 +66,8 @@ private:
     std::int64_t frame_;
     png_settings settings_;
     formats::output_file file_;
-    bool written_ = false;
+    bool written_ = false;   // its frame came and was written
+    bool in_place_ = false;
 };
 
 }  // namespace ifsdrift::render

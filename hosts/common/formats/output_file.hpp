@@ -16,6 +16,12 @@ enum class output_kind {
     made_up_name,   // a frame in --png DIR: anything but a plain file is refused
 };
 
+// A stream over descriptor (closed with it) whose writes wait for room in
+// poll, so that a stop signal ends a write that no reader would ever take:
+// once one has come, a write waits at most a second for the reader to make
+// room, then fails (ECANCELED), as does every write after it. Nullptr on failure.
+std::FILE* open_stopping_stream(int descriptor);
+
 // The name that means standard output.
 inline constexpr char standard_output_name[] = "-";
 
