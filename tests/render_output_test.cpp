@@ -432,6 +432,10 @@ TEST(render_output, usage_errors_are_one_line_and_where_help_is) {
          "--gif same.png and --frame-png ./same.png cannot go together: both write the same file"},
         {{"--gif", "a/../same.gif", "--frame-png", "same.gif", "--at", "3"},
          "--gif a/../same.gif and --frame-png same.gif cannot go together: both write the same file"},
+        {{"--png", "d", "--gif", "./d/frame-000002.png", "--frames", "3"},
+         "--png d and --gif ./d/frame-000002.png cannot go together: a frame would take its name"},
+        {{"--png", "d/", "--frame-png", "d/frame-000003.png", "--at", "3"},
+         "--png d/ and --frame-png d/frame-000003.png cannot go together: a frame would take its name"},
         // A recording with no end: nothing but a key that quits, or --frames, ends it.
         {{"--seed", "5", "--gif", "-"}, "--gif: the run would never end: add --frames N, or a key in --keys that quits the program"},
         {{"--seed", "5", "--gif", "x.gif", "--trace"}, "--gif: the run would never end: add --frames N, or a key in --keys that quits the program"},

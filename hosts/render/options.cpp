@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <span>
 #include <string_view>
 
@@ -220,15 +221,31 @@ std::string standard_output_clash(const render_options& options) {
     return std::string(writers[0]) + " and " + writers[1] + " cannot go together: both write to standard output";
 }
 
+// A name as an absolute path without "." or ".." or a trailing slash, for
+// names that need not exist yet.
+std::filesystem::path spelt_out(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::path normal = std::filesystem::absolute(path, ignored).lexically_normal();
+    if (normal.filename().empty() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal;
+}
+
+// Whether the file is where --png DIR puts a frame, under a frame's name.
+bool is_frame_of(const std::string& path, const std::string& directory) {
+    static const std::regex frame_name("frame-[0-9]{6,}\\.png");
+    const std::filesystem::path file(path);
+    if (!std::regex_match(file.filename().string(), frame_name)) return false;
+    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
+    std::error_code error;
+    if (std::filesystem::equivalent(parent, directory, error) && !error) return true;
+    return spelt_out(parent) == spelt_out(directory);
+}
+
 // Whether two names are one file: the same name, or the same existing file
 // through links.
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code error;
     if (std::filesystem::equivalent(a, b, error) && !error) return true;
-    const auto spelt_out = [](const std::string& path) {
-        std::error_code ignored;
-        return std::filesystem::absolute(path, ignored).lexically_normal();
-    };
     return spelt_out(a) == spelt_out(b);
 }
 
@@ -242,6 +259,12 @@ std::string check_together(render_options& options) {
         same_file(*options.gif_path, *options.still_path)) {
         return "--gif " + *options.gif_path + " and --frame-png " + *options.still_path +
                " cannot go together: both write the same file";
+    }
+    for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
+        if (options.png_directory && *path && !is_standard_output(*path) && is_frame_of(**path, *options.png_directory)) {
+            return "--png " + *options.png_directory + " and " + option + " " + **path +
+                   " cannot go together: a frame would take its name";
+        }
     }
     if (options.still_frame && !options.still_path) return "--at: there is no --frame-png to write that frame";
     if (options.still_path) {

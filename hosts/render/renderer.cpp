@@ -28,7 +28,9 @@ renderer::renderer(const render_options& options, const host::machine_settings& 
     : options_(options),
       // The renderer never waits for input, only on writes: a signal must not
       // break off a write to a full pipe (stdio would drop the trace and
-      // report an error), so the writes resume and the run ends at the next frame.
+      // report an error), so the writes resume and the run ends at the next
+      // frame; a write that nobody will ever read gives up on its own
+      // (formats::open_stopping_stream).
       session_(settings, plan_for(options), host::interrupted_calls::resume),
       machine_(&session_.machine()),
       seed_(session_.seed()),
