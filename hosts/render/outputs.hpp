@@ -1,9 +1,10 @@
 // What the recorder writes, built from the options in one place: a list of
 // frame sinks (the trace, PNG frames, the GIF, the one PNG) that the run
 // hands each frame to. Most run on one pool of encoding threads; the one PNG
-// is written on the program's thread, so that it is in place as soon as its
-// frame is drawn, and a reader that goes away stops the run by SIGPIPE, as
-// any filter's.
+// is written on the program's thread as soon as its frame is drawn, so that
+// standard output has it at once and a reader that goes away stops the run
+// by SIGPIPE, as any filter's. Files are put in place only at the end of a
+// good run.
 #pragma once
 
 #include <array>
