@@ -111,6 +111,12 @@ protected:
         }
         return pid;
     }
+    // A run that never got going is ended, not left to run on for ever.
+    void stop_and_fail(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        finish(pid);
+        FAIL() << "the renderer did not get going";
+    }
     bool got_going() const {
         const std::string out = read_file(out_path_);
         return std::count(out.begin(), out.end(), '\n') >= 3;
@@ -299,7 +305,7 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
     const ifsdrift::test::fatal_signal& s = GetParam();
     const fs::path frames = dir_ / "frames";
     const pid_t pid = start_endless_run(frames);
-    ASSERT_TRUE(got_going()) << "the renderer did not get going";
+    if (!got_going()) stop_and_fail(pid);
     ::kill(pid, s.number);
     const ended e = finish(pid);
     EXPECT_EQ(e.killed_by, s.number);
@@ -323,7 +329,7 @@ TEST_F(render_ways_out, a_fault_ends_it_at_once_and_leaves_no_partial_picture_un
         SCOPED_TRACE(signal_number);
         const fs::path frames = dir_ / ("frames-" + std::to_string(signal_number));
         const pid_t pid = start_endless_run(frames);
-        ASSERT_TRUE(got_going()) << "the renderer did not get going";
+        if (!got_going()) stop_and_fail(pid);
         ::kill(pid, signal_number);
         const ended e = finish(pid);
         EXPECT_EQ(e.killed_by, signal_number);
@@ -421,6 +427,12 @@ TEST_F(render_ways_out, a_stop_signal_during_a_blocked_write_still_ends_cleanly)
     expect_whole_trace(out, traced);
 }
 
+// Whether the child has ended (it stays to be waited for).
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // A run blocked writing to a pipe or a FIFO that nobody reads (standard
 // output with the trace or the GIF, the one PNG on the program's own thread,
 // a FIFO as --gif) still ends on SIGTERM: by that signal, with the message,
@@ -463,6 +475,13 @@ TEST_F(render_ways_out, a_stop_signal_ends_a_write_that_nobody_reads) {
             asleep = state == 'S' ? asleep + 1 : 0;
         }
         ::kill(pid, SIGTERM);
+        // Ended within a generous bound (the write gives up a second after
+        // the signal), else killed, so that a renderer that ignores the
+        // signal fails the test rather than stalling it.
+        for (int waited_ms = 0; waited_ms < 30000 && !has_ended(pid); waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!has_ended(pid)) ::kill(pid, SIGKILL);
         const ended e = finish(pid);
         ::close(pipe_ends[0]);
         EXPECT_EQ(e.killed_by, SIGTERM);
