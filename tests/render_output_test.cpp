@@ -457,7 +457,7 @@ TEST(render_output, usage_errors_are_one_line_and_where_help_is) {
     }
 }
 
-TEST(render_output, version_and_a_timing_run_need_no_output) {
+TEST(render_output, version_needs_no_output) {
     const process_result version = run_render({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n");
