@@ -20,11 +20,12 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
 
-# One line a test where the output is not a terminal, one line in all where it is.
+# One line a test where the output is not a terminal, one line in all where it
+# is (scripts/test-progress); a failed test's output in full either way.
 # The page's test needs the site and a headless Chromium.
 test: build web
 	@scripts/install-deps web-test
-	@ctest --test-dir $(BUILD) --output-on-failure --progress -j $(JOBS) | { grep --line-buffered -v -e '^ *Start ' -e '^Internal ctest changing' || true; }
+	@ctest --test-dir $(BUILD) --output-on-failure --progress -j $(JOBS) | scripts/test-progress
 
 # make run RUN_ARGS="--window --stats" passes options on; it builds ifsdrift alone.
 RUN_ARGS ?=

@@ -55,6 +55,11 @@ const weights* weight_command(std::uint8_t key) {
 
 }  // namespace
 
+bool is_command_key(std::uint8_t character) {
+    return (character >= '0' && character <= '3') || character == 'N' || character == 'n' ||
+           weight_command(character) != nullptr;
+}
+
 int program_main(pc::machine& pc, frame_observer* observer) {
     std::array<float, phase_count> phase{};
     std::array<float, phase_count> rate{};

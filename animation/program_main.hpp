@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "animation/maps.hpp"
 #include "machine/machine.hpp"
@@ -20,6 +21,10 @@ public:
 
 inline constexpr char video_buffer_message[] = "Could not allocate video buffer.";
 inline constexpr char rand_table_message[] = "Could not allocate rand_table.";
+
+// Whether the program acts on the key and runs on (0 ... 3, N, the weight
+// letters); any other key read ends it, a 0 (an extended key's) too.
+bool is_command_key(std::uint8_t character);
 
 // Returns the exit status: 0 after a normal quit, 1 after an allocation failure.
 int program_main(pc::machine& pc, frame_observer* observer = nullptr);

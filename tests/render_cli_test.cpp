@@ -277,6 +277,71 @@ TEST(render_cli, without_frames_it_runs_until_the_program_ends) {
     EXPECT_EQ(lines(run.out).size(), 8u);
 }
 
+// A recording without --frames ends where its script's quit key is read:
+// fifteen keys fill the type-ahead buffer, and a Ctrl-C that finds it full
+// breaks at once.
+TEST(render_cli, a_recording_without_frames_ends_at_its_quit_key) {
+    const std::string fifteen = "1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:x";
+    const struct {
+        const char* keys;
+        std::size_t frames;
+    } cases[] = {
+        {"4:q,6:esc", 6},
+        {fifteen.c_str(), 15},
+        {"1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:ctrl-c", 1},
+        {"2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,2:1,3:x", 17},
+    };
+    const fs::path dir = fs::temp_directory_path() / ("render-cli-quit-" + std::to_string(::getpid()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        fs::remove_all(dir);
+        const command_result run = render({"--seed", "9", "--keys", c.keys, "--trace", "--png", dir.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lines(run.out).size(), c.frames);
+    }
+    fs::remove_all(dir);
+}
+
+// Every output to standard output ends by SIGPIPE when its reader goes away,
+// as a filter does: through a real shell pipe into head, the status that
+// bash gives it is 128 + 13, and no file is left (nor one half written).
+TEST(render_cli, a_reader_of_standard_output_that_goes_away_ends_it_by_sigpipe) {
+    const fs::path dir = fs::temp_directory_path() / ("render-cli-sigpipe-" + std::to_string(::getpid()));
+    const std::string frames = (dir / "frames").string();
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--trace", "--frames 500 --trace", ""},
+        {"--gif -", "--frames 500 --gif -", ""},
+        {"--frame-png - at a size no pipe holds", "--at 3 --scale 16 --frame-png -", ""},
+        {"--gif - and frames to a folder", "--frames 500 --gif - --png " + quote(frames), "ifsdrift-render: stopped by SIGPIPE\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string err = (dir / "err").string();
+        const std::string command = "bash -c " + quote(quote(IFSDRIFT_RENDER) + " --seed 1 " + c.arguments + " 2>" + quote(err) +
+                                                       " | head -c 6 >/dev/null; echo ${PIPESTATUS[0]}");
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char status[16] = {};
+        ASSERT_NE(std::fgets(status, sizeof status, pipe), nullptr);
+        ::pclose(pipe);
+        EXPECT_STREQ(status, "141\n");
+        std::ifstream err_file(err);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err_file), {}), c.message);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (entry.path().filename() != "err" && entry.path().filename() != "frames") left.push_back(entry.path().string());
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
+    fs::remove_all(dir);
+}
+
 TEST(render_cli, help_lists_the_options) {
     const command_result run = render({"--help"});
     EXPECT_EQ(run.status, 0);

@@ -34,7 +34,7 @@ TEST(render_options, each_option_sets_its_own_field) {
         {{"--seed", "65535"}, [](render_options& o) { o.seed = 65535; }},
         {{"--frames=9223372036854775807"}, [](render_options& o) { o.frames = 9223372036854775807; }},
         {{"--keys", "2:e,1:x"}, [](render_options& o) { o.keys_text = "2:e,1:x", o.keys = host::parse_key_script("1:x,2:e").keys; }},
-        {{"--png", "frames"}, [](render_options& o) { o.png_directory = "frames"; }},
+        {{"--png", "frames", "--frames", "2"}, [](render_options& o) { o.png_directory = "frames", o.frames = 2; }},
         {{"--frames", "3", "--gif=a.gif"}, [](render_options& o) { o.frames = 3, o.gif_path = "a.gif"; }},
         {{"--frame-png", "f.png", "--at", "4"},
          [](render_options& o) { o.still_path = "f.png", o.still_frame = 4, o.frames = 4; }},

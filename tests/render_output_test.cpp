@@ -262,7 +262,7 @@ TEST(render_output, frame_names_that_are_not_plain_files_are_refused) {
         EXPECT_EQ(fs::is_symlink(status), what == kind::link);
         EXPECT_EQ(fs::is_fifo(status), what == kind::fifo);
         EXPECT_EQ(fs::is_character_file(status), what == kind::device);
-        EXPECT_TRUE(fs::is_regular_file(dir / "real/frame-000001.png"));
+        EXPECT_FALSE(fs::exists(dir / "real/frame-000001.png")) << "a failed run leaves no frame";
         EXPECT_TRUE(fs::is_symlink(dir / "frames"));
         for (const std::string& name : leftovers(dir.path())) EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
     }
@@ -318,8 +318,7 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
         EXPECT_EQ(png.status, 1);
         EXPECT_NE(png.err.find("No space left on device"), std::string::npos) << png.err;
         EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
-        EXPECT_GT(frames, 0u);
-        EXPECT_LT(frames, 400u);
+        EXPECT_EQ(frames, 0u) << "a failed run leaves no frame";
     }
 }
 
@@ -343,8 +342,9 @@ TEST(render_output, a_write_that_fails_midway_leaves_no_partial_gif) {
 TEST(render_output, sigint_stops_the_run_with_130_and_no_gif) {
     scratch_directory dir;
     const std::string out = dir / "out", err = dir / "err";
-    // No --frames: the run goes on until the signal.
-    const pid_t pid = render_test::start_render({"--seed", "7", "--gif", dir / "run.gif", "--png", dir / "frames"}, out, err);
+    // Frames enough that the run goes on until the signal.
+    const pid_t pid = render_test::start_render(
+        {"--seed", "7", "--frames", "1000000000", "--gif", dir / "run.gif", "--png", dir / "frames"}, out, err);
     ASSERT_GT(pid, 0);
     // Until frames are being written, so that the signal comes mid-run.
     for (int i = 0; i < 500 && !(fs::exists(dir / "frames") && !fs::is_empty(dir / "frames")); ++i) {
@@ -372,7 +372,7 @@ TEST(render_output, a_closed_trace_pipe_leaves_no_partial_gif) {
         ::dup2(ends[1], 1);
         ::dup2(::open("/dev/null", O_WRONLY), 2);
         std::string program = IFSDRIFT_RENDER;
-        std::vector<std::string> words = {program, "--seed", "3", "--trace", "--gif", gif};
+        std::vector<std::string> words = {program, "--seed", "3", "--frames", "1000000000", "--trace", "--gif", gif};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -424,8 +424,26 @@ TEST(render_output, usage_errors_are_one_line_and_where_help_is) {
         {{"-"}, "unknown option '-'"},
         {{}, "nothing would be recorded: give --trace, --png DIR, --gif FILE or --frame-png FILE (or --frames N for a timing run)"},
         {{"--seed", "3", "--keys", "5:x"}, "nothing would be recorded: give --trace, --png DIR, --gif FILE or --frame-png FILE (or --frames N for a timing run)"},
-        {{"--gif", "-", "--trace"}, "only one of --trace, --gif - and --frame-png - can write to standard output"},
-        {{"--gif", "-", "--frame-png", "-", "--at", "3"}, "only one of --trace, --gif - and --frame-png - can write to standard output"},
+        // Options that cannot go together: the message names both.
+        {{"--gif", "-", "--trace", "--frames", "3"}, "--trace and --gif - cannot go together: both write to standard output"},
+        {{"--gif", "-", "--frame-png", "-", "--at", "3"}, "--gif - and --frame-png - cannot go together: both write to standard output"},
+        {{"--frame-png", "-", "--trace", "--at", "3"}, "--trace and --frame-png - cannot go together: both write to standard output"},
+        {{"--gif", "same.png", "--frame-png", "./same.png", "--at", "3"},
+         "--gif same.png and --frame-png ./same.png cannot go together: both write the same file"},
+        {{"--gif", "a/../same.gif", "--frame-png", "same.gif", "--at", "3"},
+         "--gif a/../same.gif and --frame-png same.gif cannot go together: both write the same file"},
+        {{"--png", "d", "--gif", "./d/frame-000002.png", "--frames", "3"},
+         "--png d and --gif ./d/frame-000002.png cannot go together: a frame would take its name"},
+        {{"--png", "d/", "--frame-png", "d/frame-000003.png", "--at", "3"},
+         "--png d/ and --frame-png d/frame-000003.png cannot go together: a frame would take its name"},
+        // A recording with no end: nothing but a key that quits, or --frames, ends it.
+        {{"--seed", "5", "--gif", "-"}, "--gif: the run would never end: add --frames N, or a key in --keys that quits the program"},
+        {{"--seed", "5", "--gif", "x.gif", "--trace"}, "--gif: the run would never end: add --frames N, or a key in --keys that quits the program"},
+        {{"--seed", "5", "--png", "x", "--keys", "3:1,9:n,12:e,20:Q"},
+         "--png: the run would never end: add --frames N, or a key in --keys that quits the program"},
+        // Sixteen keys in one frame: the last finds the type-ahead buffer full and is lost.
+        {{"--png", "x", "--keys", "1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:1,1:x"},
+         "--png: the run would never end: add --frames N, or a key in --keys that quits the program"},
         {{"--png", "-", "--frames", "3"}, "--png: a folder of frames cannot go to standard output (write ./- for a folder named '-')"},
         {{"--at", "3", "--trace"}, "--at: there is no --frame-png to write that frame"},
         {{"--frame-png", "x.png"}, "--frame-png: say which frame with --at N or --frames N"},
@@ -439,15 +457,32 @@ TEST(render_output, usage_errors_are_one_line_and_where_help_is) {
     }
 }
 
-TEST(render_output, version_and_a_timing_run_need_no_output) {
+TEST(render_output, version_needs_no_output) {
     const process_result version = run_render({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("ifsdrift-render ") + IFSDRIFT_VERSION + "\n");
     EXPECT_EQ(version.err, "");
-    const process_result timing = run_render({"--seed", "1", "--frames", "20"});
+}
+
+// A timing run measures for a script too: with standard error not a
+// terminal, its one line gives the frames, the seconds and the rate.
+TEST(render_output, a_timing_run_says_what_it_measured_where_there_is_no_terminal) {
+    const process_result timing = run_render({"--seed", "1", "--frames", "200"});
     EXPECT_EQ(timing.status, 0) << timing.err;
     EXPECT_EQ(timing.out, "");
-    EXPECT_EQ(timing.err, "");
+    double seconds = -1, rate = -1;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(timing.err.c_str(), "200 frames in %lf s, %lf frames/s%c", &seconds, &rate, &end), 3) << timing.err;
+    EXPECT_EQ(end, '\n');
+    EXPECT_EQ(timing.err.find('\n'), timing.err.size() - 1) << "one line";
+    EXPECT_GT(seconds, 0);
+    EXPECT_GT(rate, 0);
+    // The seconds are given to a hundredth.
+    EXPECT_NEAR(rate * seconds, 200, rate * 0.005 + 1) << "the rate is the frames over the seconds";
+    EXPECT_EQ(run_render({"--seed", "1", "--frames", "20", "--quiet"}).err, "");
+    // A recording stays silent: its files are what it made.
+    render_test::scratch_directory dir;
+    EXPECT_EQ(run_render({"--seed", "1", "--frames", "20", "--gif", dir / "a.gif"}).err, "");
 }
 
 TEST(render_output, help_lists_every_option_with_its_default) {

@@ -2,7 +2,10 @@
 // ifsdrift-render --replay, which checks the run came out as recorded.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -106,6 +109,70 @@ TEST_F(replay_file_test, a_changed_field_is_a_divergence_with_status_1_and_no_ou
             EXPECT_EQ(run.err, "ifsdrift-render: " + c.message + "\n");
         }
         EXPECT_FALSE(std::filesystem::exists(gif));
+    }
+}
+
+// A diverged or failed run leaves every file as it was: the one PNG and the
+// frames of --png (here over a folder's earlier ones) are put in place only
+// once the run is known good.
+TEST_F(replay_file_test, a_diverged_or_failed_run_leaves_the_files_as_they_were) {
+    const std::filesystem::path frames = scratch_.path() / "frames";
+    const std::string still = scratch_ / "one.png";
+    const std::vector<std::vector<std::string>> runs = {
+        {"--replay", write(line("500", "120", good_keys, "0badc0de"))},
+        {"--seed", "500", "--frames", "120", "--gif", "/dev/full"},
+    };
+    for (const std::vector<std::string>& run_arguments : runs) {
+        SCOPED_TRACE(run_arguments[0]);
+        std::filesystem::remove_all(frames);
+        std::filesystem::create_directories(frames);
+        std::ofstream(frames / "frame-000001.png") << "earlier";
+        std::ofstream(still) << "earlier";
+        std::vector<std::string> arguments = run_arguments;
+        arguments.insert(arguments.end(), {"--png", frames.string(), "--frame-png", still, "--at", "60", "--quiet"});
+        const process_result run = run_render(arguments);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_TRUE(read_file(still) == "earlier") << "the one PNG was replaced";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(frames)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"frame-000001.png"});
+        EXPECT_TRUE(read_file(frames / "frame-000001.png") == "earlier") << "the earlier frame was replaced";
+        for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
+        }
+    }
+}
+
+// An output that is the replay being played (by its name, through a link,
+// or as standard output, through a shell) is refused, naming both; the
+// replay stays as it was.
+TEST_F(replay_file_test, an_output_that_is_the_replay_is_refused) {
+    const std::string text = line();
+    const std::string path = write(text);
+    const std::string link = scratch_ / "link.gif";
+    std::filesystem::create_symlink(path, link);
+    const std::string replay = "'" + path + "'";
+    const struct {
+        const char* name;
+        std::string command;  // after the renderer and --replay FILE
+        std::string message;
+    } cases[] = {
+        {"--gif", "--gif " + replay, "--gif " + path + " cannot go together with --replay " + path},
+        {"--gif through a link", "--gif '" + link + "'", "--gif " + link + " cannot go together with --replay " + path},
+        {"--frame-png", "--frame-png " + replay + " --at 5", "--frame-png " + path + " cannot go together with --replay " + path},
+        {"--png into its folder", "--png '" + scratch_.path().string() + "'",
+         "--png " + scratch_.path().string() + " cannot go together with --replay " + path},
+        {"--trace", "--trace >> " + replay, "--trace (standard output) cannot go together with --replay " + path},
+        {"--gif -", "--gif - 1<> " + replay, "--gif - (standard output) cannot go together with --replay " + path},
+    };
+    const std::string err = scratch_ / "err";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = std::string("'") + IFSDRIFT_RENDER + "' --replay " + replay + " " + c.command + " 2>'" + err + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+        EXPECT_NE(read_file(err).find("ifsdrift-render: " + c.message), std::string::npos) << read_file(err);
+        EXPECT_EQ(read_file(path), text);
     }
 }
 

@@ -101,15 +101,25 @@ protected:
         return finish(start(arguments, environment, std::move(out_path)));
     }
 
-    // Starts a run with no end of its own (no frame limit, no key) and waits
-    // until it has written frame 3's PNG.
+    // Starts a run that goes on far longer than the test and waits until it
+    // has traced frame 3 (the frames' PNGs wait, hidden, for the run's end).
     pid_t start_endless_run(const fs::path& frames) {
-        const pid_t pid = start({"--seed", "3", "--trace", "--png", frames.string()});
+        const pid_t pid = start({"--seed", "3", "--frames", "1000000000", "--trace", "--png", frames.string()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(frames / "frame-000003.png") && std::chrono::steady_clock::now() < deadline) {
+        while (!got_going() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return pid;
+    }
+    // A run that never got going is ended, not left to run on for ever.
+    void stop_and_fail(pid_t pid) {
+        ::kill(pid, SIGKILL);
+        finish(pid);
+        FAIL() << "the renderer did not get going";
+    }
+    bool got_going() const {
+        const std::string out = read_file(out_path_);
+        return std::count(out.begin(), out.end(), '\n') >= 3;
     }
 
     fs::path dir_;
@@ -268,12 +278,9 @@ TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_fil
         const ended e = run({"--seed", "1", "--frames", "4", "--trace", "--png", frames.string()});
         EXPECT_EQ(e.status, 1);
         EXPECT_NE(e.err.find("frame-000002.png"), std::string::npos) << e.err;
-        EXPECT_TRUE(fs::is_regular_file(frames / "frame-000001.png"));
-        // Other frames may have been finished by other threads meanwhile, but
-        // nothing is left half written.
+        // A failed run leaves no frame, and nothing half written.
         for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
-            if (entry.path().filename() == "frame-000002.png") continue;
-            EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
+            EXPECT_EQ(entry.path().filename(), "frame-000002.png") << "left behind: " << entry.path();
         }
         // The trace of the frames drawn, flushed; encoding runs behind the
         // program, so it may go on a frame or two past the one that failed.
@@ -298,7 +305,7 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
     const ifsdrift::test::fatal_signal& s = GetParam();
     const fs::path frames = dir_ / "frames";
     const pid_t pid = start_endless_run(frames);
-    ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
+    if (!got_going()) stop_and_fail(pid);
     ::kill(pid, s.number);
     const ended e = finish(pid);
     EXPECT_EQ(e.killed_by, s.number);
@@ -306,30 +313,23 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
     const std::int64_t traced = count_lines(e.out);
     EXPECT_GE(traced, 1);
     expect_whole_trace(e.out, traced);
-    std::int64_t pngs = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(frames)) {
-        EXPECT_EQ(entry.path().extension(), ".png") << "left behind: " << entry.path();
-        EXPECT_TRUE(complete_png(entry.path())) << entry.path();
-        ++pngs;
-    }
-    // Pictures are encoded while the program runs on: those still in hand
-    // when the signal came are dropped, never left half written.
-    EXPECT_LE(pngs, traced) << "no picture of a frame that was not drawn";
-    EXPECT_GE(pngs, 3);
+    // A run ended by a signal is not known good: its pictures are dropped,
+    // their hidden folder with them.
+    EXPECT_TRUE(fs::is_directory(frames));
+    for (const fs::directory_entry& entry : fs::directory_iterator(frames)) ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(all, render_ways_out_signal, ::testing::ValuesIn(ifsdrift::test::asynchronous_fatal_signals()),
                          ifsdrift::test::fatal_signal_test_name);
 
-// A fault ends the process at once, by that signal: the pictures under
-// their final names are whole (each is renamed there only once written);
-// the hidden temporary files of those in hand may stay.
+// A fault ends the process at once, by that signal: no picture stands half
+// written under its final name; the hidden folder of those in hand may stay.
 TEST_F(render_ways_out, a_fault_ends_it_at_once_and_leaves_no_partial_picture_under_its_name) {
     for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         SCOPED_TRACE(signal_number);
         const fs::path frames = dir_ / ("frames-" + std::to_string(signal_number));
         const pid_t pid = start_endless_run(frames);
-        ASSERT_TRUE(fs::exists(frames / "frame-000003.png")) << "the renderer did not get going";
+        if (!got_going()) stop_and_fail(pid);
         ::kill(pid, signal_number);
         const ended e = finish(pid);
         EXPECT_EQ(e.killed_by, signal_number);
@@ -358,7 +358,7 @@ TEST_F(render_ways_out, a_reader_that_goes_away_ends_it_by_sigpipe_and_leaves_no
         SCOPED_TRACE(row.name);
         int pipe_ends[2];
         ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);  // the renderer holds no read end of its own
-        std::vector<std::string> arguments = {"--seed", "5", "--trace"};
+        std::vector<std::string> arguments = {"--seed", "5", "--frames", "1000000000", "--trace"};
         arguments.insert(arguments.end(), row.outputs.begin(), row.outputs.end());
         const pid_t pid = start(arguments, {}, (dir_ / "unused").string(), pipe_ends[1]);
         ::close(pipe_ends[1]);
@@ -425,6 +425,74 @@ TEST_F(render_ways_out, a_stop_signal_during_a_blocked_write_still_ends_cleanly)
     const std::int64_t traced = count_lines(out);
     EXPECT_GE(traced, 1);
     expect_whole_trace(out, traced);
+}
+
+// Whether the child has ended (it stays to be waited for).
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A run blocked writing to a pipe or a FIFO that nobody reads (standard
+// output with the trace or the GIF, the one PNG on the program's own thread,
+// a FIFO as --gif) still ends on SIGTERM: by that signal, with the message,
+// and with no temporary left.
+TEST_F(render_ways_out, a_stop_signal_ends_a_write_that_nobody_reads) {
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // opens, never reads
+    ASSERT_GE(fifo_reader, 0);
+    const std::string gif = (dir_ / "x.gif").string();
+    const std::string endless = "1000000000";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {"the trace", {"--frames", endless, "--trace", "--gif", gif}, "stopped by SIGTERM; " + gif + " not written"},
+        {"--gif -", {"--frames", endless, "--gif", "-"}, "stopped by SIGTERM"},
+        {"--frame-png -", {"--at", "50", "--scale", "16", "--frame-png", "-", "--png", (dir_ / "frames").string()}, "stopped by SIGTERM"},
+        {"--gif FIFO", {"--frames", endless, "--gif", fifo}, "stopped by SIGTERM; " + fifo + " not written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);  // smaller than one PNG
+        std::vector<std::string> arguments = {"--seed", "1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const pid_t pid = start(arguments, {}, (dir_ / "unused").string(), pipe_ends[1]);
+        ::close(pipe_ends[1]);
+        // Until it sleeps with the pipe full: blocked in the write.
+        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int asleep = 0; asleep < 20 && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const std::string stat = read_file(stat_path);
+            const std::size_t after_name = stat.rfind(')');
+            const char state = after_name != std::string::npos && after_name + 2 < stat.size() ? stat[after_name + 2] : 'Z';
+            if (state == 'Z') break;  // it ended: the check below says how
+            asleep = state == 'S' ? asleep + 1 : 0;
+        }
+        ::kill(pid, SIGTERM);
+        // Ended within a generous bound (the write gives up a second after
+        // the signal), else killed, so that a renderer that ignores the
+        // signal fails the test rather than stalling it.
+        for (int waited_ms = 0; waited_ms < 30000 && !has_ended(pid); waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!has_ended(pid)) ::kill(pid, SIGKILL);
+        const ended e = finish(pid);
+        ::close(pipe_ends[0]);
+        EXPECT_EQ(e.killed_by, SIGTERM);
+        EXPECT_EQ(e.err, "ifsdrift-render: " + c.message + "\n");
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "stderr" || name == "unused" || name == "fifo" || name == "frames") continue;
+            ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+    ::close(fifo_reader);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "hosts/common/stop_signals.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -45,8 +47,21 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free);
 // What each fault did before we caught it: a sanitizer's report, or the default.
 std::array<struct sigaction, NSIG> before_us{};
 
+// The write end of stop_signal_descriptor's pipe, or -1.
+std::atomic<int> stop_wake{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void wake_stop_waiters() {
+    const int descriptor = stop_wake.load();
+    if (descriptor < 0) return;
+    const int saved_errno = errno;
+    [[maybe_unused]] const ssize_t ignored = ::write(descriptor, "", 1);  // full: it is readable already
+    errno = saved_errno;
+}
+
 extern "C" void on_stop_signal(int signal_number) {
     if (received == 0) received = signal_number;
+    wake_stop_waiters();
 }
 
 extern "C" void on_fault(int signal_number, siginfo_t* info, void*) {
@@ -119,6 +134,17 @@ void install_stop_signals(interrupted_calls calls) {
 }
 
 int stop_signal() { return received; }
+
+int stop_signal_descriptor() {
+    static const int read_end = [] {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        stop_wake.store(ends[1]);
+        if (received != 0) wake_stop_waiters();
+        return ends[0];
+    }();
+    return read_end;
+}
 
 bool is_fault(int signal_number) { return find(faults, signal_number) != nullptr; }
 

@@ -28,6 +28,11 @@ void install_stop_signals(interrupted_calls calls = interrupted_calls::return_ea
 // The first stop signal that arrived, or 0.
 int stop_signal();
 
+// A descriptor that becomes readable when a stop signal comes (made on the
+// first call; one that came before is seen too), for a thread that waits in
+// poll on something else: a write to a pipe nobody reads.
+int stop_signal_descriptor();
+
 // Whether the signal's default action ends the process (with or without a
 // core), so that it is one install_stop_signals catches.
 bool ends_the_process(int signal_number);

@@ -10,6 +10,7 @@
 #include <span>
 #include <utility>
 
+#include "hosts/common/stop_signals.hpp"
 #include "hosts/render/options.hpp"
 #include "machine/scan_out.hpp"
 
@@ -35,6 +36,9 @@ private:
 // worker leaves before it wakes another. The program learns of a failure at
 // most this many frames later; every frame is still taken at the finish.
 constexpr std::size_t wake_batch = 4;
+
+// How often the loop, waiting for a free slot, looks for a stop signal.
+constexpr auto stop_check_interval = std::chrono::milliseconds(50);
 
 std::string milliseconds(std::int64_t ns) {
     char text[32];
@@ -110,7 +114,9 @@ void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& f
         taken = taken || taking_[k] != 0;
     }
     if (!taken) return;
-    slot& s = acquire();
+    slot* const free_slot = acquire();
+    if (free_slot == nullptr) return;  // stopped while waiting: the run ends at this frame
+    slot& s = *free_slot;
     host::copy_screen_planes(vga, s.planes.get());
     s.copy = frame;
     s.copy.planes = s.planes.get();
@@ -119,7 +125,7 @@ void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& f
     submit(s);
 }
 
-frame_pipeline::slot& frame_pipeline::acquire() {
+frame_pipeline::slot* frame_pipeline::acquire() {
     std::unique_lock lock(mutex_);
     if (free_.empty()) {
         // The frames queued are all there will be until a slot comes free.
@@ -128,14 +134,19 @@ frame_pipeline::slot& frame_pipeline::acquire() {
             work_ready_.notify_one();
         }
         const stopwatch waiting(settings_.keep_stats);
-        slot_free_.wait(lock, [this] { return !free_.empty(); });
+        // A stop signal does not wake a wait (the renderer's calls resume),
+        // and the writer may be held by a reader that never reads: look.
+        while (free_.empty()) {
+            if (host::stop_signal() != 0) return nullptr;
+            slot_free_.wait_for(lock, stop_check_interval);
+        }
         ++stats_.producer_waits;
         stats_.producer_wait_ns += waiting.elapsed_ns();
     }
     if (settings_.keep_stats) acquired_ns_ = now_ns();
     const int index = free_.back();
     free_.pop_back();
-    return slots_[static_cast<std::size_t>(index)];
+    return &slots_[static_cast<std::size_t>(index)];
 }
 
 void frame_pipeline::submit(slot& s) {

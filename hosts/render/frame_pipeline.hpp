@@ -55,7 +55,8 @@ public:
 
     // The program's loop, at the poll after a frame: the frame (all of it
     // but the planes, which are copied off vga into a slot, waiting for a
-    // free one) to every sink that takes it.
+    // free one) to every sink that takes it; dropped when a stop signal
+    // comes while it waits.
     void offer(const pc::vga_adapter& vga, const host::frame_copy& frame);
     // What keep_stats counted: complete after finish.
     bool keeps_stats() const { return settings_.keep_stats; }
@@ -80,7 +81,7 @@ private:
         int holds = 0;                    // the slot is free when nothing holds it
     };
 
-    slot& acquire();
+    slot* acquire();  // nullptr: a stop signal came while none was free
     void submit(slot& s);
     void work();
     void encode(slot& s, std::vector<std::uint8_t>& indices);

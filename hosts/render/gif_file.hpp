@@ -4,6 +4,8 @@
 // threads (gif_image_encoder) and written in order (gif_file_writer).
 #pragma once
 
+#include <cerrno>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -115,6 +117,8 @@ public:
     std::string finish(std::int64_t end_cs);
     void abandon();
     bool started() const { return gif_ != nullptr; }
+    // Whether a write failed because the reader of a pipe went away.
+    bool reader_gone() const { return write_errno_ == EPIPE; }
     std::int64_t frames_written() const { return frames_written_; }
 
 private:

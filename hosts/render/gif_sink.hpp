@@ -38,6 +38,9 @@ public:
     std::string finish(bool keep, std::int64_t last_frame) override;
 
     const std::string& path() const { return settings_.path; }
+    // After the pipeline has told of the failure: whether it was a pipe's
+    // reader going away.
+    bool reader_gone() const { return file_.reader_gone(); }
 
 private:
     std::int64_t start_cs(std::int64_t frame) const;

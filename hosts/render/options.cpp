@@ -1,10 +1,19 @@
 #include "hosts/render/options.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <span>
 #include <string_view>
 
+#include "animation/program_main.hpp"
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/formats/output_file.hpp"
+#include "machine/dos_console.hpp"
 
 #ifndef IFSDRIFT_VERSION
 #define IFSDRIFT_VERSION "unknown"
@@ -165,6 +174,10 @@ const std::string usage_storage =
     "--png and --gif record. Without --trace, --png, --gif or --frame-png, a run\n"
     "needs --frames: it only measures how fast the program runs.\n"
     "\n"
+    "--png, --gif and --frame-png need an end to the run: --frames N, a key in\n"
+    "--keys that quits the program (one that is not a command), or --replay,\n"
+    "which has its frames.\n"
+    "\n"
     "Files are written under a temporary name and renamed when complete, so that\n"
     "a failed or interrupted run leaves no partial file. A FILE that is a\n"
     "symbolic link has its target replaced; a character device or a FIFO is\n"
@@ -177,15 +190,81 @@ const std::string usage_storage =
 
 bool is_standard_output(const std::optional<std::string>& path) { return path && *path == formats::standard_output_name; }
 
+// Whether the script ends the program: a key that is not a command reaches
+// the type-ahead buffer (the program reads one a frame, so it gets there),
+// or a Ctrl-C finds the buffer full (DOS breaks at once). The buffer fills
+// as the session types: a frame's keys at its poll, then the program reads one.
+bool script_ends_the_program(std::span<const host::scripted_key> keys) {
+    std::int64_t queued = 0;
+    std::int64_t frame = 0;
+    for (const host::scripted_key& typed : keys) {
+        queued = std::max<std::int64_t>(0, queued - (typed.frame - frame));
+        frame = typed.frame;
+        const std::uint8_t character = typed.key.character;
+        if (queued < pc::dos_console::type_ahead_keys) {
+            ++queued;
+            if (!is_command_key(character)) return true;
+        } else if (character == pc::ctrl_c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The standard output pair, named as given.
+std::string standard_output_clash(const render_options& options) {
+    std::vector<const char*> writers;
+    if (options.trace) writers.push_back("--trace");
+    if (is_standard_output(options.gif_path)) writers.push_back("--gif -");
+    if (is_standard_output(options.still_path)) writers.push_back("--frame-png -");
+    if (writers.size() < 2) return {};
+    return std::string(writers[0]) + " and " + writers[1] + " cannot go together: both write to standard output";
+}
+
+// A name as an absolute path without "." or ".." or a trailing slash, for
+// names that need not exist yet.
+std::filesystem::path spelt_out(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::path normal = std::filesystem::absolute(path, ignored).lexically_normal();
+    if (normal.filename().empty() && normal.has_parent_path()) normal = normal.parent_path();
+    return normal;
+}
+
+// Whether the file is where --png DIR puts a frame, under a frame's name.
+bool is_frame_of(const std::string& path, const std::string& directory) {
+    static const std::regex frame_name("frame-[0-9]{6,}\\.png");
+    const std::filesystem::path file(path);
+    if (!std::regex_match(file.filename().string(), frame_name)) return false;
+    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
+    std::error_code error;
+    if (std::filesystem::equivalent(parent, directory, error) && !error) return true;
+    return spelt_out(parent) == spelt_out(directory);
+}
+
+// Whether two names are one file: the same name, or the same existing file
+// through links.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error) && !error) return true;
+    return spelt_out(a) == spelt_out(b);
+}
+
 // What the options say together that none says alone.
 std::string check_together(render_options& options) {
     if (options.png_directory && *options.png_directory == formats::standard_output_name) {
         return "--png: a folder of frames cannot go to standard output (write ./- for a folder named '-')";
     }
-    const int to_standard_output =
-        options.trace + is_standard_output(options.gif_path) + is_standard_output(options.still_path);
-    if (to_standard_output > 1) {
-        return std::string("only one of --trace, --gif - and --frame-png - can write to standard output");
+    if (std::string clash = standard_output_clash(options); !clash.empty()) return clash;
+    if (options.gif_path && options.still_path && !is_standard_output(options.gif_path) &&
+        same_file(*options.gif_path, *options.still_path)) {
+        return "--gif " + *options.gif_path + " and --frame-png " + *options.still_path +
+               " cannot go together: both write the same file";
+    }
+    for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
+        if (options.png_directory && *path && !is_standard_output(*path) && is_frame_of(**path, *options.png_directory)) {
+            return "--png " + *options.png_directory + " and " + option + " " + **path +
+                   " cannot go together: a frame would take its name";
+        }
     }
     if (options.still_frame && !options.still_path) return "--at: there is no --frame-png to write that frame";
     if (options.still_path) {
@@ -201,9 +280,49 @@ std::string check_together(render_options& options) {
         return "nothing would be recorded: give --trace, --png DIR, --gif FILE or --frame-png FILE "
                "(or --frames N for a timing run)";
     }
+    // A recording without an end fills the disk, or its reader, for ever.
+    if (!options.frames && !script_ends_the_program(options.keys)) {
+        const char* output = options.png_directory ? "--png" : options.gif_path ? "--gif" : nullptr;
+        if (output != nullptr) {
+            return std::string(output) + ": the run would never end: add --frames N, or a key in --keys that quits the program";
+        }
+    }
     if (options.frames && options.skip >= *options.frames && (options.png_directory || options.gif_path)) {
         return "--skip: " + std::to_string(options.skip) + " leaves none of the " + std::to_string(*options.frames) +
                " frames of --frames to record";
+    }
+    return {};
+}
+
+// An output that would replace the replay it plays (through links too):
+// the run would destroy its own input.
+std::string replaces_the_replay(const render_options& options, const std::string& replay_path) {
+    struct stat replay {};
+    if (::stat(replay_path.c_str(), &replay) != 0) return {};
+    const auto is_replay = [&replay](const struct stat& other) {
+        return other.st_dev == replay.st_dev && other.st_ino == replay.st_ino;
+    };
+    const auto clash = [&](const std::string& output) {
+        return output + " cannot go together with --replay " + replay_path + ": it would write over the replay it plays";
+    };
+    struct stat status {};
+    for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
+        if (!*path) continue;
+        const bool named = !is_standard_output(*path) && ::stat((*path)->c_str(), &status) == 0;
+        if (named && is_replay(status)) return clash(std::string(option) + " " + **path);
+    }
+    const bool to_standard_output = options.trace || is_standard_output(options.gif_path) || is_standard_output(options.still_path);
+    if (to_standard_output && ::fstat(STDOUT_FILENO, &status) == 0 && is_replay(status)) {
+        return clash(std::string(options.trace ? "--trace" : is_standard_output(options.gif_path) ? "--gif -" : "--frame-png -") +
+                     " (standard output)");
+    }
+    // The frames go into the replay's folder, where a frame could take its name.
+    std::error_code error;
+    if (options.png_directory &&
+        std::filesystem::equivalent(std::filesystem::canonical(replay_path, error).parent_path(), *options.png_directory, error) &&
+        !error) {
+        return "--png " + *options.png_directory + " cannot go together with --replay " + replay_path +
+               ": the folder holds the replay it plays";
     }
     return {};
 }
@@ -238,6 +357,9 @@ parsed_options parse_options(const std::vector<std::string>& arguments) {
         options.replay = std::move(replay.run);
     }
     if (std::string error = check_together(options); !error.empty()) return fail(error);
+    if (read.replay_path) {
+        if (std::string error = replaces_the_replay(options, *read.replay_path); !error.empty()) return fail(error);
+    }
     return parsed;
 }
 

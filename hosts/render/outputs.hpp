@@ -1,9 +1,10 @@
 // What the recorder writes, built from the options in one place: a list of
 // frame sinks (the trace, PNG frames, the GIF, the one PNG) that the run
 // hands each frame to. Most run on one pool of encoding threads; the one PNG
-// is written on the program's thread, so that it is in place as soon as its
-// frame is drawn, and a reader that goes away stops the run by SIGPIPE, as
-// any filter's.
+// is written on the program's thread as soon as its frame is drawn, so that
+// standard output has it at once and a reader that goes away stops the run
+// by SIGPIPE, as any filter's. Files are put in place only at the end of a
+// good run.
 #pragma once
 
 #include <array>
@@ -39,8 +40,8 @@ public:
     // At the poll after a frame: the frame to every sink that takes it.
     // Returns what went wrong, or empty.
     std::string take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps, const std::array<affine_map, 3>& maps);
-    // What went wrong on the encoding threads, or empty. A trace whose
-    // reader went away raises SIGPIPE here, on the program's thread.
+    // What went wrong on the encoding threads, or empty. A trace or a GIF
+    // whose reader went away raises SIGPIPE here, on the program's thread.
     std::string error();
     // After the run: every frame taken is written, or, when the run was
     // stopped, those that go out after a stop. Returns what went wrong.
@@ -49,14 +50,17 @@ public:
     // fails. Returns the first thing that went wrong.
     std::string finish(bool keep, std::int64_t last_frame);
 
-    // Whether anything but the trace is written.
-    bool writes_files() const { return all_.size() > (trace_ != nullptr ? 1u : 0u); }
+    // Whether anything is written to a file rather than to standard output.
+    bool writes_files() const;
     // For a stopped run's message: "; FILE not written" for each file left unwritten.
     std::string not_written() const;
 
 private:
+    void raise_sigpipe_if_reader_gone();
+
     const render_options& options_;
-    std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they finish
+    std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they open
+    std::vector<host::frame_sink*> finish_order_;
     std::vector<host::frame_sink*> pooled_;
     std::vector<host::frame_sink*> at_once_;
     trace_sink* trace_ = nullptr;

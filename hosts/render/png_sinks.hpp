@@ -19,27 +19,33 @@ struct png_settings {
 };
 
 // --png DIR: frame-NNNNNN.png for each frame taken, each written whole by the
-// thread that encodes it.
+// thread that encodes it into a hidden folder in DIR, and all moved to DIR
+// once the run is known good, so that a failed run leaves DIR as it was.
 class png_frames_sink final : public host::frame_sink {
 public:
     png_frames_sink(std::string directory, frame_selection selection, png_settings settings);
+    ~png_frames_sink() override;
 
     std::string open() override;
     bool takes(const host::frame_copy& frame) override { return selection_.after_skip(frame.frame).has_value(); }
     std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) override;
     std::string write(const host::frame_copy&, std::vector<std::uint8_t>&) override { return {}; }
     bool writes() const override { return false; }
-    // The frames written stay, whatever ended the run.
-    std::string finish(bool, std::int64_t) override { return {}; }
+    // Kept, the frames go to DIR, replacing earlier ones; else they are removed.
+    std::string finish(bool keep, std::int64_t) override;
 
 private:
+    void drop_staged();
+
     std::string directory_;
+    std::string staging_;  // the hidden folder in DIR, while the run lasts
     frame_selection selection_;
     png_settings settings_;
 };
 
-// --frame-png FILE --at N: the one frame N, opened before the run and put in
-// place at its write.
+// --frame-png FILE --at N: the one frame N, opened before the run and written
+// at its frame; put in place once the run is known good (standard output, a
+// device or a FIFO has it at once).
 class png_still_sink final : public host::frame_sink {
 public:
     png_still_sink(std::string path, std::int64_t frame, png_settings settings);
@@ -51,7 +57,8 @@ public:
     // Kept, a run that ended before the frame is an error.
     std::string finish(bool keep, std::int64_t last_frame) override;
 
-    bool written() const { return written_; }
+    // Whether the picture is where it was asked for.
+    bool in_place() const { return in_place_; }
     const std::string& path() const { return path_; }
 
 private:
@@ -59,7 +66,8 @@ private:
     std::int64_t frame_;
     png_settings settings_;
     formats::output_file file_;
-    bool written_ = false;
+    bool written_ = false;   // its frame came and was written
+    bool in_place_ = false;
 };
 
 }  // namespace ifsdrift::render

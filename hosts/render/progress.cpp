@@ -1,6 +1,7 @@
 #include "hosts/render/progress.hpp"
 
 #include <cinttypes>
+#include <cstdio>
 
 namespace ifsdrift::render {
 namespace {
@@ -8,6 +9,13 @@ namespace {
 constexpr auto redraw_interval = std::chrono::milliseconds(200);
 
 }  // namespace
+
+std::string timing_line(std::int64_t frames, double seconds) {
+    char line[96];
+    const double rate = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+    std::snprintf(line, sizeof line, "%" PRId64 " frames in %.2f s, %.0f frames/s\n", frames, seconds, rate);
+    return line;
+}
 
 progress_meter::progress_meter(std::FILE* out, std::optional<std::int64_t> total)
     : out_(out), total_(total), started_(clock::now()), next_draw_(started_ + redraw_interval) {}

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace ifsdrift::render {
+
+// A timing run's result where there is no terminal to draw on:
+// "2000 frames in 1.23 s, 1626 frames/s" and a line end.
+std::string timing_line(std::int64_t frames, double seconds);
 
 class progress_meter {
 public:

@@ -28,7 +28,9 @@ renderer::renderer(const render_options& options, const host::machine_settings& 
     : options_(options),
       // The renderer never waits for input, only on writes: a signal must not
       // break off a write to a full pipe (stdio would drop the trace and
-      // report an error), so the writes resume and the run ends at the next frame.
+      // report an error), so the writes resume and the run ends at the next
+      // frame; a write that nobody will ever read gives up on its own
+      // (formats::open_stopping_stream).
       session_(settings, plan_for(options), host::interrupted_calls::resume),
       machine_(&session_.machine()),
       seed_(session_.seed()),
@@ -57,13 +59,15 @@ std::string renderer::run() {
     // The program, or the script, ended it before the recording's last frame.
     session_.settle_replay();
     if (error_.empty()) error_ = session_.replay_divergence();
-    const int stop_signal = session_.signal_number();
     // The program's own failure (memory short at start) is its message alone.
     const host::run_end end = session_.end();
     const bool program_failed = end.cause == host::stop_cause::program_returned && end.program_status != 0;
-    const bool keep = error_.empty() && stop_signal == 0 && !program_failed;
+    const bool keep = error_.empty() && session_.signal_number() == 0 && !program_failed;
+    int stop_signal = session_.signal_number();
     if (std::string close_error = outputs_.finish(keep, session_.frames_drawn()); !close_error.empty() && error_.empty()) {
         error_ = std::move(close_error);
+        session_.stopping();  // a SIGPIPE just raised counts as the run's end
+        stop_signal = session_.signal_number();
         session_.stop(host::stop_cause::output_failed);
     }
     if (keep && error_.empty()) {

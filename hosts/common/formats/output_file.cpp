@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,7 +65,74 @@ long longest_name(const std::string& directory) {
 
 constexpr auto reader_poll_interval = std::chrono::milliseconds(20);
 
+// How long a write waits for room once a stop has come: a reader that still
+// reads gets the rest; one that never will no longer holds the process.
+constexpr int stop_grace_ms = 1000;
+
+struct stopping_stream {
+    int descriptor = -1;
+    bool may_block = false;  // a pipe, a FIFO, a device: anything but a plain file
+    bool gave_up = false;
+};
+
+// At most what poll's POLLOUT promises to take without blocking.
+constexpr std::size_t pipe_room_bytes = PIPE_BUF;
+
+// Waits until the descriptor takes bytes; false (errno ECANCELED) when a
+// stop came and the grace went by without room.
+bool wait_for_room(const stopping_stream& s) {
+    for (;;) {
+        const bool stopping = host::stop_signal() != 0;
+        pollfd watched[2] = {{s.descriptor, POLLOUT, 0}, {host::stop_signal_descriptor(), POLLIN, 0}};
+        const int ready = ::poll(watched, stopping || watched[1].fd < 0 ? 1 : 2, stopping ? stop_grace_ms : -1);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready == 0) {
+            errno = ECANCELED;
+            return false;
+        }
+        if (ready > 0 && watched[0].revents != 0) return true;  // room, or an error the write will give
+    }
+}
+
+extern "C" ssize_t write_stopping(void* cookie, const char* bytes, std::size_t size) {
+    auto& s = *static_cast<stopping_stream*>(cookie);
+    std::size_t done = 0;
+    while (done < size && !s.gave_up) {
+        if (s.may_block && !wait_for_room(s)) {
+            s.gave_up = errno == ECANCELED;
+            break;
+        }
+        const std::size_t chunk = s.may_block ? std::min(size - done, pipe_room_bytes) : size - done;
+        const ssize_t written = ::write(s.descriptor, bytes + done, chunk);
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (s.gave_up && done == 0) errno = ECANCELED;
+    return done > 0 ? static_cast<ssize_t>(done) : -1;
+}
+
+extern "C" int close_stopping(void* cookie) {
+    auto* s = static_cast<stopping_stream*>(cookie);
+    const int closed = ::close(s->descriptor);
+    delete s;
+    return closed;
+}
+
 }  // namespace
+
+std::FILE* open_stopping_stream(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return nullptr;
+    auto* s = new stopping_stream{descriptor, !S_ISREG(status.st_mode)};
+    if (s->may_block) host::stop_signal_descriptor();  // made before any stop can come
+    const cookie_io_functions_t functions{nullptr, write_stopping, nullptr, close_stopping};
+    std::FILE* stream = ::fopencookie(s, "wb", functions);
+    if (stream == nullptr) delete s;
+    return stream;
+}
 
 void remember_file_mode() {
     const mode_t mask = ::umask(0);
@@ -109,9 +177,17 @@ std::string make_frame_directory(const std::string& path) {
     return {};
 }
 
+std::string refuse_unless_plain(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::string() : "cannot write " + path + ": " + describe(errno);
+    if (S_ISREG(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return "cannot write " + path + ": " + describe(EISDIR);
+    return "cannot write " + path + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+}
+
 std::string output_file::failure(int error_number) const { return "cannot write " + shown_name_ + ": " + describe(error_number); }
 
-std::string output_file::create(const std::string& final_path, output_kind kind) {
+std::string output_file::create(const std::string& final_path, output_kind kind, const std::string& shown) {
     abandon();
     const bool named = kind == output_kind::named_by_user;
     if (named && final_path == standard_output_name) {
@@ -122,7 +198,7 @@ std::string output_file::create(const std::string& final_path, output_kind kind)
         if (descriptor < 0) return failure(errno);
         return open_stream(descriptor);
     }
-    shown_name_ = final_path;
+    shown_name_ = shown.empty() ? final_path : shown;
     std::string target = final_path;
     if (named) {
         if (const int error_number = follow_links(target); error_number != 0) return failure(error_number);
@@ -172,7 +248,7 @@ std::string output_file::open_temporary(const std::string& target) {
 }
 
 std::string output_file::open_stream(int descriptor) {
-    stream_ = ::fdopen(descriptor, "wb");
+    stream_ = open_stopping_stream(descriptor);
     if (stream_ == nullptr) {
         const int error_number = errno;
         ::close(descriptor);
@@ -180,6 +256,14 @@ std::string output_file::open_stream(int descriptor) {
         return failure(error_number);
     }
     return {};
+}
+
+std::string output_file::flush() {
+    if (stream_ == nullptr) return "cannot write " + shown_name_ + ": not open";
+    if (std::fflush(stream_) == 0 && std::ferror(stream_) == 0) return {};
+    const std::string error = failure(errno);
+    abandon();
+    return error;
 }
 
 std::string output_file::commit() {

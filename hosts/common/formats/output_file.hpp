@@ -16,6 +16,12 @@ enum class output_kind {
     made_up_name,   // a frame in --png DIR: anything but a plain file is refused
 };
 
+// A stream over descriptor (closed with it) whose writes wait for room in
+// poll, so that a stop signal ends a write that no reader would ever take:
+// once one has come, a write waits at most a second for the reader to make
+// room, then fails (ECANCELED), as does every write after it. Nullptr on failure.
+std::FILE* open_stopping_stream(int descriptor);
+
 // The name that means standard output.
 inline constexpr char standard_output_name[] = "-";
 
@@ -30,13 +36,21 @@ public:
     // directory (never following or reusing an existing name), or the
     // device, FIFO or standard output itself. Waits for a FIFO's reader
     // until a stop signal comes. Returns what went wrong.
-    std::string create(const std::string& final_path, output_kind kind);
+    // shown: the name messages give, when not final_path (a file written
+    // where it waits to be moved to its own name).
+    std::string create(const std::string& final_path, output_kind kind, const std::string& shown = {});
     std::FILE* stream() const { return stream_; }
     // The name as given, for messages ("standard output" for "-").
     const std::string& path() const { return shown_name_; }
     // The temporary file written under until commit(), or empty.
     const std::string& temporary_path() const { return temporary_path_; }
 
+    // Whether the output is written through (standard output, a device, a
+    // FIFO): what is written cannot be taken back.
+    bool written_through() const { return stream_ != nullptr && temporary_path_.empty(); }
+    // Flushes, so that a failure is known before commit. Returns what went
+    // wrong; the file is then abandoned.
+    std::string flush();
     // Flushes and closes; a temporary file is renamed into place, and
     // removed on any failure.
     std::string commit();
@@ -53,6 +67,10 @@ private:
     std::string temporary_path_;  // empty when written through directly
     std::FILE* stream_ = nullptr;
 };
+
+// Why a frame's name in --png DIR cannot take a file (it is a directory, a
+// link, a FIFO, ...), or empty for a plain file or a free name.
+std::string refuse_unless_plain(const std::string& path);
 
 // The name of the temporary file for a final file name: hidden, and no
 // longer than name_max bytes when the final name is not.
