@@ -30,10 +30,9 @@ std::string record_target_problem(const std::string& path) {
 
 // A replay file written over another keeps that one's permissions, and its
 // owner where this process may give it (root may; others keep their own).
-void keep_mode_and_owner(const std::string& path, std::FILE* file) {
+void keep_mode_and_owner(const std::string& path, int descriptor) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
-    const int descriptor = ::fileno(file);
     // Else the group alone, where this user is in it; where neither is
     // permitted the file is this user's, as a new one would be.
     [[maybe_unused]] const bool owned = ::fchown(descriptor, existing.st_uid, existing.st_gid) == 0 ||
@@ -48,7 +47,7 @@ std::string open_record(run_plan& plan, const std::string& path, const std::stri
     if (std::string error = formats::make_parent_directories(path); !error.empty()) return error;
     auto file = std::make_unique<formats::output_file>();
     if (std::string error = file->create(path, formats::output_kind::named_by_user); !error.empty()) return error;
-    keep_mode_and_owner(path, file->stream());
+    keep_mode_and_owner(path, file->descriptor());
     plan.replay_file = std::make_unique<replay_writer>(std::move(file), program, plan.seed);
     return {};
 }

@@ -248,6 +248,7 @@ std::string output_file::open_temporary(const std::string& target) {
 }
 
 std::string output_file::open_stream(int descriptor) {
+    descriptor_ = descriptor;
     stream_ = open_stopping_stream(descriptor);
     if (stream_ == nullptr) {
         const int error_number = errno;

@@ -40,6 +40,9 @@ public:
     // where it waits to be moved to its own name).
     std::string create(const std::string& final_path, output_kind kind, const std::string& shown = {});
     std::FILE* stream() const { return stream_; }
+    // The descriptor under stream(), for what a stream cannot set (its mode,
+    // its owner); -1 when not open.
+    int descriptor() const { return stream_ != nullptr ? descriptor_ : -1; }
     // The name as given, for messages ("standard output" for "-").
     const std::string& path() const { return shown_name_; }
     // The temporary file written under until commit(), or empty.
@@ -66,6 +69,7 @@ private:
     std::string target_path_;     // the file that the rename replaces
     std::string temporary_path_;  // empty when written through directly
     std::FILE* stream_ = nullptr;
+    int descriptor_ = -1;
 };
 
 // Why a frame's name in --png DIR cannot take a file (it is a directory, a
