@@ -47,9 +47,9 @@ WEB_PORT ?= 8000
 .PHONY: web serve
 web:
 	@scripts/install-deps web
-	@NODE_PATH=/usr/share/nodejs emcmake cmake -S hosts/web/site -B $(WEB_BUILD) >/dev/null
-	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
-	@echo "site: $(WEB_BUILD)/site"
+	@{ NODE_PATH=/usr/share/nodejs emcmake cmake -S hosts/web/site -B $(WEB_BUILD) 2>&1 >/dev/null | { grep -v '^configure: ' || true; }; } >&2
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory | { $(QUIET_BUILD); }
+	$(if $(filter web,$(MAKECMDGOALS)),@echo "site: $(WEB_BUILD)/site")
 
 serve: web
 	@echo "serving $(WEB_BUILD)/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops)"
