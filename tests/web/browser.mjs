@@ -12,8 +12,8 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "applic
 
 // Serves one folder, nothing outside it, on a free port of 127.0.0.1.
 export async function serve(folder) {
-  // A URL as long as a browser takes (2 MB), not node's 16 KiB of headers.
   let answering = true;
+  // A URL as long as a browser takes (2 MB), not node's 16 KiB of headers.
   const server = createServer({ maxHeaderSize: 4 << 20 }, async (request, response) => {
     if (!answering) { request.socket.destroy(); return; }
     // The request's path taken whole: "//index.html" is a path here, not a host.
