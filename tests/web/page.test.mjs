@@ -191,7 +191,37 @@ async function siteCopy() {
   const served = await serve(folder);
   let open = true;
   const close = () => { if (open) served.close(); open = false; };
-  return { folder, served: { url: served.url, close }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
+  return { folder, served: { url: served.url, cutOff: served.cutOff }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
+}
+
+// The network gone for the context; the site's server keeps its port but answers nothing.
+async function cutOff(context, copy) {
+  copy.served.cutOff();
+  await context.setOffline(true);
+}
+
+// What a new build changes: a file, and so the worker's cache name.
+function rebuild(copy) {
+  const index = join(copy.folder, "index.html"), worker = join(copy.folder, "service-worker.js");
+  writeFileSync(index, readFileSync(index, "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>"));
+  writeFileSync(worker, readFileSync(worker, "utf8").replace(/ifsdrift-[0-9a-f]{16}/, "ifsdrift-0123456789abcdef"));
+}
+
+// The new build's worker in charge of the page, its cache filled, the old one
+// gone. Polled in the page: waitForFunction takes an async function's promise
+// as a true answer at once, and so would not wait at all.
+async function rebuiltKept(page) {
+  await page.evaluate(async () => {
+    const done = async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      const names = await caches.keys();
+      const kept = names.length === 1 && (await caches.match("index.html", { cacheName: names[0] }));
+      return !registration.installing && !registration.waiting && registration.active?.state === "activated" &&
+        navigator.serviceWorker.controller === registration.active &&
+        names[0] === "ifsdrift-0123456789abcdef" && kept && (await kept.text()).includes("rebuilt");
+    };
+    while (!(await done())) await new Promise((resolve) => setTimeout(resolve, 100));
+  });
 }
 
 // After a visit, the service worker has kept the site: its cache full, the
@@ -215,8 +245,7 @@ test("after one visit the page runs with the network gone, the same trace", { ti
     await page.waitForSelector('#trace[data-done="1"]', { state: "attached" });
     assert.equal(await page.$eval("#trace", (e) => e.textContent), expected);
     await visitedOffline(page);
-    copy.served.close();
-    await context.setOffline(true);
+    await cutOff(context, copy);
     await page.reload();
     await page.waitForSelector('#trace[data-done="1"]', { state: "attached" });
     assert.equal(await page.$eval("#trace", (e) => e.textContent), expected);
@@ -230,31 +259,59 @@ test("after one visit the page runs with the network gone, the same trace", { ti
   }
 });
 
-test("a new build's files replace the old ones: served at once, kept by its new worker, the old cache gone", { timeout: 60_000 }, async () => {
+// A new build deployed while the page is open: the next visit, online, is the
+// new build at once; the one after it, offline, is the new build too. The next
+// visit made both ways a visitor makes it: the open page reloaded, a new tab.
+for (const [way, visit] of [
+  ["the open page reloaded", async (context, page) => { await page.reload(); return page; }],
+  ["a new tab", async (context, page, url) => { const tab = await context.newPage(); await tab.goto(url); return tab; }],
+]) {
+  test(`a new build replaces the old one online and then offline, the next visit ${way}`, { timeout: 90_000 }, async () => {
+    const copy = await siteCopy();
+    const context = await browser.newContext();
+    try {
+      const url = copy.served.url + "?seed=1&frames=3";
+      const page = await context.newPage();
+      const errors = [];
+      context.on("weberror", (error) => errors.push(String(error.error())));
+      await page.goto(url);
+      await visitedOffline(page);
+      assert.equal((await page.evaluate(() => caches.keys())).length, 1);
+      rebuild(copy);
+      const next = await visit(context, page, url);
+      assert.equal(await next.title(), "ifsdrift, rebuilt");
+      // Only once the new worker has taken over is the new build kept for the visit after.
+      await rebuiltKept(next);
+      await cutOff(context, copy);
+      const offline = await context.newPage();
+      await offline.goto(url);
+      assert.equal(await offline.title(), "ifsdrift, rebuilt");
+      await offline.waitForSelector('#screen[data-state="stopped"]');
+      assert.deepEqual(await offline.evaluate(() => caches.keys()), ["ifsdrift-0123456789abcdef"]);
+      await page.reload();
+      assert.equal(await page.title(), "ifsdrift, rebuilt");
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      copy.remove();
+    }
+  });
+}
+
+// A fetch the worker cannot answer, as an old worker's can be once a new one
+// has deleted its cache, leaves no cache behind.
+test("with its cache gone and no network, the worker answers with an error and makes no cache", { timeout: 60_000 }, async () => {
   const copy = await siteCopy();
   const context = await browser.newContext();
   try {
     const page = await context.newPage();
     await page.goto(copy.served.url + "?seed=1&frames=3");
     await visitedOffline(page);
-    const before = await page.evaluate(() => caches.keys());
-    assert.equal(before.length, 1);
-    // What a new build changes: a file, and so the worker's cache name.
-    const index = join(copy.folder, "index.html"), worker = join(copy.folder, "service-worker.js");
-    writeFileSync(index, readFileSync(index, "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>"));
-    writeFileSync(worker, readFileSync(worker, "utf8").replace(/ifsdrift-[0-9a-f]{16}/, "ifsdrift-0123456789abcdef"));
-    await page.reload();
-    assert.equal(await page.title(), "ifsdrift, rebuilt");
-    // The check for a new worker that a visit starts, made now rather than when the browser gets to it.
-    await page.evaluate(async () => (await navigator.serviceWorker.getRegistration()).update());
-    // The new worker in charge, its cache filled, the old one gone.
-    await page.waitForFunction(async () => {
-      const registration = await navigator.serviceWorker.getRegistration();
-      const names = await caches.keys();
-      const kept = names.length === 1 && (await (await caches.open(names[0])).match("index.html"));
-      return !registration.installing && !registration.waiting && registration.active.state === "activated" &&
-        names[0] === "ifsdrift-0123456789abcdef" && kept && (await kept.text()).includes("rebuilt");
-    }, null, { polling: 100 });
+    await page.evaluate(async () => { for (const name of await caches.keys()) await caches.delete(name); });
+    await cutOff(context, copy);
+    const fetched = await page.evaluate(() => fetch("ifsdrift.js").then(() => "answered", () => "failed"));
+    assert.equal(fetched, "failed");
+    assert.deepEqual(await page.evaluate(() => caches.keys()), []);
   } finally {
     await context.close();
     copy.remove();
