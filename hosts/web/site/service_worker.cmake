@@ -13,3 +13,6 @@ string(SHA256 site_hash "${hashes}")
 string(SUBSTRING ${site_hash} 0 16 site_hash)
 list(JOIN names ", " site_files)
 configure_file(${TEMPLATE} ${SITE}/service-worker.js @ONLY)
+# configure_file leaves an unchanged file's time alone, which would leave the
+# output older than the files it was made from and the step run on every build.
+file(TOUCH ${SITE}/service-worker.js)
