@@ -124,12 +124,30 @@ std::vector<std::uint8_t> png_rgb(const std::vector<std::uint8_t>& png, int& wid
     return pixels;
 }
 
-TEST(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_under_one_id) {
-    // 641 x 480 of changing colours, the border's among them: more than one
-    // chunk of 4096, and a width no scale of the screen gives.
+struct kitty_case {
+    const char* name;
+    bool border_unique;  // the border's colour none of the sixteen's
+    int bits;            // a pixel in the PNG
+};
+
+class terminal_graphics_kitty : public testing::TestWithParam<kitty_case> {};
+
+TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_under_one_id) {
+    // 641 x 480 of changing colours, the border's among them, every other row
+    // scattered so that it takes more than one chunk of 4096; a width no
+    // scale of the screen gives.
     const int width = 641, height = 480;
-    const std::vector<std::uint8_t> indices = test_picture(width, height);
-    const grid_palette palette = test_palette();
+    std::vector<std::uint8_t> indices = test_picture(width, height);
+    std::uint32_t state = 1;
+    for (int y = 1; y < height; y += 2) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            indices[std::size_t(y) * width + x] = std::uint8_t((state >> 24) % grid_colours);
+        }
+    }
+    grid_palette palette = test_palette();
+    // test_palette's border has colour 8's.
+    if (GetParam().border_unique) palette[16] = {1, 2, 3};
     kitty_encoder encoder;
     std::string out;
     encoder.encode(indices, width, height, palette, out);
@@ -140,10 +158,13 @@ TEST(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks
     EXPECT_NE(keys.find("f=100"), std::string::npos) << keys;
     EXPECT_NE(keys.find("m=1"), std::string::npos) << "more chunks follow";
     EXPECT_NE(out.find("\x1b_Gm=0;"), std::string::npos) << "the last chunk says so";
+    // The signature, IHDR's length and name, its width and height, then the bit depth.
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png[24], GetParam().bits);
     int decoded_width = 0, decoded_height = 0;
     bool indexed = false;
     const std::vector<std::uint8_t> pixels = png_rgb(png, decoded_width, decoded_height, indexed);
-    EXPECT_TRUE(indexed) << "a byte a pixel at most, not RGB";
+    EXPECT_TRUE(indexed);
     ASSERT_EQ(decoded_width, width);
     ASSERT_EQ(decoded_height, height);
     ASSERT_EQ(pixels.size(), indices.size() * 3);
@@ -152,6 +173,10 @@ TEST(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks
         ASSERT_EQ((rgb{pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]}), want) << "pixel " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(palettes, terminal_graphics_kitty,
+                         testing::Values(kitty_case{"border_as_a_colour", false, 4}, kitty_case{"border_unique", true, 8}),
+                         [](const testing::TestParamInfo<kitty_case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ifsdrift::terminal

@@ -1,8 +1,10 @@
 #include "hosts/terminal/kitty_picture.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "hosts/common/formats/png_file.hpp"
+#include "hosts/terminal/cell_reduction.hpp"
 
 namespace ifsdrift::terminal {
 
@@ -35,10 +37,27 @@ void append_base64(std::span<const std::uint8_t> bytes, std::string& out) {
 
 }  // namespace
 
+// The first sixteen colours, with indices remapped into remapped_, where the
+// border's colour is one of them; else the whole palette.
+std::span<const rgb> kitty_encoder::sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette) {
+    const auto first = palette.begin() + border_colour;
+    const auto same = std::find(palette.begin(), first, palette[border_colour]);
+    if (same == first) return palette;
+    const auto border_as = static_cast<std::uint8_t>(same - palette.begin());
+    remapped_.resize(indices.size());
+    std::replace_copy(indices.begin(), indices.end(), remapped_.begin(), border_colour, border_as);
+    return std::span(palette).first(border_colour);
+}
+
 void kitty_encoder::encode(std::span<const std::uint8_t> indices, int width, int height, const grid_palette& palette,
                            std::string& out) {
-    // An indexed PNG: a byte a pixel before compression, against three of RGB.
-    if (std::string error = formats::encode_png(png_, indices, width, height, palette); !error.empty()) {
+    // An indexed PNG: half a byte a pixel before compression where the border
+    // has the colour of one of the sixteen (as it has in the program's
+    // palettes), a byte where not, against three of RGB.
+    const std::span<const rgb> colours = sixteen_colours(indices, palette);
+    if (std::string error = formats::encode_png(png_, colours.size() < palette.size() ? std::span<const std::uint8_t>(remapped_) : indices,
+                                                width, height, colours);
+        !error.empty()) {
         throw std::runtime_error("cannot make a kitty picture: " + error);
     }
     std::string encoded;

@@ -24,7 +24,9 @@ public:
                 std::string& out);
 
 private:
-    std::vector<std::uint8_t> png_;
+    std::span<const rgb> sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette);
+
+    std::vector<std::uint8_t> remapped_, png_;
 };
 
 }  // namespace ifsdrift::terminal

@@ -144,8 +144,9 @@ void append_bytes(png_structp png, png_bytep data, png_size_t size) {
 
 void no_flush(png_structp) {}
 
+// row: a packed row's room, made before setjmp so that no destructor is skipped.
 std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width,
-                             int height, std::span<const png_color> colours) {
+                             int height, std::span<const png_color> colours, std::vector<png_byte>& row) {
     png_failure failure;
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
                                                 take_block, give_back_block);
@@ -158,12 +159,20 @@ std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const s
     png_set_write_fn(png, &bytes, append_bytes, no_flush);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const bool nibbles = colours.size() <= 16;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), nibbles ? 4 : 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
-        png_write_row(png, indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        if (!nibbles) {
+            png_write_row(png, line);
+            continue;
+        }
+        pack_row(line, static_cast<std::size_t>(width) / 2, row.data());
+        if (width % 2 != 0) row.back() = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
+        png_write_row(png, row.data());
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -197,7 +206,8 @@ std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::ui
     std::vector<png_color> entries(colours.size());
     for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
     bytes.clear();
-    return encode_in_memory(bytes, indices, width, height, entries);
+    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
+    return encode_in_memory(bytes, indices, width, height, entries, row);
 }
 
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
