@@ -55,9 +55,9 @@ void kitty_encoder::encode(std::span<const std::uint8_t> indices, int width, int
     // has the colour of one of the sixteen (as it has in the program's
     // palettes), a byte where not, against three of RGB.
     const std::span<const rgb> colours = sixteen_colours(indices, palette);
-    if (std::string error = formats::encode_png(png_, colours.size() < palette.size() ? std::span<const std::uint8_t>(remapped_) : indices,
-                                                width, height, colours);
-        !error.empty()) {
+    const bool remapped = colours.size() < palette.size();
+    const std::span<const std::uint8_t> pixels = remapped ? std::span<const std::uint8_t>(remapped_) : indices;
+    if (std::string error = formats::encode_png(png_, pixels, width, height, colours); !error.empty()) {
         throw std::runtime_error("cannot make a kitty picture: " + error);
     }
     std::string encoded;
