@@ -1,7 +1,7 @@
 // The sixel and kitty encoders: the picture read back as the terminal would
 // read it, pixel for pixel, each colour within one percent step.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
+#include <png.h>
 #include <sixel/sixel.h>
 
 #include <cstdlib>
@@ -81,8 +81,8 @@ TEST(terminal_graphics_sixel, sets_each_register_to_the_nearest_percent) {
     EXPECT_NE(out.find("#1;2;1;99;50"), std::string::npos) << out;
 }
 
-// The kitty image's data, inflated: the chunks' base64 joined.
-std::vector<std::uint8_t> kitty_pixels(const std::string& out, std::string& first_keys) {
+// The kitty image's data: the chunks' base64 joined and decoded.
+std::vector<std::uint8_t> kitty_data(const std::string& out, std::string& first_keys) {
     std::string base64;
     std::size_t at = 0;
     while ((at = out.find("\x1b_G", at)) != std::string::npos) {
@@ -93,7 +93,7 @@ std::vector<std::uint8_t> kitty_pixels(const std::string& out, std::string& firs
         at = end;
     }
     static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::vector<std::uint8_t> compressed;
+    std::vector<std::uint8_t> data;
     std::uint32_t bits = 0;
     int count = 0;
     for (char c : base64) {
@@ -102,41 +102,81 @@ std::vector<std::uint8_t> kitty_pixels(const std::string& out, std::string& firs
         count += 6;
         if (count >= 8) {
             count -= 8;
-            compressed.push_back(static_cast<std::uint8_t>(bits >> count));
+            data.push_back(static_cast<std::uint8_t>(bits >> count));
         }
     }
-    std::vector<std::uint8_t> pixels(1 << 22);
-    std::size_t size = 0;
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater, compressed.data(), compressed.size(), pixels.data(), pixels.size(), &size);
-    libdeflate_free_decompressor(inflater);
-    pixels.resize(result == LIBDEFLATE_SUCCESS ? size : 0);
+    return data;
+}
+
+// The PNG's pixels as RGB, as kitty reads them; empty where it is no PNG.
+std::vector<std::uint8_t> png_rgb(const std::vector<std::uint8_t>& png, int& width, int& height, bool& indexed) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<std::uint8_t> pixels;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return pixels;
+    indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    image.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) pixels.clear();
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    png_image_free(&image);
     return pixels;
 }
 
-TEST(terminal_graphics_kitty, sends_the_exact_pixels_compressed_in_chunks_under_one_id) {
-    // 640 x 480 of changing colours: more than one chunk of 4096.
-    const int width = 640, height = 480;
-    const std::vector<std::uint8_t> indices = test_picture(width, height);
-    const grid_palette palette = test_palette();
+struct kitty_case {
+    const char* name;
+    bool border_unique;  // the border's colour none of the sixteen's
+    int bits;            // a pixel in the PNG
+};
+
+class terminal_graphics_kitty : public testing::TestWithParam<kitty_case> {};
+
+TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_under_one_id) {
+    // 641 x 480 of changing colours, the border's among them, every other row
+    // scattered so that it takes more than one chunk of 4096; a width no
+    // scale of the screen gives.
+    const int width = 641, height = 480;
+    std::vector<std::uint8_t> indices = test_picture(width, height);
+    std::uint32_t state = 1;
+    for (int y = 1; y < height; y += 2) {
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            indices[std::size_t(y) * width + x] = std::uint8_t((state >> 24) % grid_colours);
+        }
+    }
+    grid_palette palette = test_palette();
+    // test_palette's border has colour 8's.
+    if (GetParam().border_unique) palette[16] = {1, 2, 3};
     kitty_encoder encoder;
     std::string out;
     encoder.encode(indices, width, height, palette, out);
     std::string keys;
-    const std::vector<std::uint8_t> pixels = kitty_pixels(out, keys);
+    const std::vector<std::uint8_t> png = kitty_data(out, keys);
     EXPECT_NE(keys.find("a=T"), std::string::npos) << keys;
     EXPECT_NE(keys.find("i=2718"), std::string::npos) << keys;
-    EXPECT_NE(keys.find("o=z"), std::string::npos) << keys;
-    EXPECT_NE(keys.find("s=640,v=480"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("f=100"), std::string::npos) << keys;
     EXPECT_NE(keys.find("m=1"), std::string::npos) << "more chunks follow";
     EXPECT_NE(out.find("\x1b_Gm=0;"), std::string::npos) << "the last chunk says so";
+    // The signature, IHDR's length and name, its width and height, then the bit depth.
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png[24], GetParam().bits);
+    int decoded_width = 0, decoded_height = 0;
+    bool indexed = false;
+    const std::vector<std::uint8_t> pixels = png_rgb(png, decoded_width, decoded_height, indexed);
+    EXPECT_TRUE(indexed);
+    ASSERT_EQ(decoded_width, width);
+    ASSERT_EQ(decoded_height, height);
     ASSERT_EQ(pixels.size(), indices.size() * 3);
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const rgb& want = palette[indices[i]];
         ASSERT_EQ((rgb{pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]}), want) << "pixel " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(palettes, terminal_graphics_kitty,
+                         testing::Values(kitty_case{"border_as_a_colour", false, 4}, kitty_case{"border_unique", true, 8}),
+                         [](const testing::TestParamInfo<kitty_case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ifsdrift::terminal

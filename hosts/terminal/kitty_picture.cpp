@@ -1,9 +1,10 @@
 #include "hosts/terminal/kitty_picture.hpp"
 
-#include <libdeflate.h>
-
-#include <new>
+#include <algorithm>
 #include <stdexcept>
+
+#include "hosts/common/formats/png_file.hpp"
+#include "hosts/terminal/cell_reduction.hpp"
 
 namespace ifsdrift::terminal {
 
@@ -11,8 +12,6 @@ const std::string_view kitty_delete = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\";
 
 namespace {
 
-// The fastest level: a frame is mostly runs, and a frame is sent every period.
-constexpr int compression_level = 1;
 // The protocol's largest chunk of base64.
 constexpr std::size_t chunk_bytes = 4096;
 
@@ -38,29 +37,34 @@ void append_base64(std::span<const std::uint8_t> bytes, std::string& out) {
 
 }  // namespace
 
-kitty_encoder::kitty_encoder() : compressor_(libdeflate_alloc_compressor(compression_level)) {
-    if (compressor_ == nullptr) throw std::bad_alloc();
+// The first sixteen colours, with indices remapped into remapped_, where the
+// border's colour is one of them; else the whole palette.
+std::span<const rgb> kitty_encoder::sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette) {
+    const auto first = palette.begin() + border_colour;
+    const auto same = std::find(palette.begin(), first, palette[border_colour]);
+    if (same == first) return palette;
+    const auto border_as = static_cast<std::uint8_t>(same - palette.begin());
+    remapped_.resize(indices.size());
+    std::replace_copy(indices.begin(), indices.end(), remapped_.begin(), border_colour, border_as);
+    return std::span(palette).first(border_colour);
 }
-
-kitty_encoder::~kitty_encoder() { libdeflate_free_compressor(compressor_); }
 
 void kitty_encoder::encode(std::span<const std::uint8_t> indices, int width, int height, const grid_palette& palette,
                            std::string& out) {
-    rgb_.resize(indices.size() * 3);
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-        const rgb& colour = palette[indices[i]];
-        rgb_[3 * i] = colour[0];
-        rgb_[3 * i + 1] = colour[1];
-        rgb_[3 * i + 2] = colour[2];
+    // An indexed PNG: half a byte a pixel before compression where the border
+    // has the colour of one of the sixteen (as it has in the program's
+    // palettes), a byte where not, against three of RGB.
+    const std::span<const rgb> colours = sixteen_colours(indices, palette);
+    const bool remapped = colours.size() < palette.size();
+    const std::span<const std::uint8_t> pixels = remapped ? std::span<const std::uint8_t>(remapped_) : indices;
+    if (std::string error = formats::encode_png(png_, pixels, width, height, colours); !error.empty()) {
+        throw std::runtime_error("cannot make a kitty picture: " + error);
     }
-    compressed_.resize(libdeflate_zlib_compress_bound(compressor_, rgb_.size()));
-    const std::size_t size = libdeflate_zlib_compress(compressor_, rgb_.data(), rgb_.size(), compressed_.data(), compressed_.size());
-    if (size == 0) throw std::runtime_error("cannot compress a kitty picture");
     std::string encoded;
-    append_base64(std::span(compressed_.data(), size), encoded);
+    append_base64(png_, encoded);
 
     // q=2: no replies, which would come as input; C=1: the cursor stays.
-    out += "\x1b_Ga=T,i=2718,p=1,f=24,o=z,q=2,C=1,s=" + std::to_string(width) + ",v=" + std::to_string(height);
+    out += "\x1b_Ga=T,i=2718,p=1,f=100,q=2,C=1,s=" + std::to_string(width) + ",v=" + std::to_string(height);
     for (std::size_t at = 0; at < encoded.size() || at == 0; at += chunk_bytes) {
         if (at > 0) out += "\x1b_G";
         out += at + chunk_bytes < encoded.size() ? (at == 0 ? ",m=1;" : "m=1;") : (at == 0 ? ";" : "m=0;");

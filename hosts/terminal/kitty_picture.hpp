@@ -1,6 +1,6 @@
 // Pictures in the kitty graphics protocol: one image, by one id and one
 // placement, replaced frame after frame so that the terminal keeps no more
-// than one; its pixels 24-bit RGB, zlib-compressed, sent in chunks.
+// than one; its pixels an indexed PNG of the frame's colours, sent in chunks.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 
 #include "hosts/terminal/frame_encoder.hpp"
 
-struct libdeflate_compressor;
-
 namespace ifsdrift::terminal {
 
 // Deletes the image and frees its data.
@@ -20,19 +18,15 @@ extern const std::string_view kitty_delete;
 
 class kitty_encoder {
 public:
-    kitty_encoder();
-    ~kitty_encoder();
-    kitty_encoder(const kitty_encoder&) = delete;
-    kitty_encoder& operator=(const kitty_encoder&) = delete;
-
     // Appends the image of width x height indices into palette (row by row),
     // placed at the cursor's cell, the cursor left where it is.
     void encode(std::span<const std::uint8_t> indices, int width, int height, const grid_palette& palette,
                 std::string& out);
 
 private:
-    libdeflate_compressor* compressor_ = nullptr;
-    std::vector<std::uint8_t> rgb_, compressed_;
+    std::span<const rgb> sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette);
+
+    std::vector<std::uint8_t> remapped_, png_;
 };
 
 }  // namespace ifsdrift::terminal

@@ -137,6 +137,48 @@ std::string encode(std::FILE* file, std::span<const std::uint8_t, pc::screen_pix
     return {};
 }
 
+void append_bytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + size);
+}
+
+void no_flush(png_structp) {}
+
+// row: a packed row's room, made before setjmp so that no destructor is skipped.
+std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width,
+                             int height, std::span<const png_color> colours, std::vector<png_byte>& row) {
+    png_failure failure;
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
+                                                take_block, give_back_block);
+    if (png == nullptr) return "out of memory";
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return failure.message.empty() ? "out of memory" : failure.message;
+    }
+    png_set_write_fn(png, &bytes, append_bytes, no_flush);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    const bool nibbles = colours.size() <= 16;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), nibbles ? 4 : 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        if (!nibbles) {
+            png_write_row(png, line);
+            continue;
+        }
+        pack_row(line, static_cast<std::size_t>(width) / 2, row.data());
+        if (width % 2 != 0) row.back() = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return {};
+}
+
 }  // namespace
 
 text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
@@ -153,6 +195,19 @@ std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen
         chunks[i].text = const_cast<char*>(text[i].second.c_str());
     }
     return encode(file, indices, palette, chunks, scale);
+}
+
+std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width, int height,
+                       std::span<const std::array<std::uint8_t, 3>> colours) {
+    if (width < 1 || height < 1 || indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs as many indices";
+    }
+    if (colours.empty() || colours.size() > 256) return std::to_string(colours.size()) + " colours cannot be indexed";
+    std::vector<png_color> entries(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
+    bytes.clear();
+    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
+    return encode_in_memory(bytes, indices, width, height, entries, row);
 }
 
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
