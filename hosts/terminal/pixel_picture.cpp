@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hosts/common/formats/pixel_scale.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 
 namespace ifsdrift::terminal {
@@ -46,7 +47,7 @@ void pixel_picture::compose(std::span<const std::uint8_t, pc::screen_pixels> ind
     for (int y = 0; y < pc::screen_height; ++y) {
         std::uint8_t* first = image_.data() + (std::size_t(fit_.screen_y + y * scale)) * width + std::size_t(fit_.screen_x);
         const std::uint8_t* source = indices.data() + std::size_t(y) * pc::screen_width;
-        for (int x = 0; x < pc::screen_width; ++x) std::fill_n(first + std::size_t(x * scale), scale, source[x]);
+        formats::widen_row(source, pc::screen_width, scale, first);
         for (int copy = 1; copy < scale; ++copy) std::memcpy(first + std::size_t(copy) * width, first, std::size_t(pc::screen_width * scale));
     }
 }
