@@ -19,7 +19,7 @@ namespace {
 // ends in '/' (a folder's), or anything but a plain file or a link to one
 // (a FIFO would wait for a reader with no window and no word).
 std::string record_target_problem(const std::string& path) {
-    const std::string shown = escape_control_characters(path);
+    const std::string shown = shown_path(path);
     if (path.ends_with('/')) return "cannot write " + shown + ": it names a folder (it ends in '/'), not a file";
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
@@ -58,7 +58,7 @@ std::string open_record(run_plan& plan, const std::string& path, const std::stri
 // Print Screen's folder, checked before the run so that a wrong one is not
 // found only at the first press. A missing one is made then.
 std::string capture_directory_problem(const std::string& path) {
-    const std::string shown = "--capture-dir: '" + escape_control_characters(path) + "'";
+    const std::string shown = "--capture-dir: '" + shown_path(path) + "'";
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return {};

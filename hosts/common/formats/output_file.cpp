@@ -377,9 +377,7 @@ std::string refuse_unless_plain(const std::string& path) {
 
 void set_after_resolving_hook(void (*hook)()) { after_resolving = hook; }
 
-std::string output_file::failure(int error_number) const {
-    return "cannot write " + host::shown_path(shown_name_) + ": " + describe(error_number);
-}
+std::string output_file::failure(int error_number) const { return "cannot write " + shown_name_ + ": " + describe(error_number); }
 
 std::string output_file::create(const std::string& final_path, output_kind kind, const std::string& shown) {
     abandon();
@@ -392,10 +390,10 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
         if (descriptor < 0) return failure(errno);
         return open_stream(descriptor);
     }
-    shown_name_ = shown.empty() ? final_path : shown;
+    shown_name_ = host::shown_path(shown.empty() ? final_path : shown);
     resolved_name resolved;
     resolve(final_path, {.follow_last = named}, resolved);
-    if (std::string error = resolve_failure(resolved, "cannot write " + host::shown_path(shown_name_)); !error.empty()) {
+    if (std::string error = resolve_failure(resolved, "cannot write " + shown_name_); !error.empty()) {
         return error;
     }
     if (after_resolving != nullptr) after_resolving();
@@ -408,7 +406,7 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
     }
     const bool stream = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
     if (!named || !stream) {
-        return "cannot write " + host::shown_path(shown_name_) + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+        return "cannot write " + shown_name_ + ": it is " + kind_of(status.st_mode) + ", not a plain file";
     }
     // Written through, never replaced. A FIFO without a reader cannot be
     // opened without blocking; it is tried again until one comes, or a stop.
@@ -417,7 +415,7 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
         descriptor = ::openat(resolved.folder, resolved.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (descriptor >= 0) break;
         if (errno != ENXIO && errno != EINTR) return failure(errno);
-        if (host::stop_signal() != 0) return "stopped while waiting for a reader of " + host::shown_path(shown_name_);
+        if (host::stop_signal() != 0) return "stopped while waiting for a reader of " + shown_name_;
         std::this_thread::sleep_for(reader_poll_interval);
     }
     // The node that was checked, and no other put in its place since.
@@ -425,7 +423,7 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
     if (::fstat(descriptor, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
-        return "cannot write " + host::shown_path(shown_name_) + ": it changed while being opened";
+        return "cannot write " + shown_name_ + ": it changed while being opened";
     }
     return open_stream(descriptor);
 }
@@ -466,7 +464,7 @@ std::string output_file::open_stream(int descriptor) {
 }
 
 std::string output_file::flush() {
-    if (stream_ == nullptr) return "cannot write " + host::shown_path(shown_name_) + ": not open";
+    if (stream_ == nullptr) return "cannot write " + shown_name_ + ": not open";
     if (std::fflush(stream_) == 0 && std::ferror(stream_) == 0) return {};
     const std::string error = failure(errno);
     abandon();
@@ -474,7 +472,7 @@ std::string output_file::flush() {
 }
 
 std::string output_file::commit() {
-    if (stream_ == nullptr) return "cannot write " + host::shown_path(shown_name_) + ": not open";
+    if (stream_ == nullptr) return "cannot write " + shown_name_ + ": not open";
     std::string error;
     if (std::fflush(stream_) != 0) error = describe(errno);
     if (error.empty() && std::ferror(stream_) != 0) error = "write error";
@@ -488,7 +486,7 @@ std::string output_file::commit() {
     }
     if (!error.empty()) {
         abandon();
-        return "cannot write " + host::shown_path(shown_name_) + ": " + error;
+        return "cannot write " + shown_name_ + ": " + error;
     }
     forget_temporary();
     return {};

@@ -56,7 +56,8 @@ public:
     // The descriptor under stream(), for what a stream cannot set (its mode,
     // its owner); -1 when not open.
     int descriptor() const { return stream_ != nullptr ? descriptor_ : -1; }
-    // The name as given, for messages ("standard output" for "-").
+    // The name as given, as messages show it (escaped, and cut when very
+    // long: host::shown_path), "standard output" for "-".
     const std::string& path() const { return shown_name_; }
     // The temporary file written under until commit(), or empty.
     const std::string& temporary_path() const { return temporary_path_; }
