@@ -309,8 +309,7 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
         const process_result gif = run_render({"--seed", "7", "--frames", "400", "--jobs", jobs, "--gif", disk + "/run.gif"});
         const process_result png = run_render({"--seed", "7", "--frames", "400", "--jobs", jobs, "--png", disk + "/frames"});
         const std::vector<std::string> left = leftovers(disk);
-        std::size_t frames = 0;
-        for (const auto& entry : fs::directory_iterator(disk + "/frames")) frames += entry.is_regular_file();
+        const bool frames_folder_left = fs::exists(disk + "/frames");
         ::umount(disk.c_str());
 
         EXPECT_EQ(gif.status, 1);
@@ -318,7 +317,7 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
         EXPECT_EQ(png.status, 1);
         EXPECT_NE(png.err.find("No space left on device"), std::string::npos) << png.err;
         EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
-        EXPECT_EQ(frames, 0u) << "a failed run leaves no frame";
+        EXPECT_FALSE(frames_folder_left) << "a failed run leaves no frame, nor the folder it made for them";
     }
 }
 
