@@ -130,17 +130,83 @@ TEST_F(link_places, a_link_is_followed_only_where_the_kernels_rule_for_sticky_fo
     }
 }
 
-TEST_F(link_places, the_renderer_refuses_another_users_link_in_a_shared_folder_and_leaves_the_target) {
-    const std::string link = dir / "shared/run.png";
+TEST_F(link_places, ifsdrift_refuses_to_record_through_another_users_link_in_a_shared_folder) {
+    const std::string link = dir / "shared/run.replay";
     make_link(secret, link, other_user);
+    ifsdrift::host::host_options options;
+    options.record = link;
 
-    const render_test::process_result run = run_render({"--seed", "1", "--frames", "2", "--frame-png", link, "--at", "1"});
+    const ifsdrift::host::prepared_run prepared = ifsdrift::host::prepare_run(options, 0, "ifsdrift");
 
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "ifsdrift-render: cannot write " + link + ": " + link +
-                           " is a symbolic link that another user owns in a sticky folder that all may write: not followed\n");
+    EXPECT_EQ(prepared.error, "cannot write " + link + ": " + link +
+                                  " is a symbolic link that another user owns in a sticky folder that all may write: not followed");
+    EXPECT_EQ(prepared.exit_status, 1);
     EXPECT_EQ(read_file(secret), "root only\n");
-    EXPECT_EQ(names_in(dir / "shared"), std::vector<std::string>{"run.png"});
+}
+
+TEST_F(link_places, the_renderer_refuses_another_users_link_in_a_shared_folder_and_leaves_the_target) {
+    const std::string file_link = dir / "shared/run.png";
+    make_link(secret, file_link, other_user);
+    const std::string folder_link = dir / "shared/frames";
+    make_link(dir / "secrets", folder_link, other_user);
+    const std::string refused = " is a symbolic link that another user owns in a sticky folder that all may write: not followed\n";
+    struct output_case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const output_case cases[] = {
+        {{"--frame-png", file_link, "--at", "1"}, "cannot write " + file_link + ": " + file_link + refused},
+        // --png's folder, made and written as Print Screen's is.
+        {{"--png", folder_link}, "cannot write frames to " + folder_link + ": " + folder_link + refused},
+    };
+    for (const output_case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        std::vector<std::string> arguments = {"--seed", "1", "--frames", "2"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const render_test::process_result run = run_render(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ifsdrift-render: " + c.message);
+        EXPECT_TRUE(read_file(secret) == "root only\n") << "the file the link names is left as it was";
+        EXPECT_TRUE(names_in(dir / "secrets").empty()) << "nothing made in the folder the link names";
+        EXPECT_EQ(names_in(dir / "shared").size(), 2u);
+    }
+}
+
+// Names walked one by one lead where the kernel's own lookup leads.
+TEST(output_paths, lead_where_the_kernel_would_lead) {
+    scratch_directory dir;
+    fs::create_directories(dir / "a/b");
+    fs::create_symlink("b", dir / "a/to-b");
+    fs::create_symlink("../a/b/chained.gif", dir / "a/to-chained");
+    fs::create_symlink(dir / "a/to-chained", dir / "chain");
+    fs::create_symlink("loop", dir / "loop");
+    fs::create_symlink("a", dir / "to-a");
+    struct path_case {
+        const char* name;
+        std::string given;
+        std::string written;  // where the file is then, or empty
+        std::string error;
+    };
+    const path_case cases[] = {
+        {"names with slashes doubled", dir / "a//b///doubled.gif", dir / "a/b/doubled.gif", ""},
+        {"dot and dot-dot", dir / "a/./b/../dots.gif", dir / "a/dots.gif", ""},
+        {"a folder link, then dot-dot from its target", dir / "a/to-b/../from-b.gif", dir / "a/from-b.gif", ""},
+        {"a chain of links, absolute then relative", dir / "chain", dir / "a/b/chained.gif", ""},
+        {"a link to a folder as the file", dir / "to-a", "", "cannot write " + dir / "to-a" + ": Is a directory"},
+        {"a link to itself", dir / "loop", "", "cannot write " + dir / "loop" + ": Too many levels of symbolic links"},
+        {"a file as a folder", dir / "a/b/doubled.gif/x.gif", "", "cannot write " + dir / "a/b/doubled.gif/x.gif" + ": Not a directory"},
+        {"a missing folder", dir / "missing/x.gif", "", "cannot write " + dir / "missing/x.gif" + ": No such file or directory"},
+    };
+    for (const path_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(write_output(c.given, c.name), c.error);
+        if (!c.written.empty()) {
+            EXPECT_EQ(read_file(c.written), c.name);
+        }
+    }
+    EXPECT_EQ(ifsdrift::formats::make_parent_directories("/run.gif"), "") << "the root is a folder";
+    EXPECT_EQ(ifsdrift::formats::make_parent_directories(dir / "to-a/new/deeper/run.gif"), "");
+    EXPECT_TRUE(fs::is_directory(dir / "a/new/deeper"));
 }
 
 // The swap an attacker would make between the lookup and the writing,

@@ -58,12 +58,16 @@ TEST(render_output, unwritable_places_fail_before_the_run_and_leave_nothing) {
         {{"--gif", dir / "block"}, "cannot write " + dir / "block" + ": it is a block device, not a plain file"},
         {{"--png", regular}, "cannot write frames to " + regular + ": it is a file, not a directory"},
         {{"--png", regular + "/frames"}, "cannot write frames to " + regular + "/frames: Not a directory"},
+        // A name of 100,000 bytes in the message: its first 256, and its length.
+        {{"--gif", dir / std::string(100'000, 'n')},
+         "cannot write " + (dir / std::string(100'000, 'n')).substr(0, 256) + "... (" +
+             std::to_string((dir / std::string(100'000, 'n')).size()) + " bytes): File name too long"},
     };
     for (const failure_case& c : cases) {
         std::vector<std::string> arguments = {"--seed", "1", "--frames", "5"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const process_result run = run_render(arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments.front() << " " << c.arguments[1];
+        EXPECT_EQ(run.status, 1) << c.arguments.front() << " " << c.arguments[1].substr(0, 300);
         EXPECT_EQ(run.err, "ifsdrift-render: " + c.message + "\n");
         EXPECT_EQ(render_test::read_file(regular), "not a directory");
     }

@@ -77,7 +77,8 @@ bool may_follow(const struct stat& folder, const struct stat& link) {
     return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
-// A path's names, in order; a final '/' asks for a folder, as ".".
+// A path's names, in order; a final '/' asks for a folder, as "." (and
+// "/" is the root's ".").
 std::deque<std::string> names_of(std::string_view path) {
     std::deque<std::string> names;
     std::size_t at = 0;
@@ -86,7 +87,7 @@ std::deque<std::string> names_of(std::string_view path) {
         if (end > at) names.emplace_back(path.substr(at, end - at));
         at = end + 1;
     }
-    if (!names.empty() && path.ends_with('/')) names.emplace_back(".");
+    if (path.ends_with('/')) names.emplace_back(".");
     return names;
 }
 
@@ -118,7 +119,7 @@ void resolve(const std::string& path, const walk_rules& rules, resolved_name& ou
     std::deque<std::string> names = names_of(path);
     const bool absolute = path.starts_with('/');
     if (names.empty()) {
-        out.error = path.empty() ? ENOENT : EISDIR;
+        out.error = ENOENT;
         return;
     }
     out.folder = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -181,10 +182,6 @@ void resolve(const std::string& path, const walk_rules& rules, resolved_name& ou
                     out.error = errno;
                     return;
                 }
-            }
-            if (names.empty()) {  // a link to "/"
-                out.error = EISDIR;
-                return;
             }
             continue;
         }
