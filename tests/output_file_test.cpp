@@ -130,18 +130,35 @@ TEST_F(link_places, a_link_is_followed_only_where_the_kernels_rule_for_sticky_fo
     }
 }
 
-TEST_F(link_places, ifsdrift_refuses_to_record_through_another_users_link_in_a_shared_folder) {
-    const std::string link = dir / "shared/run.replay";
-    make_link(secret, link, other_user);
-    ifsdrift::host::host_options options;
-    options.record = link;
-
-    const ifsdrift::host::prepared_run prepared = ifsdrift::host::prepare_run(options, 0, "ifsdrift");
-
-    EXPECT_EQ(prepared.error, "cannot write " + link + ": " + link +
-                                  " is a symbolic link that another user owns in a sticky folder that all may write: not followed");
-    EXPECT_EQ(prepared.exit_status, 1);
-    EXPECT_EQ(read_file(secret), "root only\n");
+TEST_F(link_places, ifsdrift_refuses_another_users_link_in_a_shared_folder_for_its_replay_file_and_print_screen) {
+    const std::string file_link = dir / "shared/run.replay";
+    make_link(secret, file_link, other_user);
+    const std::string folder_link = dir / "shared/shots";
+    make_link(dir / "secrets", folder_link, other_user);
+    const std::string refused = " is a symbolic link that another user owns in a sticky folder that all may write: not followed";
+    ifsdrift::host::host_options record;
+    record.record = file_link;
+    ifsdrift::host::host_options capture;
+    capture.capture_directory = folder_link;
+    struct option_case {
+        const char* name;
+        ifsdrift::host::host_options options;
+        std::string error;
+        int exit_status;
+    };
+    const option_case cases[] = {
+        {"--record", record, "cannot write " + file_link + ": " + file_link + refused, 1},
+        // Refused at start, as a usage error, not at the first press.
+        {"--capture-dir", capture, "--capture-dir: '" + folder_link + "': " + folder_link + refused, 2},
+    };
+    for (const option_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ifsdrift::host::prepared_run prepared = ifsdrift::host::prepare_run(c.options, 0, "ifsdrift");
+        EXPECT_EQ(prepared.error, c.error);
+        EXPECT_EQ(prepared.exit_status, c.exit_status);
+        EXPECT_EQ(read_file(secret), "root only\n");
+        EXPECT_TRUE(names_in(dir / "secrets").empty());
+    }
 }
 
 TEST_F(link_places, the_renderer_refuses_another_users_link_in_a_shared_folder_and_leaves_the_target) {

@@ -59,6 +59,7 @@ std::string open_record(run_plan& plan, const std::string& path, const std::stri
 // found only at the first press. A missing one is made then.
 std::string capture_directory_problem(const std::string& path) {
     const std::string shown = "--capture-dir: '" + shown_path(path) + "'";
+    if (std::string refusal = formats::link_refusal(path); !refusal.empty()) return shown + ": " + refusal;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return {};

@@ -200,12 +200,13 @@ void resolve(const std::string& path, const walk_rules& rules, resolved_name& ou
     }
 }
 
+std::string refusal_of(const std::string& link) {
+    return host::shown_path(link) + " is a symbolic link that another user owns in a sticky folder that all may write: not followed";
+}
+
 // The message for a name that could not be resolved, or empty.
 std::string resolve_failure(const resolved_name& resolved, const std::string& prefix) {
-    if (!resolved.refused_link.empty()) {
-        return prefix + ": " + host::shown_path(resolved.refused_link) +
-               " is a symbolic link that another user owns in a sticky folder that all may write: not followed";
-    }
+    if (!resolved.refused_link.empty()) return prefix + ": " + refusal_of(resolved.refused_link);
     if (resolved.error != 0) return prefix + ": " + describe(resolved.error);
     return {};
 }
@@ -370,6 +371,12 @@ std::string refuse_unless_plain(const std::string& path) {
     if (S_ISREG(status.st_mode)) return {};
     if (S_ISDIR(status.st_mode)) return prefix + ": " + describe(EISDIR);
     return prefix + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+}
+
+std::string link_refusal(const std::string& path) {
+    resolved_name resolved;
+    resolve(path, {.follow_last = true}, resolved);
+    return resolved.refused_link.empty() ? std::string() : refusal_of(resolved.refused_link);
 }
 
 void set_after_resolving_hook(void (*hook)()) { after_resolving = hook; }

@@ -132,6 +132,11 @@ std::string make_parent_directories(const std::string& path, made_folders* made 
 // link too). Returns what went wrong.
 std::string make_frame_directory(const std::string& path, made_folders* made = nullptr);
 
+// Why path cannot be written through, when a link on its way is one that
+// is not followed ("LINK is a symbolic link that another user owns ..."),
+// else empty: for a folder checked before the run that is made only later.
+std::string link_refusal(const std::string& path);
+
 // For tests: called in output_file::create once the path is resolved and
 // before anything is made, where an attacker would swap a link.
 void set_after_resolving_hook(void (*hook)());
