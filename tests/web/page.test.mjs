@@ -112,7 +112,9 @@ test("a long parameter is read on the heap: a long key list runs, a long seed ge
   const seed = "1".repeat(1_300_000);
   const long = await open(`seed=${seed}`);
   await long.page.waitForSelector("#message:not([hidden])");
-  assert.equal(await long.page.textContent("#message"), `This page cannot start: seed: '${seed}' is not a whole number from 0 to 65535.`);
+  // Cut as the native programs cut outside text in a message: its first 64 bytes and its length.
+  assert.equal(await long.page.textContent("#message"),
+    `This page cannot start: seed: '${"1".repeat(64)}... (1300000 bytes)' is not a whole number from 0 to 65535.`);
   assert.equal(await stateOf(long.page), "refused");
   await long.page.close();
   assert.deepEqual(long.errors, []);

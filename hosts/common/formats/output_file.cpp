@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -64,7 +65,6 @@ struct resolved_name {
 };
 
 namespace {
-
 
 // The kernel's rule for a link in a sticky folder that all may write
 // (fs.protected_symlinks), kept whatever that setting says: anyone there
@@ -211,12 +211,14 @@ std::string resolve_failure(const resolved_name& resolved, const std::string& pr
     return {};
 }
 
-// A unique hidden name for the temporary file of final_name, in folder.
+// The pattern's last six characters (XXXXXX) made up, as mkstemp makes
+// them up; the caller tries again when the name is taken. Called by the
+// threads that encode --png's frames at once.
 std::string fill_unique(std::string pattern) {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        static unsigned counter = 0;
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        static std::atomic<unsigned> counter{0};
         const auto mixed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u +
                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
         for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (i * 5));
