@@ -3,9 +3,11 @@
 // says, and resolved once, so that a link swapped while a file is written
 // moves nothing elsewhere.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +129,31 @@ TEST_F(link_places, a_link_is_followed_only_where_the_kernels_rule_for_sticky_fo
         EXPECT_EQ(names_in(dir / "secrets").size(), c.through_folder_link ? 1u : 0u) << "nothing left beside the file";
         fs::remove(link);
         fs::remove(dir / "secrets/file");
+    }
+}
+
+// A FIFO there is another user's too, who would read what is written.
+TEST_F(link_places, another_users_fifo_in_a_shared_folder_is_not_written_to_but_one_elsewhere_is) {
+    for (const char* folder : {"shared", "open"}) {
+        SCOPED_TRACE(folder);
+        const std::string fifo = dir / (std::string(folder) + "/run.gif");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0) << std::strerror(errno);
+        ASSERT_EQ(::chown(fifo.c_str(), other_user, static_cast<gid_t>(-1)), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so that a writer need not wait
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+        const std::string error = write_output(fifo, "written\n");
+        char got[16] = {};
+        const ssize_t read_bytes = ::read(reader, got, sizeof got);
+        ::close(reader);
+        if (std::string(folder) == "shared") {
+            EXPECT_EQ(error, "cannot write " + fifo +
+                                 ": it is a FIFO that another user owns in a sticky folder that all may write: not written to");
+            EXPECT_LE(read_bytes, 0);
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(std::string(got, static_cast<std::size_t>(std::max<ssize_t>(read_bytes, 0))), "written\n");
+        }
+        fs::remove(fifo);
     }
 }
 

@@ -66,15 +66,15 @@ struct resolved_name {
 
 namespace {
 
-// The kernel's rule for a link in a sticky folder that all may write
-// (fs.protected_symlinks), kept whatever that setting says: anyone there
-// may make a link, so one is followed only when it is the caller's own or
-// the folder owner's. Elsewhere only those who may write the folder make
-// its links, and every link is followed.
-bool may_follow(const struct stat& folder, const struct stat& link) {
+// The kernel's rule for a link (fs.protected_symlinks) or a FIFO
+// (fs.protected_fifos) in a sticky folder that all may write, kept whatever
+// those settings say: anyone there may make one, so it is used only when it
+// is the caller's own or the folder owner's. Elsewhere only those who may
+// write the folder make its nodes, and every one is used.
+bool trusted_in(const struct stat& folder, const struct stat& node) {
     constexpr mode_t shared = S_ISVTX | S_IWOTH;
     if ((folder.st_mode & shared) != shared) return true;
-    return link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+    return node.st_uid == ::geteuid() || node.st_uid == folder.st_uid;
 }
 
 // A path's names, in order; a final '/' asks for a folder, as "." (and
@@ -153,7 +153,7 @@ void resolve(const std::string& path, const walk_rules& rules, resolved_name& ou
                 out.error = errno;
                 return;
             }
-            if (!may_follow(folder_status, out.status)) {
+            if (!trusted_in(folder_status, out.status)) {
                 out.refused_link = joined(out.folder_path, name);
                 return;
             }
@@ -413,6 +413,11 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
     const bool stream = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
     if (!named || !stream) {
         return "cannot write " + shown_name_ + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+    }
+    // Another user's FIFO there would hand them what is written.
+    struct stat folder_status {};
+    if (S_ISFIFO(status.st_mode) && ::fstat(resolved.folder, &folder_status) == 0 && !trusted_in(folder_status, status)) {
+        return "cannot write " + shown_name_ + ": it is a FIFO that another user owns in a sticky folder that all may write: not written to";
     }
     // Written through, never replaced. A FIFO without a reader cannot be
     // opened without blocking; it is tried again until one comes, or a stop.
