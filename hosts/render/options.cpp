@@ -258,12 +258,12 @@ std::string check_together(render_options& options) {
     if (std::string clash = standard_output_clash(options); !clash.empty()) return clash;
     if (options.gif_path && options.still_path && !is_standard_output(options.gif_path) &&
         same_file(*options.gif_path, *options.still_path)) {
-        return "--gif " + *options.gif_path + " and --frame-png " + *options.still_path +
+        return "--gif " + host::shown_path(*options.gif_path) + " and --frame-png " + host::shown_path(*options.still_path) +
                " cannot go together: both write the same file";
     }
     for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
         if (options.png_directory && *path && !is_standard_output(*path) && is_frame_of(**path, *options.png_directory)) {
-            return "--png " + *options.png_directory + " and " + option + " " + **path +
+            return "--png " + host::shown_path(*options.png_directory) + " and " + option + " " + host::shown_path(**path) +
                    " cannot go together: a frame would take its name";
         }
     }
