@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(all, desktop_window_size_test, ::testing::ValuesIn(wind
 struct unreachable_display {
     const char* name;
     std::map<std::string, std::optional<std::string>> environment;
-    const char* message;
+    std::string message;
 };
 const unreachable_display unreachable_displays[] = {
     {"none_set",
@@ -298,6 +298,12 @@ const unreachable_display unreachable_displays[] = {
     {"x_display_with_control_characters",
      {{"DISPLAY", "\x1b]0;x\x07:65534"}, {"WAYLAND_DISPLAY", std::nullopt}},
      "ifsdrift: cannot open the X display '\\x1B]0;x\\x07:65534' (DISPLAY); try --terminal in a terminal\n"},
+    {"x_display_with_c1_and_bidirectional_controls",
+     {{"DISPLAY", "\u009b2J\u202e:65534"}, {"WAYLAND_DISPLAY", std::nullopt}},
+     "ifsdrift: cannot open the X display '\\u009B2J\\u202E:65534' (DISPLAY); try --terminal in a terminal\n"},
+    {"x_display_very_long",
+     {{"DISPLAY", std::string(100'000, 'x')}, {"WAYLAND_DISPLAY", std::nullopt}},
+     "ifsdrift: cannot open the X display '" + std::string(64, 'x') + "... (100000 bytes)' (DISPLAY); try --terminal in a terminal\n"},
     {"wayland_display_without_runtime_dir",
      {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", std::nullopt}},
      "ifsdrift: cannot open the Wayland display 'wayland-0' (WAYLAND_DISPLAY: XDG_RUNTIME_DIR is not set); "

@@ -58,12 +58,16 @@ TEST(render_output, unwritable_places_fail_before_the_run_and_leave_nothing) {
         {{"--gif", dir / "block"}, "cannot write " + dir / "block" + ": it is a block device, not a plain file"},
         {{"--png", regular}, "cannot write frames to " + regular + ": it is a file, not a directory"},
         {{"--png", regular + "/frames"}, "cannot write frames to " + regular + "/frames: Not a directory"},
+        // A name of 100,000 bytes in the message: its first 256, and its length.
+        {{"--gif", dir / std::string(100'000, 'n')},
+         "cannot write " + (dir / std::string(100'000, 'n')).substr(0, 256) + "... (" +
+             std::to_string((dir / std::string(100'000, 'n')).size()) + " bytes): File name too long"},
     };
     for (const failure_case& c : cases) {
         std::vector<std::string> arguments = {"--seed", "1", "--frames", "5"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const process_result run = run_render(arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments.front() << " " << c.arguments[1];
+        EXPECT_EQ(run.status, 1) << c.arguments.front() << " " << c.arguments[1].substr(0, 300);
         EXPECT_EQ(run.err, "ifsdrift-render: " + c.message + "\n");
         EXPECT_EQ(render_test::read_file(regular), "not a directory");
     }
@@ -309,8 +313,7 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
         const process_result gif = run_render({"--seed", "7", "--frames", "400", "--jobs", jobs, "--gif", disk + "/run.gif"});
         const process_result png = run_render({"--seed", "7", "--frames", "400", "--jobs", jobs, "--png", disk + "/frames"});
         const std::vector<std::string> left = leftovers(disk);
-        std::size_t frames = 0;
-        for (const auto& entry : fs::directory_iterator(disk + "/frames")) frames += entry.is_regular_file();
+        const bool frames_folder_left = fs::exists(disk + "/frames");
         ::umount(disk.c_str());
 
         EXPECT_EQ(gif.status, 1);
@@ -318,7 +321,7 @@ TEST(render_output, a_full_disk_leaves_no_partial_file) {
         EXPECT_EQ(png.status, 1);
         EXPECT_NE(png.err.find("No space left on device"), std::string::npos) << png.err;
         EXPECT_TRUE(left.empty()) << left.front();  // no GIF at all, no partial PNG
-        EXPECT_EQ(frames, 0u) << "a failed run leaves no frame";
+        EXPECT_FALSE(frames_folder_left) << "a failed run leaves no frame, nor the folder it made for them";
     }
 }
 

@@ -283,6 +283,12 @@ TEST(replay_messages, escape_control_characters_and_cut_long_texts) {
         {"a format that retitles and clears", "{\"format\":\"\\u001b]2;owned\\u0007\\u001b[2J\",\"version\":1}",
          "\"format\": \"\\x1B]2;owned\\x07\\x1B[2J\" is not \"ifsdrift-replay\""},
         {"a format with a NUL", "{\"format\":\"a\\u0000b\",\"version\":1}", "\"format\": \"a\\x00b\" is not \"ifsdrift-replay\""},
+        // OSC 52 (set the clipboard), ST and CSI 2J (clear) in their eight-bit forms.
+        {"a format that sets the clipboard and clears, in C1 controls",
+         "{\"format\":\"\\u009d52;c;eA==\\u009c\\u009b2J\",\"version\":1}",
+         "\"format\": \"\\u009D52;c;eA==\\u009C\\u009B2J\" is not \"ifsdrift-replay\""},
+        {"a format turned round by a bidirectional override", "{\"format\":\"\\u202eyalper-tfirdsfi\",\"version\":1}",
+         "\"format\": \"\\u202Eyalper-tfirdsfi\" is not \"ifsdrift-replay\""},
         {"a long name twice", "{\"" + long_name + "\":1,\"" + long_name + "\":2}",
          "field \"" + std::string(64, 'n') + "... (1048576 bytes)\" is given twice"},
         {"a long bad key", "{\"format\":\"ifsdrift-replay\",\"version\":1,\"seed\":1,\"frames\":9,\"keys\":\"1:" +
@@ -312,6 +318,17 @@ TEST(replay_messages, escape_control_characters_and_cut_long_texts) {
     const process_result named = run_render({"--seed", "1", "--frames", "3", "--gif", "/etc/passwd/\x1b]2;owned\x07.gif"});
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.err, "ifsdrift-render: cannot write /etc/passwd/\\x1B]2;owned\\x07.gif: Not a directory\n");
+    // C1 controls, an override and a byte that is not UTF-8 in names: the
+    // file's, and the output's.
+    const std::string strange_name = scratch / "\u009b2J\u202e\xff.replay";
+    std::ofstream(strange_name, std::ios::binary) << "{}";
+    const process_result strange_replay = run_render({"--replay", strange_name, "--trace"});
+    EXPECT_EQ(strange_replay.status, 2);
+    EXPECT_EQ(strange_replay.err, "ifsdrift-render: " + scratch / "\\u009B2J\\u202E\\xFF.replay" +
+                                      ": no \"format\" field\nTry 'ifsdrift-render --help'.\n");
+    const process_result strange_output = run_render({"--seed", "1", "--frames", "3", "--gif", "/etc/passwd/\u009b2J\u202e\xff.gif"});
+    EXPECT_EQ(strange_output.status, 1);
+    EXPECT_EQ(strange_output.err, "ifsdrift-render: cannot write /etc/passwd/\\u009B2J\\u202E\\xFF.gif: Not a directory\n");
     const process_result keys = run_render({"--seed", "1", "--frames", "3", "--trace", "--keys", "1:" + std::string(131000, 'k')});
     EXPECT_EQ(keys.status, 2);
     EXPECT_EQ(keys.err, "ifsdrift-render: --keys: unknown key name '" + std::string(64, 'k') +

@@ -314,9 +314,8 @@ TEST_P(render_ways_out_signal, ends_the_run_after_a_whole_frame_then_the_process
     EXPECT_GE(traced, 1);
     expect_whole_trace(e.out, traced);
     // A run ended by a signal is not known good: its pictures are dropped,
-    // their hidden folder with them.
-    EXPECT_TRUE(fs::is_directory(frames));
-    for (const fs::directory_entry& entry : fs::directory_iterator(frames)) ADD_FAILURE() << "left behind: " << entry.path();
+    // their hidden folder with them, and the folder it made for them.
+    EXPECT_FALSE(fs::exists(frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(all, render_ways_out_signal, ::testing::ValuesIn(ifsdrift::test::asynchronous_fatal_signals()),

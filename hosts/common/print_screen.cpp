@@ -34,9 +34,9 @@ std::string claim_name(const std::string& stem, std::string& path) {
             ::close(descriptor);
             return {};
         }
-        if (errno != EEXIST) return "cannot write " + escape_control_characters(path) + ": " + std::strerror(errno);
+        if (errno != EEXIST) return "cannot write " + shown_path(path) + ": " + std::strerror(errno);
     }
-    return "cannot write " + escape_control_characters(stem) + ".png: " + std::to_string(most_captures_of_a_frame) +
+    return "cannot write " + shown_path(stem + ".png") + ": " + std::to_string(most_captures_of_a_frame) +
            " captures of this frame are there already";
 }
 

@@ -19,7 +19,7 @@ namespace {
 // ends in '/' (a folder's), or anything but a plain file or a link to one
 // (a FIFO would wait for a reader with no window and no word).
 std::string record_target_problem(const std::string& path) {
-    const std::string shown = escape_control_characters(path);
+    const std::string shown = shown_path(path);
     if (path.ends_with('/')) return "cannot write " + shown + ": it names a folder (it ends in '/'), not a file";
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {};
@@ -29,10 +29,13 @@ std::string record_target_problem(const std::string& path) {
 }
 
 // A replay file written over another keeps that one's permissions, and its
-// owner where this process may give it (root may; others keep their own).
-void keep_mode_and_owner(const std::string& path, int descriptor) {
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+// owner where this process may give it (root may; others keep their own):
+// those of the file found when the output was made, the one it replaces,
+// never of a name looked up again.
+void keep_mode_and_owner(const formats::output_file& file) {
+    if (!file.replaced()) return;
+    const struct stat& existing = *file.replaced();
+    const int descriptor = file.descriptor();
     // Else the group alone, where this user is in it; where neither is
     // permitted the file is this user's, as a new one would be.
     [[maybe_unused]] const bool owned = ::fchown(descriptor, existing.st_uid, existing.st_gid) == 0 ||
@@ -47,7 +50,7 @@ std::string open_record(run_plan& plan, const std::string& path, const std::stri
     if (std::string error = formats::make_parent_directories(path); !error.empty()) return error;
     auto file = std::make_unique<formats::output_file>();
     if (std::string error = file->create(path, formats::output_kind::named_by_user); !error.empty()) return error;
-    keep_mode_and_owner(path, file->descriptor());
+    keep_mode_and_owner(*file);
     plan.replay_file = std::make_unique<replay_writer>(std::move(file), program, plan.seed);
     return {};
 }
@@ -55,7 +58,8 @@ std::string open_record(run_plan& plan, const std::string& path, const std::stri
 // Print Screen's folder, checked before the run so that a wrong one is not
 // found only at the first press. A missing one is made then.
 std::string capture_directory_problem(const std::string& path) {
-    const std::string shown = "--capture-dir: '" + escape_control_characters(path) + "'";
+    const std::string shown = "--capture-dir: '" + shown_path(path) + "'";
+    if (std::string refusal = formats::link_refusal(path); !refusal.empty()) return shown + ": " + refusal;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) return {};

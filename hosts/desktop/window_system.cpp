@@ -12,15 +12,17 @@
 
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/host_options.hpp"
+#include "hosts/common/outside_text.hpp"
 
 namespace ifsdrift::desktop {
 namespace {
 
 bool is_set(const char* value) { return value != nullptr && *value != '\0'; }
 
-// A value from the environment, quoted, as messages show outside text.
-std::string quoted(const char* value) {
-    std::string text = host::escape_control_characters(value);
+// A value from the environment, quoted, as messages show outside text
+// (escaped, and cut when long; a path has a path's room).
+std::string quoted(const char* value, std::size_t longest_bytes = host::longest_shown_bytes) {
+    std::string text = host::shown_text(value, longest_bytes);
     text.insert(text.begin(), '\'');
     text.push_back('\'');
     return text;
@@ -89,7 +91,7 @@ std::string wayland_socket_problem(const window_system_environment& environment)
     // itself, in a line of its own.
     if (environment.wayland[0] != '/' && !is_set(environment.xdg_runtime_dir)) return "XDG_RUNTIME_DIR is not set";
     const std::string path = wayland_socket_path(environment);
-    if (!is_socket(path)) return "no socket " + quoted(path.c_str());
+    if (!is_socket(path)) return "no socket " + quoted(path.c_str(), host::longest_shown_path_bytes);
     return "";
 }
 

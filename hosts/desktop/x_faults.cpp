@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "hosts/common/outside_text.hpp"
+
 namespace ifsdrift::desktop {
 namespace {
 
@@ -38,7 +40,8 @@ int on_io_error(Display* connection) {
     fault = x_fault::connection_lost;
     if (!connection_lost_reported.exchange(true)) {
         const char* name = DisplayString(connection);
-        std::fprintf(stderr, "ifsdrift: lost the connection to the X display %s\n", name != nullptr ? name : "");
+        std::fprintf(stderr, "ifsdrift: lost the connection to the X display %s\n",
+                     host::shown_text(name != nullptr ? name : "").c_str());
         std::fflush(stderr);
     }
     // A watched connection goes on to the exit handler below, which returns; any

@@ -13,6 +13,7 @@
 #include "animation/program_main.hpp"
 #include "hosts/common/command_line.hpp"
 #include "hosts/common/formats/output_file.hpp"
+#include "hosts/common/outside_text.hpp"
 #include "machine/dos_console.hpp"
 
 #ifndef IFSDRIFT_VERSION
@@ -257,12 +258,12 @@ std::string check_together(render_options& options) {
     if (std::string clash = standard_output_clash(options); !clash.empty()) return clash;
     if (options.gif_path && options.still_path && !is_standard_output(options.gif_path) &&
         same_file(*options.gif_path, *options.still_path)) {
-        return "--gif " + *options.gif_path + " and --frame-png " + *options.still_path +
+        return "--gif " + host::shown_path(*options.gif_path) + " and --frame-png " + host::shown_path(*options.still_path) +
                " cannot go together: both write the same file";
     }
     for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
         if (options.png_directory && *path && !is_standard_output(*path) && is_frame_of(**path, *options.png_directory)) {
-            return "--png " + *options.png_directory + " and " + option + " " + **path +
+            return "--png " + host::shown_path(*options.png_directory) + " and " + option + " " + host::shown_path(**path) +
                    " cannot go together: a frame would take its name";
         }
     }
@@ -303,13 +304,13 @@ std::string replaces_the_replay(const render_options& options, const std::string
         return other.st_dev == replay.st_dev && other.st_ino == replay.st_ino;
     };
     const auto clash = [&](const std::string& output) {
-        return output + " cannot go together with --replay " + replay_path + ": it would write over the replay it plays";
+        return output + " cannot go together with --replay " + host::shown_path(replay_path) + ": it would write over the replay it plays";
     };
     struct stat status {};
     for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
         if (!*path) continue;
         const bool named = !is_standard_output(*path) && ::stat((*path)->c_str(), &status) == 0;
-        if (named && is_replay(status)) return clash(std::string(option) + " " + **path);
+        if (named && is_replay(status)) return clash(std::string(option) + " " + host::shown_path(**path));
     }
     const bool to_standard_output = options.trace || is_standard_output(options.gif_path) || is_standard_output(options.still_path);
     if (to_standard_output && ::fstat(STDOUT_FILENO, &status) == 0 && is_replay(status)) {
@@ -321,7 +322,7 @@ std::string replaces_the_replay(const render_options& options, const std::string
     if (options.png_directory &&
         std::filesystem::equivalent(std::filesystem::canonical(replay_path, error).parent_path(), *options.png_directory, error) &&
         !error) {
-        return "--png " + *options.png_directory + " cannot go together with --replay " + replay_path +
+        return "--png " + host::shown_path(*options.png_directory) + " cannot go together with --replay " + host::shown_path(replay_path) +
                ": the folder holds the replay it plays";
     }
     return {};

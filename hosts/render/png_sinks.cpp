@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "hosts/common/formats/png_file.hpp"
+#include "hosts/common/outside_text.hpp"
 
 namespace ifsdrift::render {
 namespace {
@@ -32,13 +33,18 @@ formats::text_chunks text_of(const host::frame_copy& frame, const png_settings& 
 png_frames_sink::png_frames_sink(std::string directory, frame_selection selection, png_settings settings)
     : directory_(std::move(directory)), selection_(selection), settings_(std::move(settings)) {}
 
-png_frames_sink::~png_frames_sink() { drop_staged(); }
+png_frames_sink::~png_frames_sink() {
+    drop_staged();
+    made_.remove_empty();  // none when the frames were kept
+}
 
 std::string png_frames_sink::open() {
-    if (std::string error = formats::make_frame_directory(directory_); !error.empty()) return error;
+    if (std::string error = formats::make_frame_directory(directory_, &made_); !error.empty()) return error;
     std::string pattern = (std::filesystem::path(directory_) / ".frames.part-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        return "cannot write frames to " + directory_ + ": " + std::strerror(errno);
+        const int error_number = errno;
+        made_.remove_empty();
+        return "cannot write frames to " + host::shown_path(directory_) + ": " + std::strerror(error_number);
     }
     staging_ = pattern;
     return {};
@@ -55,7 +61,7 @@ std::string png_frames_sink::encode(const host::frame_copy& frame, const host::f
     if (std::string error = file.create(staged, formats::output_kind::made_up_name, path); !error.empty()) return error;
     if (std::string error = formats::encode_png(file.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
         !error.empty()) {
-        return "cannot write " + path + ": " + error;
+        return "cannot write " + host::shown_path(path) + ": " + error;
     }
     return file.commit();
 }
@@ -64,28 +70,30 @@ std::string png_frames_sink::encode(const host::frame_copy& frame, const host::f
 std::string png_frames_sink::finish(bool keep, std::int64_t) {
     if (!keep || staging_.empty()) {
         drop_staged();
+        made_.remove_empty();
         return {};
     }
     std::string error;
     DIR* const staged = ::opendir(staging_.c_str());
     const int target = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (staged == nullptr || target < 0) error = "cannot write frames to " + directory_ + ": " + std::strerror(errno);
+    if (staged == nullptr || target < 0) error = "cannot write frames to " + host::shown_path(directory_) + ": " + std::strerror(errno);
     while (error.empty()) {
         errno = 0;
         const dirent* entry = ::readdir(staged);
         if (entry == nullptr) {
-            if (errno != 0) error = "cannot write frames to " + directory_ + ": " + std::strerror(errno);
+            if (errno != 0) error = "cannot write frames to " + host::shown_path(directory_) + ": " + std::strerror(errno);
             break;
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (::renameat(::dirfd(staged), entry->d_name, target, entry->d_name) != 0) {
-            error = "cannot write " + (std::filesystem::path(directory_) / name).string() + ": " + std::strerror(errno);
+            error = "cannot write " + host::shown_path((std::filesystem::path(directory_) / name).string()) + ": " + std::strerror(errno);
         }
     }
     if (staged != nullptr) ::closedir(staged);
     if (target >= 0) ::close(target);
     drop_staged();
+    if (error.empty()) made_.keep();
     return error;
 }
 

@@ -20,7 +20,8 @@ struct png_settings {
 
 // --png DIR: frame-NNNNNN.png for each frame taken, each written whole by the
 // thread that encodes it into a hidden folder in DIR, and all moved to DIR
-// once the run is known good, so that a failed run leaves DIR as it was.
+// once the run is known good, so that a failed run leaves DIR as it was (and
+// takes away the folders it made for DIR, left empty).
 class png_frames_sink final : public host::frame_sink {
 public:
     png_frames_sink(std::string directory, frame_selection selection, png_settings settings);
@@ -39,6 +40,7 @@ private:
 
     std::string directory_;
     std::string staging_;  // the hidden folder in DIR, while the run lasts
+    formats::made_folders made_;  // DIR and the folders above it that the run made
     frame_selection selection_;
     png_settings settings_;
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hosts/common/key_script.hpp"
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/web/page_parameters.hpp"
 #include "hosts/web/screen_paint.hpp"
@@ -71,6 +72,12 @@ extern "C" {
 // that a NUL in them is seen and a long one costs no stack; texts go back the
 // same way, their length from web_text_length.
 EMSCRIPTEN_KEEPALIVE int web_text_length() { return static_cast<int>(text_out.size()); }
+
+// Text from the URL as a message shows it: escaped and, when long, cut, as
+// the native programs show outside text.
+EMSCRIPTEN_KEEPALIVE const char* web_shown_text(const char* text_in, int length) {
+    return give(ifsdrift::host::shown_text(text(text_in, length)));
+}
 
 // "" when the keys parse and are not too many, else why not.
 EMSCRIPTEN_KEEPALIVE const char* web_keys_problem(const char* keys, int keys_length) {

@@ -112,7 +112,9 @@ test("a long parameter is read on the heap: a long key list runs, a long seed ge
   const seed = "1".repeat(1_300_000);
   const long = await open(`seed=${seed}`);
   await long.page.waitForSelector("#message:not([hidden])");
-  assert.equal(await long.page.textContent("#message"), `This page cannot start: seed: '${seed}' is not a whole number from 0 to 65535.`);
+  // Cut as the native programs cut outside text in a message: its first 64 bytes and its length.
+  assert.equal(await long.page.textContent("#message"),
+    `This page cannot start: seed: '${"1".repeat(64)}... (1300000 bytes)' is not a whole number from 0 to 65535.`);
   assert.equal(await stateOf(long.page), "refused");
   await long.page.close();
   assert.deepEqual(long.errors, []);
@@ -362,8 +364,11 @@ test("a bad parameter shows why on the page", async () => {
   const cases = [
     ["seed=65536", "seed: '65536' is not a whole number from 0 to 65535"],
     ["seed=abc", "seed: 'abc' is not a whole number"],
-    // The module reads the value whole: a NUL does not end it.
-    ["seed=1%00", "seed: '1\u0000' is not a whole number from 0 to 65535"],
+    // The module reads the value whole: a NUL does not end it, and is shown escaped.
+    ["seed=1%00", "seed: '1\\x00' is not a whole number from 0 to 65535"],
+    // CSI 2J as a C1 control, a bidirectional override: shown escaped too.
+    ["seed=%C2%9B2J", "seed: '\\u009B2J' is not a whole number"],
+    ["s%E2%80%AEed=1", "unknown parameter 's\\u202Eed'"],
     ["fps=-1", "fps: '-1' is not a whole number from 0 to 1000"],
     ["frames=0", "frames: '0' is not a whole number from 1"],
     ["keys=0:x", "keys: frame 0 at '0:x': frames count from 1"],

@@ -3,18 +3,23 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <deque>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/stop_signals.hpp"
 
 namespace ifsdrift::formats {
@@ -29,22 +34,198 @@ std::string describe(int error_number) { return std::strerror(error_number); }
 // As many links as the kernel follows in a path.
 constexpr int most_links = 40;
 
-// Follows symbolic links at the path's last component, as open() would,
-// to the name that a rename must replace; a missing name is kept as it is.
-// Returns 0 or the error.
-int follow_links(std::string& path) {
-    for (int hops = 0; hops <= most_links; ++hops) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(status.st_mode)) return 0;
-        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(status.st_size, PATH_MAX)) + 1);
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0) return errno;
-        if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;
-        const fs::path link_target(std::string(target.data(), static_cast<std::size_t>(length)));
-        path = link_target.is_absolute() ? link_target.string() : (fs::path(path).parent_path() / link_target).string();
+void (*after_resolving)() = nullptr;
+
+void close_if_open(int& descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+}
+
+}  // namespace
+
+// Where a path leads, found once, name by name, by descriptor: the folder
+// that holds its last name, and what stands there (nothing, for a name that
+// is free). Everything after works on these descriptors and looks no name up
+// again, so that what was checked is what is written.
+struct resolved_name {
+    resolved_name() = default;
+    resolved_name(const resolved_name&) = delete;
+    resolved_name& operator=(const resolved_name&) = delete;
+    ~resolved_name() {
+        close_if_open(folder);
+        close_if_open(node);
     }
-    return ELOOP;
+    int folder = -1;          // the folder holding name
+    std::string folder_path;  // the folder as walked, for messages
+    std::string name;
+    int node = -1;  // an O_PATH descriptor of what stands at name, or -1 when it is free
+    struct stat status {};
+    int error = 0;               // errno
+    std::string refused_link;    // a link not followed, as walked
+};
+
+namespace {
+
+// The kernel's rule for a link (fs.protected_symlinks) or a FIFO
+// (fs.protected_fifos) in a sticky folder that all may write, kept whatever
+// those settings say: anyone there may make one, so it is used only when it
+// is the caller's own or the folder owner's. Elsewhere only those who may
+// write the folder make its nodes, and every one is used.
+bool trusted_in(const struct stat& folder, const struct stat& node) {
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    if ((folder.st_mode & shared) != shared) return true;
+    return node.st_uid == ::geteuid() || node.st_uid == folder.st_uid;
+}
+
+// A path's names, in order; a final '/' asks for a folder, as "." (and
+// "/" is the root's ".").
+std::deque<std::string> names_of(std::string_view path) {
+    std::deque<std::string> names;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) names.emplace_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (path.ends_with('/')) names.emplace_back(".");
+    return names;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+struct walk_rules {
+    bool follow_last = false;  // a link at the last name is followed (else it is what stands there)
+    bool make_folders = false;  // missing folders on the way, and at the last name, are made
+    made_folders* made = nullptr;
+};
+
+// Opens name in folder without following a link; with make, a missing
+// folder is made first. -1 and errno on failure.
+int open_name(int folder, const std::string& name, bool make, made_folders* made) {
+    const int node = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (node >= 0 || errno != ENOENT || !make) return node;
+    if (::mkdirat(folder, name.c_str(), 0777) == 0) {
+        if (made != nullptr) made->add(folder, name);
+    } else if (errno != EEXIST) {
+        return -1;
+    }
+    return ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void resolve(const std::string& path, const walk_rules& rules, resolved_name& out) {
+    std::deque<std::string> names = names_of(path);
+    const bool absolute = path.starts_with('/');
+    if (names.empty()) {
+        out.error = ENOENT;
+        return;
+    }
+    out.folder = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    out.folder_path.assign(absolute ? 1 : 0, '/');  // not from a literal: GCC 12 warns wrongly (-Wrestrict)
+    if (out.folder < 0) {
+        out.error = errno;
+        return;
+    }
+    int links = 0;
+    while (!names.empty()) {
+        std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        close_if_open(out.node);
+        out.node = open_name(out.folder, name, rules.make_folders, rules.made);
+        if (out.node < 0) {
+            if (errno == ENOENT && last) {
+                out.name = std::move(name);
+                return;
+            }
+            out.error = errno;
+            return;
+        }
+        if (::fstat(out.node, &out.status) != 0) {
+            out.error = errno;
+            return;
+        }
+        if (S_ISLNK(out.status.st_mode) && (!last || rules.follow_last)) {
+            struct stat folder_status {};
+            if (::fstat(out.folder, &folder_status) != 0) {
+                out.error = errno;
+                return;
+            }
+            if (!trusted_in(folder_status, out.status)) {
+                out.refused_link = joined(out.folder_path, name);
+                return;
+            }
+            if (++links > most_links) {
+                out.error = ELOOP;
+                return;
+            }
+            std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(out.status.st_size, PATH_MAX)) + 1);
+            const ssize_t length = ::readlinkat(out.node, "", target.data(), target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+                out.error = length < 0 ? errno : ENAMETOOLONG;
+                return;
+            }
+            const std::string_view text(target.data(), static_cast<std::size_t>(length));
+            if (text.empty()) {
+                out.error = ENOENT;
+                return;
+            }
+            std::deque<std::string> spliced = names_of(text);
+            names.insert(names.begin(), spliced.begin(), spliced.end());
+            if (text.starts_with('/')) {
+                close_if_open(out.folder);
+                out.folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                out.folder_path.assign(1, '/');
+                if (out.folder < 0) {
+                    out.error = errno;
+                    return;
+                }
+            }
+            continue;
+        }
+        if (last) {
+            out.name = std::move(name);
+            return;
+        }
+        if (!S_ISDIR(out.status.st_mode)) {
+            out.error = ENOTDIR;
+            return;
+        }
+        close_if_open(out.folder);
+        out.folder = out.node;
+        out.node = -1;
+        out.folder_path = joined(out.folder_path, name);
+    }
+}
+
+std::string refusal_of(const std::string& link) {
+    return host::shown_path(link) + " is a symbolic link that another user owns in a sticky folder that all may write: not followed";
+}
+
+// The message for a name that could not be resolved, or empty.
+std::string resolve_failure(const resolved_name& resolved, const std::string& prefix) {
+    if (!resolved.refused_link.empty()) return prefix + ": " + refusal_of(resolved.refused_link);
+    if (resolved.error != 0) return prefix + ": " + describe(resolved.error);
+    return {};
+}
+
+// The pattern's last six characters (XXXXXX) made up, as mkstemp makes
+// them up; the caller tries again when the name is taken. Called by the
+// threads that encode --png's frames at once.
+std::string fill_unique(std::string pattern) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        static std::atomic<unsigned> counter{0};
+        const auto mixed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u +
+                           static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (i * 5));
+    }
+    const std::size_t at = pattern.size() - sizeof random;
+    for (std::size_t i = 0; i < sizeof random; ++i) pattern[at + i] = letters[random[i] % (sizeof letters - 1)];
+    return pattern;
 }
 
 // What a node is, for the message that refuses it.
@@ -55,12 +236,6 @@ const char* kind_of(mode_t mode) {
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
     return "not a plain file";
-}
-
-// How long a name in the directory may be.
-long longest_name(const std::string& directory) {
-    const long name_max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-    return name_max > 0 ? name_max : NAME_MAX;
 }
 
 constexpr auto reader_poll_interval = std::chrono::milliseconds(20);
@@ -151,39 +326,62 @@ std::string temporary_name(const std::string& final_name, long name_max) {
     return name;
 }
 
-std::string make_parent_directories(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
+void made_folders::add(int folder, const std::string& name) {
+    const int kept = ::fcntl(folder, F_DUPFD_CLOEXEC, 3);
+    if (kept >= 0) made_.push_back({kept, name});
+}
+
+void made_folders::remove_empty() {
+    // The deepest first; one that holds anything stays, and so do those above it.
+    for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+        if (::unlinkat(made->folder, made->name.c_str(), AT_REMOVEDIR) != 0) break;
+    }
+    keep();
+}
+
+void made_folders::keep() {
+    for (made_folder& made : made_) ::close(made.folder);
+    made_.clear();
+}
+
+std::string make_parent_directories(const std::string& path, made_folders* made) {
+    const std::string parent = fs::path(path).parent_path().string();
     if (parent.empty()) return {};
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) return "cannot write " + path + ": " + error.message();
+    resolved_name resolved;
+    resolve(parent, {.follow_last = true, .make_folders = true, .made = made}, resolved);
+    if (std::string error = resolve_failure(resolved, "cannot write " + host::shown_path(path)); !error.empty()) return error;
+    if (!S_ISDIR(resolved.status.st_mode)) return "cannot write " + host::shown_path(path) + ": " + describe(ENOTDIR);
     return {};
 }
 
-std::string make_frame_directory(const std::string& path) {
-    std::string target = path;
-    if (const int error_number = follow_links(target); error_number != 0) {
-        return "cannot write frames to " + path + ": " + describe(error_number);
+std::string make_frame_directory(const std::string& path, made_folders* made) {
+    const std::string prefix = "cannot write frames to " + host::shown_path(path);
+    resolved_name resolved;
+    resolve(path, {.follow_last = true, .make_folders = true, .made = made}, resolved);
+    if (std::string error = resolve_failure(resolved, prefix); !error.empty()) return error;
+    if (!S_ISDIR(resolved.status.st_mode)) {
+        const mode_t mode = resolved.status.st_mode;
+        return prefix + ": it is " + (S_ISREG(mode) ? std::string("a file") : std::string(kind_of(mode))) + ", not a directory";
     }
-    struct stat status {};
-    if (::stat(target.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-        return "cannot write frames to " + path + ": it is " +
-               (S_ISREG(status.st_mode) ? std::string("a file") : std::string(kind_of(status.st_mode))) +
-               ", not a directory";
-    }
-    std::error_code error;
-    fs::create_directories(target, error);
-    if (error) return "cannot write frames to " + path + ": " + error.message();
     return {};
 }
 
 std::string refuse_unless_plain(const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::string() : "cannot write " + path + ": " + describe(errno);
+    const std::string prefix = "cannot write " + host::shown_path(path);
+    if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::string() : prefix + ": " + describe(errno);
     if (S_ISREG(status.st_mode)) return {};
-    if (S_ISDIR(status.st_mode)) return "cannot write " + path + ": " + describe(EISDIR);
-    return "cannot write " + path + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+    if (S_ISDIR(status.st_mode)) return prefix + ": " + describe(EISDIR);
+    return prefix + ": it is " + kind_of(status.st_mode) + ", not a plain file";
 }
+
+std::string link_refusal(const std::string& path) {
+    resolved_name resolved;
+    resolve(path, {.follow_last = true}, resolved);
+    return resolved.refused_link.empty() ? std::string() : refusal_of(resolved.refused_link);
+}
+
+void set_after_resolving_hook(void (*hook)()) { after_resolving = hook; }
 
 std::string output_file::failure(int error_number) const { return "cannot write " + shown_name_ + ": " + describe(error_number); }
 
@@ -198,32 +396,42 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
         if (descriptor < 0) return failure(errno);
         return open_stream(descriptor);
     }
-    shown_name_ = shown.empty() ? final_path : shown;
-    std::string target = final_path;
-    if (named) {
-        if (const int error_number = follow_links(target); error_number != 0) return failure(error_number);
+    shown_name_ = host::shown_path(shown.empty() ? final_path : shown);
+    resolved_name resolved;
+    resolve(final_path, {.follow_last = named}, resolved);
+    if (std::string error = resolve_failure(resolved, "cannot write " + shown_name_); !error.empty()) {
+        return error;
     }
-    struct stat status {};
-    if (::lstat(target.c_str(), &status) != 0) {
-        if (errno != ENOENT) return failure(errno);
-        return open_temporary(target);
-    }
+    if (after_resolving != nullptr) after_resolving();
+    if (resolved.node < 0) return open_temporary(resolved);
+    const struct stat& status = resolved.status;
     if (S_ISDIR(status.st_mode)) return failure(EISDIR);
-    if (S_ISREG(status.st_mode)) return open_temporary(target);
+    if (S_ISREG(status.st_mode)) {
+        replaced_ = status;
+        return open_temporary(resolved);
+    }
     const bool stream = S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode);
-    if (!named || !stream) return "cannot write " + shown_name_ + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+    if (!named || !stream) {
+        return "cannot write " + shown_name_ + ": it is " + kind_of(status.st_mode) + ", not a plain file";
+    }
+    // Another user's FIFO there would hand them what is written.
+    struct stat folder_status {};
+    if (S_ISFIFO(status.st_mode) && ::fstat(resolved.folder, &folder_status) == 0 && !trusted_in(folder_status, status)) {
+        return "cannot write " + shown_name_ + ": it is a FIFO that another user owns in a sticky folder that all may write: not written to";
+    }
     // Written through, never replaced. A FIFO without a reader cannot be
     // opened without blocking; it is tried again until one comes, or a stop.
     int descriptor = -1;
     for (;;) {
-        descriptor = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        descriptor = ::openat(resolved.folder, resolved.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (descriptor >= 0) break;
         if (errno != ENXIO && errno != EINTR) return failure(errno);
         if (host::stop_signal() != 0) return "stopped while waiting for a reader of " + shown_name_;
         std::this_thread::sleep_for(reader_poll_interval);
     }
+    // The node that was checked, and no other put in its place since.
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || !(S_ISCHR(opened.st_mode) || S_ISFIFO(opened.st_mode)) ||
+    if (::fstat(descriptor, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino ||
         ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(descriptor);
         return "cannot write " + shown_name_ + ": it changed while being opened";
@@ -231,18 +439,25 @@ std::string output_file::create(const std::string& final_path, output_kind kind,
     return open_stream(descriptor);
 }
 
-std::string output_file::open_temporary(const std::string& target) {
-    const fs::path final_name(target);
-    const std::string directory = final_name.parent_path().empty() ? std::string(".") : final_name.parent_path().string();
-    // A hidden name in the same directory, so that rename stays on one file system.
-    const std::string pattern =
-        (fs::path(directory) / temporary_name(final_name.filename().string(), longest_name(directory))).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) return failure(errno);
-    temporary_path_ = name.data();
-    target_path_ = target;
+std::string output_file::open_temporary(resolved_name& resolved) {
+    // A hidden name in the same folder, so that rename stays on one file system.
+    long name_max = ::fpathconf(resolved.folder, _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    const std::string pattern = temporary_name(resolved.name, name_max);
+    constexpr int most_tries = 100;
+    int descriptor = -1;
+    std::string name;
+    for (int tries = 0; descriptor < 0 && tries < most_tries; ++tries) {
+        name = fill_unique(pattern);
+        descriptor = ::openat(resolved.folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor < 0 && errno != EEXIST) return failure(errno);
+    }
+    if (descriptor < 0) return failure(EEXIST);
+    folder_ = resolved.folder;
+    resolved.folder = -1;
+    temporary_name_ = name;
+    target_name_ = resolved.name;
+    temporary_path_ = joined(resolved.folder_path, name);
     ::fchmod(descriptor, file_mode);
     return open_stream(descriptor);
 }
@@ -276,14 +491,15 @@ std::string output_file::commit() {
     const int close_errno = errno;
     stream_ = nullptr;
     if (error.empty() && closed != 0) error = describe(close_errno);
-    if (error.empty() && !temporary_path_.empty() && std::rename(temporary_path_.c_str(), target_path_.c_str()) != 0) {
+    if (error.empty() && !temporary_name_.empty() &&
+        ::renameat(folder_, temporary_name_.c_str(), folder_, target_name_.c_str()) != 0) {
         error = describe(errno);
     }
     if (!error.empty()) {
         abandon();
         return "cannot write " + shown_name_ + ": " + error;
     }
-    temporary_path_.clear();
+    forget_temporary();
     return {};
 }
 
@@ -292,10 +508,16 @@ void output_file::abandon() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
-    if (!temporary_path_.empty()) {
-        ::unlink(temporary_path_.c_str());
-        temporary_path_.clear();
-    }
+    if (!temporary_name_.empty()) ::unlinkat(folder_, temporary_name_.c_str(), 0);
+    forget_temporary();
+}
+
+void output_file::forget_temporary() {
+    close_if_open(folder_);
+    temporary_name_.clear();
+    target_name_.clear();
+    temporary_path_.clear();
+    replaced_.reset();
 }
 
 }  // namespace ifsdrift::formats

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hosts/common/formats/output_file.hpp"
+#include "hosts/common/outside_text.hpp"
 
 namespace ifsdrift::formats {
 namespace {
@@ -215,7 +216,7 @@ std::string write_png(const std::string& path, std::span<const std::uint8_t, pc:
     output_file file;
     if (std::string error = file.create(path, output_kind::made_up_name); !error.empty()) return error;
     if (std::string error = encode_png(file.stream(), indices, palette, text, scale); !error.empty()) {
-        return "cannot write " + path + ": " + error;
+        return "cannot write " + host::shown_path(path) + ": " + error;
     }
     return file.commit();
 }

@@ -175,7 +175,7 @@ read_replay_result read_replay_file(const std::string& path) {
     read_replay_result result;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
-        result.error = "cannot read " + host::escape_control_characters(path) + ": " + std::strerror(errno);
+        result.error = "cannot read " + host::shown_path(path) + ": " + std::strerror(errno);
         return result;
     }
     std::string text;
@@ -184,17 +184,17 @@ read_replay_result read_replay_file(const std::string& path) {
         const std::size_t got = std::fread(block, 1, sizeof block, file.get());
         text.append(block, got);
         if (text.size() > max_replay_file_bytes) {
-            result.error = host::escape_control_characters(path) + ": larger than " + std::to_string(max_replay_file_bytes >> 20) + " MiB: not a replay file";
+            result.error = host::shown_path(path) + ": larger than " + std::to_string(max_replay_file_bytes >> 20) + " MiB: not a replay file";
             return result;
         }
         if (got < sizeof block) break;
     }
     if (std::ferror(file.get())) {
-        result.error = "cannot read " + host::escape_control_characters(path) + ": " + std::strerror(errno);
+        result.error = "cannot read " + host::shown_path(path) + ": " + std::strerror(errno);
         return result;
     }
     result = read_replay(text);
-    if (!result.error.empty()) result.error = host::escape_control_characters(path) + ": " + result.error;
+    if (!result.error.empty()) result.error = host::shown_path(path) + ": " + result.error;
     return result;
 }
 

@@ -30,6 +30,8 @@
     }
   }
   const textAt = (pointer) => new TextDecoder().decode(HEAPU8.subarray(pointer, pointer + Module._web_text_length()));
+  // Text from outside as messages show it: controls and direction marks escaped, a long one cut.
+  const shown = (text) => textAt(withTexts([text], Module._web_shown_text));
 
   // The program's side, in a worker ------------------------------------------
   // web_run runs the program to its end. At each console poll it goes on at
@@ -170,7 +172,7 @@
     // The module reads the numbers, with the command lines' limits, and the keys.
     function checked(name, text) {
       const problem = textAt(withTexts([name, text], Module._web_parameter_problem));
-      if (problem) throw new Error(`${name}: '${text}' ${problem}`);
+      if (problem) throw new Error(`${name}: '${shown(text)}' ${problem}`);
       return text;
     }
 
@@ -178,7 +180,7 @@
       const query = new URLSearchParams(search);
       const seen = new Set();
       for (const name of query.keys()) {
-        if (!known.includes(name)) throw new Error(`unknown parameter '${name}' (the page takes ${known.join(", ")})`);
+        if (!known.includes(name)) throw new Error(`unknown parameter '${shown(name)}' (the page takes ${known.join(", ")})`);
         if (seen.has(name)) throw new Error(`${name} is given twice`);
         seen.add(name);
       }
