@@ -238,6 +238,27 @@ TEST_P(desktop_x_fault_test, ends_it_with_one_line_and_its_status) {
 INSTANTIATE_TEST_SUITE_P(all, desktop_x_fault_test, ::testing::ValuesIn(x_endings),
                          [](const ::testing::TestParamInfo<x_ending>& info) { return std::string(info.param.name); });
 
+// A display server that stops answering (stopped here; an ssh -X link gone
+// dead looks the same) holds the program inside a call to it: a stop signal
+// still ends it by that signal, with the replay written whole and the
+// --stats figures said.
+TEST_F(desktop_test, a_stopped_x_server_does_not_hold_a_stop_signal) {
+    const std::string record = scratch_ + "/frozen.replay";
+    start_program({"--window", "--scale", "1", "--stats", "--record", record});
+    ASSERT_TRUE(frames_go_on(3));
+    press("e");
+    ASSERT_TRUE(frames_go_on(3));
+    xvfb_.signal(SIGSTOP);
+    // Give the server back to TearDown whatever happens here.
+    const std::unique_ptr<child_process, void (*)(child_process*)> resumed(&xvfb_, [](child_process* x) { x->signal(SIGCONT); });
+    std::this_thread::sleep_for(500ms);  // the program is held at its next present
+    program_->signal(SIGTERM);
+    ASSERT_EQ(program_->wait_exit(), 128 + SIGTERM) << program_stderr();
+    EXPECT_EQ(program_->killed_by(), SIGTERM);
+    EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+    EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--replay", record, "--trace"}, environment_with({})), 0) << read_file(record);
+}
+
 // The window for a scale: centred where it fits; at the desktop's top left
 // where it is larger (never above it); reduced, saying so, where no window
 // can be that large.

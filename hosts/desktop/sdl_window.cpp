@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <wayland-client-core.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "hosts/common/outside_text.hpp"
 #include "hosts/desktop/screen_layout.hpp"
+#include "hosts/desktop/stop_watchdog.hpp"
 #include "hosts/desktop/window_frame.hpp"
 #include "hosts/desktop/window_icon.hpp"
 #include "hosts/desktop/window_system.hpp"
@@ -154,7 +157,7 @@ std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, st
         return nullptr;
     }
     set_window_icon(opened->window_);
-    opened->watch_x_window();
+    opened->watch_window_system();
     SDL_ShowWindow(opened->window_);
     SDL_ShowCursor(opened->fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     SDL_StartTextInput();
@@ -166,11 +169,14 @@ std::unique_ptr<sdl_window> sdl_window::open(const window_settings& settings, st
 }
 
 // On X: the window's end by another client, and the connection's, end the
-// program as a fault rather than in Xlib.
-void sdl_window::watch_x_window() {
+// program as a fault rather than in Xlib. On Wayland: the compositor's end
+// is told apart from the window's closing, which SDL says alike.
+void sdl_window::watch_window_system() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!SDL_GetWindowWMInfo(window_, &info)) return;
+    if (info.subsystem == SDL_SYSWM_WAYLAND) wayland_ = info.info.wl.display;
+    if (info.subsystem != SDL_SYSWM_X11) return;
     x_window_ = info.info.x11.window;
     watch_connection(info.info.x11.display);
     watch_window(x_window_);
@@ -190,6 +196,7 @@ int sdl_window::on_event(void* self, SDL_Event* event) {
 }
 
 sdl_window::~sdl_window() {
+    const display_call closing;
     if (fault() == x_fault::connection_lost) {
         // Nothing to close on a server that is gone, and SDL's other
         // connection would end the process in Xlib if it tried.
@@ -206,7 +213,19 @@ sdl_window::~sdl_window() {
     SDL_Quit();
 }
 
+bool sdl_window::wayland_lost() {
+    if (wayland_ == nullptr || wl_display_get_error(wayland_) == 0) return false;
+    if (!wayland_lost_said_) {
+        wayland_lost_said_ = true;
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "ifsdrift: lost the connection to the Wayland display %s\n",
+                     host::shown_text(name != nullptr && *name != '\0' ? name : "wayland-0").c_str());
+    }
+    return true;
+}
+
 void sdl_window::toggle_fullscreen() {
+    const display_call toggling;
     if (fullscreen_) {
         if (SDL_SetWindowFullscreen(window_, 0) != 0) return;
         // Back to the window's own size, not the desktop's.
@@ -244,15 +263,36 @@ double sdl_window::refresh_hz() const {
     return mode.refresh_rate;
 }
 
+void sdl_window::draw(const pc::vga_adapter& vga) {
+    const display_call drawing;
+    surface_->draw(vga);
+}
+
+void sdl_window::present() {
+    const display_call presenting;
+    surface_->present();
+}
+
+// Whether there was an event, taken from the window system.
+bool sdl_window::next_event(SDL_Event& event) {
+    const display_call pumping;
+    return SDL_PollEvent(&event) != 0;
+}
+
 void sdl_window::handle_events(host::session& session) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle_event(event, session);
+    while (next_event(event)) handle_event(event, session);
     if (fault() != x_fault::none) session.stop(stop_cause_of(fault()));
 }
 
 void sdl_window::wait_for_events(int longest_ms, host::session& session) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, longest_ms)) {
+    bool got = false;
+    {
+        const display_call waiting;
+        got = SDL_WaitEventTimeout(&event, longest_ms) != 0;
+    }
+    if (got) {
         handle_event(event, session);
         handle_events(session);
     }
@@ -260,8 +300,8 @@ void sdl_window::wait_for_events(int longest_ms, host::session& session) {
 
 void sdl_window::handle_event(const SDL_Event& event, host::session& session) {
     switch (event.type) {
-    case SDL_QUIT:
-        session.stop(host::stop_cause::window_closed);
+    case SDL_QUIT:  // also what SDL says when the Wayland compositor goes
+        session.stop(wayland_lost() ? host::stop_cause::host_failed : host::stop_cause::window_closed);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) session.stop(host::stop_cause::window_closed);
