@@ -59,6 +59,9 @@ public:
 
 private:
     sdl_window() = default;
+    // Makes the window (hidden) at its scale and place, and its surface.
+    bool create(const window_settings& settings, std::string& error);
+    void show();
     void watch_window_system();
     // Whether the Wayland compositor has gone (said once, on standard error).
     bool wayland_lost();
