@@ -243,22 +243,38 @@ INSTANTIATE_TEST_SUITE_P(all, desktop_x_fault_test, ::testing::ValuesIn(x_ending
 // A display server that stops answering (stopped here; an ssh -X link gone
 // dead looks the same) holds the program inside a call to it: a stop signal
 // still ends it by that signal, with the replay written whole and the
-// --stats figures said.
+// --stats figures said; in its own window and as a screensaver alike.
 TEST_F(desktop_test, a_stopped_x_server_does_not_hold_a_stop_signal) {
-    const std::string record = scratch_ + "/frozen.replay";
-    start_program({"--window", "--scale", "1", "--stats", "--record", record});
-    ASSERT_TRUE(frames_go_on(3));
-    press("e");
-    ASSERT_TRUE(frames_go_on(3));
-    xvfb_.signal(SIGSTOP);
-    // Give the server back to TearDown whatever happens here.
-    const std::unique_ptr<child_process, void (*)(child_process*)> resumed(&xvfb_, [](child_process* x) { x->signal(SIGCONT); });
-    std::this_thread::sleep_for(500ms);  // the program is held at its next present
-    program_->signal(SIGTERM);
-    ASSERT_EQ(program_->wait_exit(), 128 + SIGTERM) << program_stderr();
-    EXPECT_EQ(program_->killed_by(), SIGTERM);
-    EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
-    EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--replay", record, "--trace"}, environment_with({})), 0) << read_file(record);
+    for (const bool own_window : {true, false}) {
+        SCOPED_TRACE(own_window ? "its own window" : "a screensaver's window");
+        const std::string record = scratch_ + (own_window ? "/own.replay" : "/hosted.replay");
+        if (own_window) {
+            start_program({"--window", "--scale", "1", "--stats", "--record", record});
+            ASSERT_TRUE(frames_go_on(3));
+            press("e");
+            ASSERT_TRUE(frames_go_on(3));
+        } else {
+            make_host_window(320, 240);
+            start_hosted({"--window-id", std::to_string(window_), "--stats", "--record", record}, {}, 1);
+            ASSERT_TRUE(eventually([&] {
+                const auto shot = take_screenshot(window_, 320, 240);
+                return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
+            })) << "nothing drawn; stderr: " << program_stderr();
+        }
+        xvfb_.signal(SIGSTOP);
+        {
+            // The server goes on whatever happens here.
+            const std::unique_ptr<child_process, void (*)(child_process*)> resumed(&xvfb_,
+                                                                                   [](child_process* x) { x->signal(SIGCONT); });
+            std::this_thread::sleep_for(500ms);  // the program is held at its next present
+            program_->signal(SIGTERM);
+            ASSERT_EQ(program_->wait_exit(), 128 + SIGTERM) << program_stderr();
+        }
+        EXPECT_EQ(program_->killed_by(), SIGTERM);
+        EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+        EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--replay", record, "--trace"}, environment_with({})), 0)
+            << read_file(record);
+    }
 }
 
 // A window manager that tells the frame as sides no frame has (-100000
