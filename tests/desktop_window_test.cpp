@@ -213,10 +213,7 @@ TEST_P(desktop_x_fault_test, ends_it_with_one_line_and_its_status) {
     } else {
         make_host_window(320, 240);  // smaller than the screen
         start_hosted({"--window-id", std::to_string(window_)}, {}, 1);
-        ASSERT_TRUE(eventually([&] {
-            const auto shot = take_screenshot(window_, 320, 240);
-            return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
-        })) << "nothing drawn; stderr: " << program_stderr();
+        ASSERT_TRUE(eventually([&] { return drawn_in_host_window(320, 240); })) << "nothing drawn; stderr: " << program_stderr();
     }
     char window_id[32];
     std::snprintf(window_id, sizeof window_id, "0x%lx", static_cast<unsigned long>(window_));
@@ -256,10 +253,8 @@ TEST_F(desktop_test, a_stopped_x_server_does_not_hold_a_stop_signal) {
         } else {
             make_host_window(320, 240);
             start_hosted({"--window-id", std::to_string(window_), "--stats", "--record", record}, {}, 1);
-            ASSERT_TRUE(eventually([&] {
-                const auto shot = take_screenshot(window_, 320, 240);
-                return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
-            })) << "nothing drawn; stderr: " << program_stderr();
+            ASSERT_TRUE(eventually([&] { return drawn_in_host_window(320, 240); }))
+                << "nothing drawn; stderr: " << program_stderr();
         }
         xvfb_.signal(SIGSTOP);
         {
