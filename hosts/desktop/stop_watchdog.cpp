@@ -45,12 +45,15 @@ stop_watchdog::stop_watchdog(std::function<void()> finish) : finish_(std::move(f
     host::stop_signal_descriptor();              // made before any stop can come
     run_state.lock();
     run_thread = std::this_thread::get_id();
-    // The watchdog's thread takes no signals: they go to the run's thread,
-    // whose waits they end.
-    sigset_t all;
+    // The watchdog's thread takes no stop signals: they go to the run's
+    // thread, whose waits they end. Its own faults are handled as anywhere.
+    sigset_t stops;
     sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    sigfillset(&stops);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (host::is_fault(signal_number)) sigdelset(&stops, signal_number);
+    }
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     try {
         thread_ = std::thread(&stop_watchdog::watch, this);
     } catch (const std::system_error&) {
