@@ -57,6 +57,7 @@ stop_watchdog::stop_watchdog(std::function<void()> finish) : finish_(std::move(f
     try {
         thread_ = std::thread(&stop_watchdog::watch, this);
     } catch (const std::system_error&) {
+        // no thread, no watchdog: the run goes on as it would without one
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (thread_.joinable()) {
