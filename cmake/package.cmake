@@ -19,6 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)  # "games" asks for /usr/games
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# On a Wayland compositor that leaves the window's frame to the client
+# (weston, GNOME), SDL draws it with libdecor, which without a plugin draws
+# none and says so on standard error.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo | libdecor-0-plugin-1")
 set(CPACK_STRIP_FILES ON)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian-package.cmake.in ${CMAKE_BINARY_DIR}/debian-package.cmake @ONLY)

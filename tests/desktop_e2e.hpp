@@ -497,6 +497,13 @@ protected:
         ASSERT_TRUE(eventually([this] { return window_attributes().map_state == IsViewable; }));
     }
 
+    // Whether the program has drawn anything of the figure into that window
+    // (a colour other than black and the window's own grey).
+    bool drawn_in_host_window(int width, int height) {
+        const screenshot shot = take_screenshot(window_, width, height);
+        return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
+    }
+
     void start_hosted(const std::vector<std::string>& options, const std::map<std::string, std::string>& variables,
                       int clock) {
         std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};

@@ -204,6 +204,9 @@ const framed_screen framed_screens[] = {
     {"scale_3_on_1920x1080", 1920, 1080, 0, {"--scale", "3"}, 2,
      "ifsdrift: a window at --scale 3 and its frame would not fit the desktop's 1920 x 1080; using --scale 2\n"},
     {"a_panel_leaving_1280_of_1300x1024", 1300, 1024, 20, {}, 1, ""},
+    // Past the largest a window can be and past the desktop: one reduction, said once.
+    {"scale_30_on_1920x1080", 1920, 1080, 0, {"--scale", "30"}, 2,
+     "ifsdrift: a window at --scale 30 and its frame would not fit the desktop's 1920 x 1080; using --scale 2\n"},
 };
 void PrintTo(const framed_screen& s, std::ostream* out) { *out << s.name; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -74,6 +75,14 @@ TEST(place_window, fits_the_window_and_its_frame_where_the_frame_is_known) {
         {"unknown frame: 1280x1024 as before", {0, 0, 1280, 1024}, std::nullopt, 0, {2, 0, 32}},
         {"unknown frame: the scale asked for stands", {0, 0, 1920, 1080}, std::nullopt, 3, {3, 0, 0}},
         {"unknown frame: 1920x1050", {0, 30, 1920, 1050}, std::nullopt, 0, {2, 320, 75}},
+        // Sides no frame has, as a window manager may set them: taken as unknown.
+        {"negative sides", {0, 0, 1280, 1024}, frame_extents{-100000, -100000, -100000, -100000}, 0, {2, 0, 32}},
+        {"one side the least int", {0, 0, 1280, 1024}, frame_extents{INT_MIN, 1, 20, 5}, 0, {2, 0, 32}},
+        {"one side the largest int", {0, 0, 1920, 1080}, frame_extents{1, 1, INT_MAX, 5}, 3, {3, 0, 0}},
+        {"a side wider than any frame", {0, 0, 1920, 1050}, frame_extents{1, 1, max_frame_side_pixels + 1, 5}, 0,
+         {2, 320, 45}},
+        {"the widest side a frame may have", {0, 0, 3840, 2160}, frame_extents{0, 0, max_frame_side_pixels, 0}, 0,
+         {2, 1280, 88}},
     };
     for (const auto& c : cases) {
         const window_placement placed = place_window(c.usable, c.frame, c.asked);
@@ -91,6 +100,11 @@ TEST(centre_window, centres_the_window_with_its_frame) {
     EXPECT_EQ(centre_window({0, 0, 1282, 985}, std::nullopt, 1280, 960), (screen_rect{1, 12, 1280, 960}));
     EXPECT_EQ(centre_window({100, 30, 1000, 700}, openbox, 701, 333), (screen_rect{248, 201, 701, 333}));
     EXPECT_EQ(centre_window({0, 30, 800, 600}, openbox, 1000, 700), (screen_rect{0, 30, 1000, 700}));
+    // Sides no frame has count as none.
+    EXPECT_EQ(centre_window({0, 0, 1282, 985}, frame_extents{INT_MIN, INT_MIN, 0, 0}, 1280, 960),
+              (screen_rect{1, 12, 1280, 960}));
+    EXPECT_EQ(centre_window({0, 0, 1282, 985}, frame_extents{0, 0, INT_MAX, INT_MAX}, 1280, 960),
+              (screen_rect{1, 12, 1280, 960}));
 }
 
 // A machine in the program's display mode with its palette, whose planes a

@@ -36,6 +36,7 @@ public:
     }
 
     const std::string& runtime_dir() const { return runtime_dir_; }
+    child_process& process() { return weston_; }
     std::string log_path() const { return runtime_dir_ + ".log"; }
     std::string log() const { return read_file(log_path()); }
 
@@ -131,6 +132,48 @@ TEST_F(desktop_test, a_compositor_with_a_seat_takes_the_window) {
     ASSERT_EQ(std::sscanf(err.c_str() + report, "frames drawn: %llu, shown: %llu", &drawn, &shown), 2) << err;
     EXPECT_GT(shown, 0u) << err;
     EXPECT_EQ(err.find("cannot open"), std::string::npos) << err;
+}
+
+// A compositor that stops answering holds the program inside a call to
+// it, as an X server does: a stop signal still ends it by that signal, with
+// the replay written whole and the --stats figures said.
+TEST_F(desktop_test, a_stopped_compositor_does_not_hold_a_stop_signal) {
+    weston_compositor weston;
+    ASSERT_TRUE(weston.start("x11-backend.so", display_name_)) << weston.log();
+    const std::string record = scratch_ + "/frozen.replay";
+    child_process program;
+    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP, "--window", "--scale", "1", "--stats", "--record", record},
+                              wayland_environment(weston, std::nullopt), scratch_ + "/out.txt", scratch_ + "/err.txt"));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(program.running()) << program_stderr();
+    weston.process().signal(SIGSTOP);
+    const std::unique_ptr<child_process, void (*)(child_process*)> resumed(&weston.process(),
+                                                                           [](child_process* w) { w->signal(SIGCONT); });
+    std::this_thread::sleep_for(500ms);
+    program.signal(SIGTERM);
+    ASSERT_EQ(program.wait_exit(), 128 + SIGTERM) << program_stderr();
+    EXPECT_EQ(program.killed_by(), SIGTERM);
+    EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+    EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--replay", record, "--trace"}, environment_with({})), 0) << read_file(record);
+}
+
+// A compositor that goes away mid-run is a display lost, as an X server's
+// end is: one line naming it and status 1, never the window's closing; the
+// replay is written all the same.
+TEST_F(desktop_test, a_compositor_that_goes_away_is_one_line_and_status_1) {
+    weston_compositor weston;
+    ASSERT_TRUE(weston.start("x11-backend.so", display_name_)) << weston.log();
+    const std::string record = scratch_ + "/lost.replay";
+    child_process program;
+    ASSERT_TRUE(program.start({IFSDRIFT_DESKTOP, "--window", "--scale", "1", "--record", record},
+                              wayland_environment(weston, std::nullopt), scratch_ + "/out.txt", scratch_ + "/err.txt"));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(program.running()) << program_stderr();
+    weston.process().signal(SIGKILL);
+    weston.process().wait_exit();
+    EXPECT_EQ(program.wait_exit(), 1) << program_stderr();
+    EXPECT_EQ(program_stderr(), std::string("ifsdrift: lost the connection to the Wayland display ") + socket_name + "\n");
+    EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--replay", record, "--trace"}, environment_with({})), 0) << read_file(record);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // ifsdrift on a desktop, end to end: the real binary on an X server of its
 // own (Xvfb), driven with real key events and looked at through screenshots.
+#include <X11/Xatom.h>
+
 #include "desktop_e2e.hpp"
 #include "hosts/common/host_options.hpp"
 
@@ -211,10 +213,7 @@ TEST_P(desktop_x_fault_test, ends_it_with_one_line_and_its_status) {
     } else {
         make_host_window(320, 240);  // smaller than the screen
         start_hosted({"--window-id", std::to_string(window_)}, {}, 1);
-        ASSERT_TRUE(eventually([&] {
-            const auto shot = take_screenshot(window_, 320, 240);
-            return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint32_t c) { return c != 0 && c != 0x808080; });
-        })) << "nothing drawn; stderr: " << program_stderr();
+        ASSERT_TRUE(eventually([&] { return drawn_in_host_window(320, 240); })) << "nothing drawn; stderr: " << program_stderr();
     }
     char window_id[32];
     std::snprintf(window_id, sizeof window_id, "0x%lx", static_cast<unsigned long>(window_));
@@ -237,6 +236,78 @@ TEST_P(desktop_x_fault_test, ends_it_with_one_line_and_its_status) {
 
 INSTANTIATE_TEST_SUITE_P(all, desktop_x_fault_test, ::testing::ValuesIn(x_endings),
                          [](const ::testing::TestParamInfo<x_ending>& info) { return std::string(info.param.name); });
+
+// A display server that stops answering (stopped here; an ssh -X link gone
+// dead looks the same) holds the program inside a call to it: a stop signal
+// still ends it by that signal, with the replay written whole and the
+// --stats figures said; in its own window and as a screensaver alike.
+TEST_F(desktop_test, a_stopped_x_server_does_not_hold_a_stop_signal) {
+    for (const bool own_window : {true, false}) {
+        SCOPED_TRACE(own_window ? "its own window" : "a screensaver's window");
+        const std::string record = scratch_ + (own_window ? "/own.replay" : "/hosted.replay");
+        if (own_window) {
+            start_program({"--window", "--scale", "1", "--stats", "--record", record});
+            ASSERT_TRUE(frames_go_on(3));
+            press("e");
+            ASSERT_TRUE(frames_go_on(3));
+        } else {
+            make_host_window(320, 240);
+            start_hosted({"--window-id", std::to_string(window_), "--stats", "--record", record}, {}, 1);
+            ASSERT_TRUE(eventually([&] { return drawn_in_host_window(320, 240); }))
+                << "nothing drawn; stderr: " << program_stderr();
+        }
+        xvfb_.signal(SIGSTOP);
+        {
+            // The server goes on whatever happens here.
+            const std::unique_ptr<child_process, void (*)(child_process*)> resumed(&xvfb_,
+                                                                                   [](child_process* x) { x->signal(SIGCONT); });
+            std::this_thread::sleep_for(500ms);  // the program is held at its next present
+            program_->signal(SIGTERM);
+            ASSERT_EQ(program_->wait_exit(), 128 + SIGTERM) << program_stderr();
+        }
+        EXPECT_EQ(program_->killed_by(), SIGTERM);
+        EXPECT_NE(program_stderr().find("frames drawn: "), std::string::npos) << program_stderr();
+        EXPECT_EQ(run_command({IFSDRIFT_RENDER, "--replay", record, "--trace"}, environment_with({})), 0)
+            << read_file(record);
+    }
+}
+
+// A window manager that tells the frame as sides no frame has (-100000
+// each, as a broken or hostile one may): the frame counts as unknown, and
+// the window opens as where none is told, at the default scale.
+TEST_F(desktop_test, a_frame_told_with_absurd_sides_counts_as_none) {
+    // The test answers for a window manager that tells frames.
+    const Window root = DefaultRootWindow(x_);
+    const Atom request = XInternAtom(x_, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(x_, "_NET_FRAME_EXTENTS", False);
+    XChangeProperty(x_, root, XInternAtom(x_, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&request), 1);
+    XSelectInput(x_, root, SubstructureNotifyMask);
+    XSync(x_, False);
+    program_ = std::make_unique<child_process>();
+    ASSERT_TRUE(program_->start({IFSDRIFT_DESKTOP, "--window"}, environment(1), scratch_ + "/out.txt", scratch_ + "/err.txt"));
+    bool answered = false;
+    ASSERT_TRUE(eventually([&] {
+        while (XPending(x_) > 0) {
+            XEvent event;
+            XNextEvent(x_, &event);
+            if (event.type != ClientMessage || event.xclient.message_type != request) continue;
+            const long sides[4] = {-100000, -100000, -100000, -100000};
+            XChangeProperty(x_, event.xclient.window, extents, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(sides), 4);
+            XFlush(x_);
+            answered = true;
+        }
+        return answered || !program_->running();
+    }));
+    ASSERT_TRUE(eventually([&] { return (window_ = find_window(root)) != 0 || !program_->running(); }));
+    ASSERT_NE(window_, 0u) << program_stderr();
+    EXPECT_TRUE(window_size_is(640, 480)) << window_attributes().width << " x " << window_attributes().height;
+    EXPECT_TRUE(frames_go_on(2));
+    EXPECT_EQ(program_stderr(), "");
+    program_->signal(SIGTERM);
+    EXPECT_EQ(program_->wait_exit(), 128 + SIGTERM);
+}
 
 // The window for a scale: centred where it fits; at the desktop's top left
 // where it is larger (never above it); reduced, saying so, where no window

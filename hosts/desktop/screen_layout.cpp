@@ -11,6 +11,14 @@ namespace {
 // Room left for a title bar and window frame.
 constexpr int frame_allowance_pixels = 64;
 
+std::optional<frame_extents> plausible(const std::optional<frame_extents>& frame) {
+    if (!frame) return std::nullopt;
+    for (const int side : {frame->left, frame->right, frame->top, frame->bottom}) {
+        if (!plausible_frame_side(side)) return std::nullopt;
+    }
+    return frame;
+}
+
 }  // namespace
 
 screen_rect fit_screen(int output_width, int output_height) {
@@ -46,12 +54,14 @@ int default_window_scale(int usable_width, int usable_height) {
 }
 
 screen_rect centre_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int width, int height) {
-    const frame_extents sides = frame.value_or(frame_extents{});
+    const frame_extents sides = plausible(frame).value_or(frame_extents{});
     return {window_position(usable.x, usable.width, width + sides.left + sides.right),
             window_position(usable.y, usable.height, height + sides.top + sides.bottom), width, height};
 }
 
-window_placement place_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int asked_scale) {
+window_placement place_window(const screen_rect& usable, const std::optional<frame_extents>& given_frame,
+                               int asked_scale) {
+    const std::optional<frame_extents> frame = plausible(given_frame);
     window_placement placed;
     if (frame) {
         const int fitting = std::max(

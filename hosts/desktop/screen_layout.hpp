@@ -41,6 +41,15 @@ struct frame_extents {
     int bottom = 0;
 };
 
+// The widest side of a frame that a window manager could mean: a title bar
+// is some tens of pixels, even on HiDPI screens.
+inline constexpr int max_frame_side_pixels = 1024;
+
+// Whether a side the window manager gave is one a frame can have: from 0 to
+// max_frame_side_pixels. A frame with any other side is taken as unknown,
+// as where the window manager does not tell.
+constexpr bool plausible_frame_side(long pixels) { return pixels >= 0 && pixels <= max_frame_side_pixels; }
+
 struct window_placement {
     int scale = 1;
     int x = 0;  // where the window's outer corner goes: its frame's, when it has one
@@ -50,6 +59,8 @@ struct window_placement {
 // Where a window of this size goes on the usable desktop, as a rectangle of
 // its size at the place of its outer corner (its frame's, when it has one):
 // the window and its frame centred, or at the desktop's top left when larger.
+// A frame with a side that is not plausible counts as unknown, here and in
+// place_window.
 screen_rect centre_window(const screen_rect& usable, const std::optional<frame_extents>& frame, int width, int height);
 
 // The window's scale and place on the usable desktop (the work area). With

@@ -16,6 +16,8 @@
 #include "hosts/desktop/x_faults.hpp"
 #include "machine/vga_adapter.hpp"
 
+struct wl_display;  // libwayland's, for those who do not include it
+
 namespace ifsdrift::desktop {
 
 struct window_settings {
@@ -42,8 +44,8 @@ public:
     // Draws the adapter's screen and its border on the window's surface,
     // ready for present(); the work is done here, so that present() comes on
     // time.
-    void draw(const pc::vga_adapter& vga) override { surface_->draw(vga); }
-    void present() override { surface_->present(); }
+    void draw(const pc::vga_adapter& vga) override;
+    void present() override;
 
     void toggle_fullscreen();
     bool fullscreen() const { return fullscreen_; }
@@ -57,8 +59,14 @@ public:
 
 private:
     sdl_window() = default;
-    void watch_x_window();
+    // Makes the window (hidden) at its scale and place, and its surface.
+    bool create(const window_settings& settings, std::string& error);
+    void show();
+    void watch_window_system();
+    // Whether the Wayland compositor has gone (said once, on standard error).
+    bool wayland_lost();
     static int on_event(void* self, SDL_Event* event);
+    static bool next_event(SDL_Event& event);
     void handle_event(const SDL_Event& event, host::session& session);
 
     SDL_Window* window_ = nullptr;
@@ -67,6 +75,8 @@ private:
     int window_width_ = 0;  // the window's own size, kept while full screen
     int window_height_ = 0;
     unsigned long x_window_ = 0;  // the X window, on X
+    wl_display* wayland_ = nullptr;  // the compositor's connection, on Wayland
+    bool wayland_lost_said_ = false;
     key_translator keys_;
     bool drop_text_ = false;  // the text of the key that ended a pause
 };

@@ -43,7 +43,8 @@ bool supports(Display* connection, Atom wanted) {
 
 std::optional<frame_extents> read_extents(Display* connection, Window window, Atom extents) {
     const std::vector<long> sides = property_items(connection, window, extents, XA_CARDINAL, 4);
-    if (sides.size() != 4) return std::nullopt;
+    // Checked before they are ints: a CARDINAL read back may be any long.
+    if (sides.size() != 4 || !std::all_of(sides.begin(), sides.end(), plausible_frame_side)) return std::nullopt;
     return frame_extents{static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
                          static_cast<int>(sides[3])};
 }

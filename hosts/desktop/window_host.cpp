@@ -9,6 +9,7 @@
 #include "hosts/common/frame_stats.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/desktop/sdl_window.hpp"
+#include "hosts/desktop/stop_watchdog.hpp"
 #include "hosts/desktop/window.hpp"
 #include "hosts/desktop/window_system.hpp"
 #include "hosts/desktop/x_window.hpp"
@@ -107,9 +108,14 @@ std::optional<host::process_end> run_window_host(const host::host_options& optio
 
     host::session session(settings, std::move(plan));
     window_host host(session, *target, fps);
+    const auto finish = [&] {
+        return session.finish(options.stats ? host.stats().report(session.frames_drawn(), host::period_ms(fps))
+                                            : std::string());
+    };
+    const stop_watchdog watchdog([&] { std::_Exit(host::end_process(finish())); });
     session.run(host);
     target.reset();  // the window closes as the program ends
-    return session.finish(options.stats ? host.stats().report(session.frames_drawn(), host::period_ms(fps)) : std::string());
+    return finish();
 }
 
 }  // namespace ifsdrift::desktop

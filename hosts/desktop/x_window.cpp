@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/desktop/stop_watchdog.hpp"
+
 namespace ifsdrift::desktop {
 namespace {
 
@@ -115,6 +117,7 @@ std::unique_ptr<x_window> x_window::open(unsigned long id, std::string& error, b
 }
 
 x_window::~x_window() {
+    const display_call closing;
     free_image();
     if (colormap_ != 0) cells_.free(connection_, colormap_);
     if (gc_ != nullptr) XFreeGC(connection_, gc_);
@@ -186,6 +189,7 @@ void x_window::free_image() {
 }
 
 void x_window::draw(const pc::vga_adapter& vga) {
+    const display_call drawing;
     // The picture for the part of the window that a screen can show at
     // most, centred in the window: memory stays bounded however large the
     // window is made.
@@ -259,6 +263,7 @@ void x_window::fill_border() {
 
 void x_window::present() {
     if (!drawn_) return;
+    const display_call presenting;
     fill_border();
     if (image_ == nullptr) {
         XFlush(connection_);
@@ -297,11 +302,15 @@ void x_window::read_events() {
 }
 
 void x_window::handle_events(host::session& session) {
-    read_events();
+    {
+        const display_call reading;
+        read_events();
+    }
     if (gone()) session.stop(stop_cause_of(fault()));
 }
 
 void x_window::wait_for_events(int longest_ms, host::session&) {
+    const display_call waiting;
     if (XPending(connection_) > 0) return;
     pollfd connection{ConnectionNumber(connection_), POLLIN, 0};
     poll(&connection, 1, longest_ms);
