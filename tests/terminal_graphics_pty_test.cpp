@@ -97,19 +97,77 @@ TEST_P(terminal_graphics_pty, draws_what_the_terminal_answered_and_removes_it_at
 INSTANTIATE_TEST_SUITE_P(terminals, terminal_graphics_pty, ::testing::ValuesIn(picture_cases),
                          [](const ::testing::TestParamInfo<picture_case>& info) { return std::string(info.param.name); });
 
-TEST(terminal_graphics_pty, a_terminal_that_answers_nothing_gets_cells_at_once) {
-    fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7"}, 120, 45, 1080, 810);
+TEST(terminal_graphics_pty, a_terminal_that_answers_nothing_gets_cells_after_the_wait_and_stats_say_so) {
+    fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7", "--stats"}, 120, 45, 1080, 810);
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.read_until_text(half_block));
     const auto asked = terminal.when_seen(query_end);
     const auto drawn = terminal.when_seen(half_block);
     ASSERT_TRUE(asked.has_value()) << "no query came";
     ASSERT_TRUE(drawn.has_value());
-    // The wait for an answer is a tenth of a second; the first frame follows.
-    EXPECT_LT(*drawn - *asked, 150ms) << std::chrono::duration<double, std::milli>(*drawn - *asked).count() << " ms";
+    // The wait is as long as a slow link needs, then the first frame.
+    EXPECT_GE(*drawn - *asked, 1900ms) << std::chrono::duration<double, std::milli>(*drawn - *asked).count() << " ms";
+    const std::size_t before_quit = terminal.output().size();
+    terminal.type("x");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+    EXPECT_NE(terminal.output().find("terminal query: no answer in ", before_quit), std::string::npos)
+        << terminal.output().substr(before_quit);
+}
+
+// A link with a long round trip: the answers come late, whole or in pieces.
+struct late_case {
+    const char* name;
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces;  // each after the wait before it
+    std::string_view drawn;
+};
+
+const std::string kitty_reply = "\x1b_Gi=31;OK\x1b\\";
+const std::string kitty_rest = kitty_replies.substr(kitty_reply.size());
+
+std::vector<std::pair<std::chrono::milliseconds, std::string>> byte_by_byte(std::chrono::milliseconds first,
+                                                                            const std::string& text) {
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> pieces;
+    for (std::size_t i = 0; i < text.size(); ++i) pieces.emplace_back(i == 0 ? first : 10ms, text.substr(i, 1));
+    return pieces;
+}
+
+const late_case late_cases[] = {
+    {"kitty_after_300_ms", {{300ms, kitty_replies}}, kitty_image},
+    {"kitty_after_1500_ms", {{1500ms, kitty_replies}}, kitty_image},
+    // Replies open at the deadline (two seconds) are read to their end.
+    {"kitty_split_across_the_deadline", {{1800ms, kitty_reply.substr(0, 6)}, {500ms, kitty_reply.substr(6) + kitty_rest}},
+     kitty_image},
+    {"device_attributes_split_across_the_deadline",
+     {{100ms, kitty_replies.substr(0, kitty_replies.size() - 1)}, {2300ms, kitty_replies.substr(kitty_replies.size() - 1)}},
+     kitty_image},
+    // As a slow serial line brings them, past the deadline.
+    {"a_byte_each_10_ms", byte_by_byte(1500ms, kitty_replies), kitty_image},
+};
+
+void PrintTo(const late_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_late : public ::testing::TestWithParam<late_case> {};
+
+TEST_P(terminal_graphics_late, answers_are_taken_as_late_as_they_come_and_never_typed) {
+    const late_case& c = GetParam();
+    fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7", "--fps", "10"}, 120, 45, 1080, 810);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(query_end)) << "no query came";
+    for (const auto& [wait, piece] : c.pieces) {
+        terminal.read_until([](const std::string&) { return false; }, wait);
+        terminal.type(piece);
+    }
+    ASSERT_TRUE(terminal.read_until_text(c.drawn)) << "nothing drawn as expected";
+    terminal.read_until([](const std::string&) { return false; }, 500ms);
+    // Had a reply been typed, the program would have ended by itself.
+    EXPECT_EQ(terminal.output().find(main_screen), std::string::npos) << "a reply was taken for a key";
+    if (c.drawn == kitty_image) EXPECT_EQ(terminal.output().find(half_block), std::string::npos) << "cells first";
     terminal.type("x");
     EXPECT_EQ(terminal.wait_for_exit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(links, terminal_graphics_late, ::testing::ValuesIn(late_cases),
+                         [](const ::testing::TestParamInfo<late_case>& info) { return std::string(info.param.name); });
 
 TEST(terminal_graphics_pty, a_resize_fits_the_picture_again_or_falls_back_to_cells_and_back) {
     fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7", "--fps", "10"}, 120, 45, 1080, 810);
