@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -198,6 +200,82 @@ TEST(terminal_graphics_pty, keys_typed_with_the_replies_are_kept) {
     terminal.type(kitty_replies + "x");
     EXPECT_EQ(terminal.wait_for_exit(), 0) << "the key after the replies ends the run";
     EXPECT_NE(terminal.output().find("\x1b_Ga=d,d=I,i=2718"), std::string::npos);
+}
+
+// The most memory a run at an absurd size may take: the picture is bounded
+// as the renderer's (scale 16, 16384 pixels a side), two copies of it and
+// what its encoder needs.
+constexpr long most_resident_kib = 1024 * 1024;
+
+long peak_resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+struct absurd_case {
+    const char* name;
+    std::vector<std::string> options;
+    int pixels;           // TIOCGWINSZ's pixel width and height
+    std::string replies;  // after the query
+    std::string_view drawn;
+};
+
+const absurd_case absurd_cases[] = {
+    {"kitty_at_65535_pixels", {"--graphics", "kitty"}, 65535, plain_replies, kitty_image},
+    {"sixel_at_65535_pixels", {"--graphics", "sixel"}, 65535, plain_replies, sixel_image},
+    // No pixels from the pty; the reply claims a cell no terminal has.
+    {"a_cell_of_99999_pixels_claimed", {"--graphics", "kitty"}, 0, "\x1b[6;99999;99999t" + plain_replies, half_block},
+};
+
+void PrintTo(const absurd_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_absurd : public ::testing::TestWithParam<absurd_case> {};
+
+TEST_P(terminal_graphics_absurd, sizes_are_bounded_and_the_run_goes_on) {
+    const absurd_case& c = GetParam();
+    std::vector<std::string> arguments = {"--terminal", "--seed", "7", "--fps", "10"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    fake_terminal terminal(binary_under_test(), arguments, 120, 45, c.pixels, c.pixels);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(query_end)) << "no query came";
+    terminal.type(c.replies);
+    ASSERT_TRUE(terminal.read_until_text(c.drawn)) << "nothing drawn as expected";
+    terminal.read_until([](const std::string&) { return false; }, 1s);
+    ASSERT_EQ(terminal.output().find(main_screen), std::string::npos) << "the run ended by itself";
+    const long peak = peak_resident_kib(terminal.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, most_resident_kib) << peak / 1024 << " MB";
+    terminal.type("x");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(sizes, terminal_graphics_absurd, ::testing::ValuesIn(absurd_cases),
+                         [](const ::testing::TestParamInfo<absurd_case>& info) { return std::string(info.param.name); });
+
+TEST(terminal_graphics_absurd, a_resize_to_65535_pixels_goes_on_and_the_replay_is_written) {
+    const std::filesystem::path replay =
+        std::filesystem::temp_directory_path() / ("ifsdrift-absurd-" + std::to_string(getpid()) + ".replay");
+    std::filesystem::remove(replay);
+    fake_terminal terminal(binary_under_test(),
+                           {"--terminal", "--seed", "7", "--fps", "10", "--graphics", "sixel", "--record", replay.string()},
+                           120, 45, 1080, 810);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(query_end));
+    terminal.type(vt340_replies);
+    ASSERT_TRUE(terminal.read_until_text(sixel_image));
+    const std::size_t from = terminal.output().size();
+    terminal.resize(120, 45, 65535, 65535);
+    // Drawn again for the new size: the screen cleared in the border colour first.
+    ASSERT_TRUE(terminal.read_until([&](const std::string& out) { return out.find("\x1b[2J\x1b[0m", from) != std::string::npos; }));
+    terminal.read_until([](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(terminal.output().find(main_screen), std::string::npos) << "the run ended by itself";
+    terminal.type("x");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(replay)) << "no replay written";
+    std::filesystem::remove(replay);
 }
 
 struct colour_case {
