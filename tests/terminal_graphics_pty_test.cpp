@@ -46,6 +46,7 @@ struct picture_case {
     std::map<std::string, std::string> environment;
     std::string_view drawn;  // what the picture is drawn with
     std::string_view removal;  // what removes it at the end, before the main screen
+    bool warned = false;       // a picture by hand that the terminal did not confirm is said to be so
 };
 
 const picture_case picture_cases[] = {
@@ -57,8 +58,10 @@ const picture_case picture_cases[] = {
     {"tmux_gets_cells", {}, kitty_replies, 1080, 810, {{"TMUX", "/tmp/tmux-0/default,1,0"}}, half_block, ""},
     {"screen_gets_cells", {}, vt340_replies, 1080, 810, {{"STY", "1.pts-0.host"}}, half_block, ""},
     {"too_small_for_the_screen_gets_cells", {}, "\x1b_Gi=31;OK\x1b\\\x1b[?62c", 600, 450, {}, half_block, ""},
-    {"sixel_by_hand", {"--graphics", "sixel"}, kitty_replies, 1080, 810, {}, sixel_image, "\x1b[H\x1b[2J"},
-    {"kitty_by_hand_when_nothing_answers", {"--graphics", "kitty"}, "", 1080, 810, {}, kitty_image, "\x1b_Ga=d"},
+    {"sixel_by_hand", {"--graphics", "sixel"}, kitty_replies, 1080, 810, {}, sixel_image, "\x1b[H\x1b[2J", true},
+    {"sixel_by_hand_confirmed", {"--graphics", "sixel"}, vt340_replies, 1080, 810, {}, sixel_image, "\x1b[H\x1b[2J"},
+    {"kitty_by_hand_when_nothing_answers", {"--graphics", "kitty"}, "", 1080, 810, {}, kitty_image, "\x1b_Ga=d", true},
+    {"kitty_by_hand_confirmed", {"--graphics", "kitty"}, kitty_replies, 1080, 810, {}, kitty_image, "\x1b_Ga=d"},
     {"cells_by_hand", {"--graphics", "cells"}, kitty_replies, 1080, 810, {}, half_block, ""},
 };
 
@@ -94,6 +97,8 @@ TEST_P(terminal_graphics_pty, draws_what_the_terminal_answered_and_removes_it_at
         const std::size_t removed = ending.find(c.removal);
         EXPECT_LT(removed, main) << "the picture is not removed before the main screen";
     }
+    const std::size_t warning = ending.find("--graphics auto", main);
+    EXPECT_EQ(warning != std::string::npos, c.warned) << ending.substr(main);
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, terminal_graphics_pty, ::testing::ValuesIn(picture_cases),
