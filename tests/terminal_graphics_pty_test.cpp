@@ -38,6 +38,29 @@ const std::string kitty_replies =
 const std::string vt340_replies = "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const std::string plain_replies = "\x1b[?62;c";
 
+// The device attributes at the end of a terminal's replies.
+std::string device_attributes_of(const std::string& replies) {
+    const std::size_t at = replies.rfind("\x1b[?");
+    return at == std::string::npos ? plain_replies : replies.substr(at);
+}
+
+// Plays the terminal's part of the start-up queries, the query seen: the
+// replies, and where a second round is asked (of what the first left open),
+// what the terminal said again: its device attributes, the rest unknown, or
+// second's replies.
+void answer_queries(fake_terminal& terminal, const std::string& replies, const std::string& second = {}) {
+    const std::size_t from = terminal.output().size();
+    terminal.type(replies);
+    terminal.read_until([&](const std::string& out) {
+        for (std::string_view seen : {query_end, half_block, kitty_image, sixel_image}) {
+            if (out.find(seen, from) != std::string::npos) return true;
+        }
+        return false;
+    }, 3s);
+    if (terminal.output().find(query_end, from) == std::string::npos) return;
+    terminal.type(second.empty() ? device_attributes_of(replies) : second);
+}
+
 struct picture_case {
     const char* name;
     std::vector<std::string> options;
@@ -77,7 +100,7 @@ TEST_P(terminal_graphics_pty, draws_what_the_terminal_answered_and_removes_it_at
     ASSERT_TRUE(terminal.started());
     if (!c.replies.empty()) {
         ASSERT_TRUE(terminal.read_until_text(query_end)) << "no query came";
-        terminal.type(c.replies);
+        answer_queries(terminal, c.replies);
     }
     ASSERT_TRUE(terminal.read_until_text(c.drawn)) << "nothing drawn as expected";
     for (std::string_view other : {half_block, kitty_image, sixel_image}) {
@@ -246,7 +269,7 @@ TEST_P(terminal_graphics_absurd, sizes_are_bounded_and_the_run_goes_on) {
     fake_terminal terminal(binary_under_test(), arguments, 120, 45, c.pixels, c.pixels);
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.read_until_text(query_end)) << "no query came";
-    terminal.type(c.replies);
+    answer_queries(terminal, c.replies);
     ASSERT_TRUE(terminal.read_until_text(c.drawn)) << "nothing drawn as expected";
     terminal.read_until([](const std::string&) { return false; }, 1s);
     ASSERT_EQ(terminal.output().find(main_screen), std::string::npos) << "the run ended by itself";
@@ -269,7 +292,7 @@ TEST(terminal_graphics_absurd, a_resize_to_65535_pixels_goes_on_and_the_replay_i
                            120, 45, 1080, 810);
     ASSERT_TRUE(terminal.started());
     ASSERT_TRUE(terminal.read_until_text(query_end));
-    terminal.type(vt340_replies);
+    answer_queries(terminal, vt340_replies);
     ASSERT_TRUE(terminal.read_until_text(sixel_image));
     const std::size_t from = terminal.output().size();
     terminal.resize(120, 45, 65535, 65535);
@@ -287,11 +310,13 @@ struct colour_case {
     const char* name;
     std::string replies;
     std::string_view written;  // how the cells' colours are set
+    std::string second = {};   // the replies to the second round, where one comes
 };
 
 const colour_case colour_cases[] = {
     {"read_back_as_set_is_24_bit", "\x1bP1$r0;38;2;1;2;3m\x1b\\\x1b[?62;c", "\x1b[38;2;"},
-    {"rgb_named_is_24_bit", "\x1bP1+r524742=382F382F38\x1b\\\x1b[?62;c", "\x1b[38;2;"},
+    // Asked only once the read-back said no direct colour.
+    {"rgb_named_is_24_bit", "\x1bP1$r0;38;5;16m\x1b\\\x1b[?62;c", "\x1b[38;2;", "\x1bP1+r524742=382F382F38\x1b\\\x1b[?62;c"},
     {"read_back_as_256_is_256", "\x1bP0+r\x1b\\\x1bP1$r0;38;5;16m\x1b\\\x1b[?62;c", "\x1b[38;5;"},
     {"no_answer_is_256", "", "\x1b[38;5;"},
 };
@@ -307,7 +332,7 @@ TEST_P(terminal_graphics_colours, follow_what_the_terminal_answers_before_termin
     ASSERT_TRUE(terminal.started());
     if (!c.replies.empty()) {
         ASSERT_TRUE(terminal.read_until_text(query_end));
-        terminal.type(c.replies);
+        answer_queries(terminal, c.replies, c.second);
     }
     ASSERT_TRUE(terminal.read_until_text(half_block));
     terminal.read_until([](const std::string&) { return false; }, 300ms);

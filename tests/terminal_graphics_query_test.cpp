@@ -166,20 +166,24 @@ struct parts_case {
 };
 
 const std::string kitty_query = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-const std::string colour_query = "\x1bP+q524742;5463\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+const std::string names_query = "\x1bP+q524742;5463\x1b\\";
+const std::string read_back_query = "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
 const std::string cell_query = "\x1b[14t\x1b[16t";
 const std::string limit_query = "\x1b[?2;4;0S";
 const std::string attributes_query = "\x1b[c";
 
+// The first round; kitty logs XTGETTCAP names and XTSMGRAPHICS it does not
+// know, so they wait for the second.
 const parts_case parts_cases[] = {
-    {"auto_asks_everything", g::automatic, true, false, false, kitty_query + colour_query + cell_query + limit_query + attributes_query},
+    {"auto_asks_kitty_colour_and_cell", g::automatic, true, false, false,
+     kitty_query + read_back_query + cell_query + attributes_query},
     {"the_cell_is_not_asked_where_the_pty_says_it", g::automatic, true, false, true,
-     kitty_query + colour_query + limit_query + attributes_query},
+     kitty_query + read_back_query + attributes_query},
     // tmux keeps an APC string as the pane's title.
-    {"a_multiplexer_is_asked_nothing_of_pictures", g::automatic, true, true, false, colour_query + attributes_query},
+    {"a_multiplexer_is_asked_nothing_of_pictures", g::automatic, true, true, false, read_back_query + attributes_query},
     {"kitty_by_hand_asks_kitty_in_a_multiplexer_too", g::kitty, false, true, false, kitty_query + cell_query + attributes_query},
     {"sixel_by_hand_asks_its_limit", g::sixel, false, false, true, limit_query + attributes_query},
-    {"cells_ask_only_colours", g::cells, true, false, false, colour_query + attributes_query},
+    {"cells_ask_only_colours", g::cells, true, false, false, read_back_query + attributes_query},
 };
 
 void PrintTo(const parts_case& c, std::ostream* out) { *out << c.name; }
@@ -195,6 +199,44 @@ TEST_P(terminal_graphics_query, asks_only_what_the_run_can_use_and_the_device_at
 
 INSTANTIATE_TEST_SUITE_P(runs, terminal_graphics_query, ::testing::ValuesIn(parts_cases),
                          [](const ::testing::TestParamInfo<parts_case>& info) { return std::string(info.param.name); });
+
+struct follow_up_case {
+    const char* name;
+    host::graphics_choice option;
+    bool colours_automatic, multiplexer;
+    bool answered, kitty, sixel, direct;
+    std::string query;  // empty: no second round
+};
+
+const follow_up_case follow_up_cases[] = {
+    {"kitty_is_asked_no_more", g::automatic, true, false, true, true, false, true, ""},
+    {"xterm_is_asked_its_largest_sixel", g::automatic, true, false, true, false, true, true, limit_query + attributes_query},
+    {"no_direct_colour_read_back_asks_the_names", g::automatic, true, false, true, false, false, false,
+     names_query + attributes_query},
+    {"mlterm_is_asked_both", g::automatic, true, false, true, false, true, false, names_query + limit_query + attributes_query},
+    {"a_terminal_that_answered_nothing_is_not_asked_again", g::automatic, true, false, false, false, false, false, ""},
+    {"a_multiplexer_is_asked_colours_only", g::automatic, true, true, true, false, true, false, names_query + attributes_query},
+    {"colours_by_hand_ask_no_names", g::cells, false, false, true, false, false, false, ""},
+    {"sixel_by_hand_had_its_limit_asked", g::sixel, false, false, true, false, true, false, ""},
+};
+
+void PrintTo(const follow_up_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_follow_up : public ::testing::TestWithParam<follow_up_case> {};
+
+TEST_P(terminal_graphics_follow_up, asks_only_what_the_first_answers_left_open) {
+    const follow_up_case& c = GetParam();
+    terminal_capabilities what;
+    what.answered = c.answered;
+    what.kitty_graphics = c.kitty;
+    what.sixel = c.sixel;
+    what.direct_colour = c.direct;
+    const query_parts parts = follow_up_parts(c.option, c.colours_automatic, c.multiplexer, what);
+    EXPECT_EQ(parts.any() ? capability_query(parts) : std::string(), c.query);
+}
+
+INSTANTIATE_TEST_SUITE_P(answers, terminal_graphics_follow_up, ::testing::ValuesIn(follow_up_cases),
+                         [](const ::testing::TestParamInfo<follow_up_case>& info) { return std::string(info.param.name); });
 
 TEST(terminal_graphics_query, cells_with_colours_by_hand_ask_nothing) {
     EXPECT_FALSE(parts_to_ask(g::cells, false, false, false).any());

@@ -165,9 +165,11 @@ void terminal_host::ask_terminal_once() {
     const bool multiplexer = inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"));
     const terminal_size size = terminal_.size();
     const bool pty_gives_pixels = cell_size_of(size.columns, size.rows, size.pixel_width, size.pixel_height).known();
-    const query_parts parts =
-        parts_to_ask(graphics_, colours_ == host::colour_depth::automatic, multiplexer, pty_gives_pixels);
-    if (parts.any()) capabilities_ = ask_terminal(terminal_, parts, pending_input_);
+    const bool colours_automatic = colours_ == host::colour_depth::automatic;
+    const query_parts first = parts_to_ask(graphics_, colours_automatic, multiplexer, pty_gives_pixels);
+    if (first.any()) ask_terminal(terminal_, first, capabilities_, pending_input_);
+    const query_parts second = follow_up_parts(graphics_, colours_automatic, multiplexer, capabilities_);
+    if (second.any()) ask_terminal(terminal_, second, capabilities_, pending_input_);
     const bool says_direct = colours_ == host::colour_depth::automatic && capabilities_.direct_colour;
     mode_ = says_direct ? colour_mode::truecolor : choose_colour_mode(colours_, describe_terminal_colours());
     const picture_kind kind = choose_picture(graphics_, capabilities_, multiplexer);

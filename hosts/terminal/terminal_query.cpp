@@ -20,7 +20,8 @@ namespace ifsdrift::terminal {
 std::string capability_query(const query_parts& parts) {
     std::string query;
     if (parts.kitty) query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-    if (parts.colours) query += "\x1bP+q524742;5463\x1b\\\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    if (parts.colour_names) query += "\x1bP+q524742;5463\x1b\\";
+    if (parts.colour_read_back) query += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
     if (parts.cell_pixels) query += "\x1b[14t\x1b[16t";
     if (parts.graphics_limit) query += "\x1b[?2;4;0S";
     return query + "\x1b[c";
@@ -170,13 +171,13 @@ reply_reading read_replies(std::span<const std::uint8_t> bytes, bool settled, te
     return {i, false};
 }
 
-terminal_capabilities ask_terminal(terminal_session& terminal, const query_parts& parts,
-                                   std::vector<std::uint8_t>& keys) {
-    terminal_capabilities what;
+void ask_terminal(terminal_session& terminal, const query_parts& parts, terminal_capabilities& what,
+                  std::vector<std::uint8_t>& keys) {
     using clock = std::chrono::steady_clock;
     const clock::time_point start = clock::now();
-    if (!terminal.write_all(capability_query(parts), [] { return host::stop_signal() != 0; })) return what;
+    if (!terminal.write_all(capability_query(parts), [] { return host::stop_signal() != 0; })) return;
     what.asked = true;
+    what.answered = false;
     const clock::time_point deadline = start + query_wait;
     std::vector<std::uint8_t> replies;
     while (!what.answered && host::stop_signal() == 0) {
@@ -192,8 +193,7 @@ terminal_capabilities ask_terminal(terminal_session& terminal, const query_parts
         terminal.wait_for_input(std::chrono::ceil<std::chrono::milliseconds>(until - now));
     }
     read_replies(replies, true, what, keys);
-    what.waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
-    return what;
+    what.waited += std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
 }
 
 bool inside_multiplexer(const char* tmux, const char* sty) {
@@ -221,9 +221,18 @@ query_parts parts_to_ask(host::graphics_choice option, bool colours_automatic, b
     const bool automatic_pictures = option == g::automatic && !multiplexer;
     query_parts parts;
     parts.kitty = automatic_pictures || option == g::kitty;
-    parts.graphics_limit = automatic_pictures || option == g::sixel;
-    parts.cell_pixels = (parts.kitty || parts.graphics_limit) && !pty_gives_pixels;
-    parts.colours = colours_automatic;
+    parts.graphics_limit = option == g::sixel;
+    parts.cell_pixels = (automatic_pictures || option == g::kitty || option == g::sixel) && !pty_gives_pixels;
+    parts.colour_read_back = colours_automatic;
+    return parts;
+}
+
+query_parts follow_up_parts(host::graphics_choice option, bool colours_automatic, bool multiplexer,
+                            const terminal_capabilities& what) {
+    query_parts parts;
+    if (!what.answered) return parts;  // a terminal that answers nothing costs the wait once
+    parts.colour_names = colours_automatic && !what.direct_colour;
+    parts.graphics_limit = option == host::graphics_choice::automatic && !multiplexer && what.sixel && !what.kitty_graphics;
     return parts;
 }
 

@@ -23,11 +23,12 @@ class terminal_session;
 
 // The questions a run needs answered.
 struct query_parts {
-    bool kitty = false;          // the kitty graphics query
-    bool graphics_limit = false;  // XTSMGRAPHICS: the largest sixel image
-    bool cell_pixels = false;    // CSI 14 t and 16 t, where the pty gives no pixel size
-    bool colours = false;        // XTGETTCAP and DECRQSS of a direct colour
-    bool any() const { return kitty || graphics_limit || cell_pixels || colours; }
+    bool kitty = false;            // the kitty graphics query
+    bool graphics_limit = false;   // XTSMGRAPHICS: the largest sixel image
+    bool cell_pixels = false;      // CSI 14 t and 16 t, where the pty gives no pixel size
+    bool colour_read_back = false;  // a direct colour set and read back (DECRQSS)
+    bool colour_names = false;     // XTGETTCAP of RGB and Tc
+    bool any() const { return kitty || graphics_limit || cell_pixels || colour_read_back || colour_names; }
 };
 
 // The queries, as written: one write, the device attributes last.
@@ -63,11 +64,12 @@ struct reply_reading {
 reply_reading read_replies(std::span<const std::uint8_t> bytes, bool settled, terminal_capabilities& what,
                            std::vector<std::uint8_t>& keys);
 
-// Writes the queries and reads the replies until the device attributes come
-// or query_wait is up; a reply begun by then is read to its end (within
-// reply_finish_wait). Keys typed meanwhile go to keys, replies never.
-terminal_capabilities ask_terminal(terminal_session& terminal, const query_parts& parts,
-                                   std::vector<std::uint8_t>& keys);
+// Writes the queries and reads the replies into what until the device
+// attributes come or query_wait is up; a reply begun by then is read to its
+// end (within reply_finish_wait). Keys typed meanwhile go to keys, replies
+// never.
+void ask_terminal(terminal_session& terminal, const query_parts& parts, terminal_capabilities& what,
+                  std::vector<std::uint8_t>& keys);
 
 // How the screen is drawn: in half-block cells, or as pixels.
 enum class picture_kind { cells, sixel, kitty };
@@ -80,12 +82,20 @@ bool inside_multiplexer(const char* tmux, const char* sty);
 // kitty protocol, then sixel, then cells, as the terminal answered.
 picture_kind choose_picture(host::graphics_choice option, const terminal_capabilities& what, bool multiplexer);
 
-// What a run asks: the picture queries only where --graphics can use them
-// (in auto, not inside a multiplexer, which keeps or shows some of them),
-// the colour queries where --colors is auto, the cell in pixels where the
-// pty does not say it.
+// What a run asks first: the picture queries only where --graphics can use
+// them (in auto, not inside a multiplexer, which keeps or shows some of
+// them), the colour read-back where --colors is auto, the cell in pixels
+// where the pty does not say it.
 query_parts parts_to_ask(host::graphics_choice option, bool colours_automatic, bool multiplexer,
                          bool pty_gives_pixels);
+
+// What is asked after the first answers, of a terminal that gave them, and
+// only where they leave it open, for kitty logs each question it does not
+// know as an error: the terminfo names where the read-back said no direct
+// colour; in auto, the largest sixel image where sixel, not kitty, is what
+// the terminal shows.
+query_parts follow_up_parts(host::graphics_choice option, bool colours_automatic, bool multiplexer,
+                            const terminal_capabilities& what);
 
 // Whether the terminal confirmed the picture chosen by hand: kitty answered
 // its query; sixel claimed attribute 4. Cells need nothing.
