@@ -157,7 +157,7 @@ std::string terminal_host::query_report() const {
     if (!capabilities_.asked) return {};
     const long long waited = static_cast<long long>(capabilities_.waited.count());
     if (capabilities_.answered) return "terminal query: answered in " + std::to_string(waited) + " ms\n";
-    return "terminal query: no answer in " + std::to_string(waited) + " ms; drawn without what it would have said\n";
+    return "terminal query: no answer in " + std::to_string(waited) + " ms, the wait it costs each start\n";
 }
 
 // Before the first frame, in raw mode so that the replies are not echoed.
