@@ -230,6 +230,45 @@ TEST(terminal_graphics_pty, keys_typed_with_the_replies_are_kept) {
     EXPECT_NE(terminal.output().find("\x1b_Ga=d,d=I,i=2718"), std::string::npos);
 }
 
+// xterm -ti vt340 drops a sixel image larger than it says it shows (its
+// maxGraphicSize): the picture is kept within that, at start and on a resize.
+struct sixel_limit_case {
+    const char* name;
+    std::string second_replies;  // to the second round, which asks the largest image
+    std::string_view at_start, after_resize;  // the images' raster attributes: width
+};
+
+const sixel_limit_case sixel_limit_cases[] = {
+    {"xterm_stock", "\x1b[?2;0;1000;1000S\x1b[?63;4c", "\"1;1;648;", "\"1;1;648;"},
+    {"no_limit_said", "\x1b[?63;4c", "\"1;1;648;", "\"1;1;1296;"},
+    {"a_limit_under_640_x_480_is_cells", "\x1b[?2;0;600;400S\x1b[?63;4c", half_block, half_block},
+};
+
+void PrintTo(const sixel_limit_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_sixel_limit : public ::testing::TestWithParam<sixel_limit_case> {};
+
+TEST_P(terminal_graphics_sixel_limit, keeps_the_picture_within_the_largest_image_shown) {
+    const sixel_limit_case& c = GetParam();
+    fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "7", "--fps", "10"}, 120, 45, 1080, 810);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(query_end));
+    answer_queries(terminal, vt340_replies, c.second_replies);
+    ASSERT_TRUE(terminal.read_until_text(c.at_start)) << "not drawn at the scale expected";
+    // Room for scale 2 in the text area: 2160 x 1080.
+    const std::size_t from = terminal.output().size();
+    terminal.resize(240, 60, 2160, 1080);
+    ASSERT_TRUE(terminal.read_until([&](const std::string& out) { return out.find("\x1b[2J", from) != std::string::npos; }));
+    const std::size_t redrawn = terminal.output().find("\x1b[2J", from);
+    ASSERT_TRUE(terminal.read_until([&](const std::string& out) { return out.find(c.after_resize, redrawn) != std::string::npos; }))
+        << "not drawn at the scale expected after the resize";
+    terminal.type("x");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(limits, terminal_graphics_sixel_limit, ::testing::ValuesIn(sixel_limit_cases),
+                         [](const ::testing::TestParamInfo<sixel_limit_case>& info) { return std::string(info.param.name); });
+
 // The most memory a run at an absurd size may take: the picture is bounded
 // as the renderer's (scale 16, 16384 pixels a side), two copies of it and
 // what its encoder needs.
