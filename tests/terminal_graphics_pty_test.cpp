@@ -191,7 +191,9 @@ TEST_P(terminal_graphics_late, answers_are_taken_as_late_as_they_come_and_never_
     terminal.read_until([](const std::string&) { return false; }, 500ms);
     // Had a reply been typed, the program would have ended by itself.
     EXPECT_EQ(terminal.output().find(main_screen), std::string::npos) << "a reply was taken for a key";
-    if (c.drawn == kitty_image) EXPECT_EQ(terminal.output().find(half_block), std::string::npos) << "cells first";
+    if (c.drawn == kitty_image) {
+        EXPECT_EQ(terminal.output().find(half_block), std::string::npos) << "cells first";
+    }
     terminal.type("x");
     EXPECT_EQ(terminal.wait_for_exit(), 0);
 }
@@ -344,6 +346,38 @@ TEST(terminal_graphics_absurd, a_resize_to_65535_pixels_goes_on_and_the_replay_i
     EXPECT_TRUE(std::filesystem::exists(replay)) << "no replay written";
     std::filesystem::remove(replay);
 }
+
+// Where memory runs out for the picture (the address space held here to a
+// few hundred MB, at 65535 x 65535 pixels), the cells are drawn instead, and
+// the run ends as any other: the replay written, the terminal given back
+// before the message.
+class terminal_graphics_memory : public ::testing::TestWithParam<int> {};
+
+TEST_P(terminal_graphics_memory, a_picture_that_cannot_be_made_is_drawn_in_cells_and_the_replay_written) {
+    const int megabytes = GetParam();
+    const std::filesystem::path replay = std::filesystem::temp_directory_path() /
+                                         ("ifsdrift-memory-" + std::to_string(getpid()) + "-" + std::to_string(megabytes) + ".replay");
+    std::filesystem::remove(replay);
+    const std::string limited = "ulimit -v " + std::to_string(megabytes * 1024) + " && exec \"$0\" \"$@\"";
+    fake_terminal terminal("/bin/sh",
+                           {"-c", limited, binary_under_test(), "--terminal", "--seed", "7", "--fps", "10", "--graphics",
+                            "kitty", "--record", replay.string()},
+                           120, 45, 65535, 65535);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(query_end));
+    answer_queries(terminal, kitty_replies);
+    ASSERT_TRUE(terminal.read_until([](const std::string& out) {
+        return out.find(half_block) != std::string::npos || out.find(kitty_image) != std::string::npos;
+    })) << "nothing drawn";
+    terminal.read_until([](const std::string&) { return false; }, 1s);
+    EXPECT_EQ(terminal.output().find(main_screen), std::string::npos) << "the run ended by itself";
+    terminal.type("x");
+    EXPECT_EQ(terminal.wait_for_exit(), 0);
+    EXPECT_TRUE(std::filesystem::exists(replay)) << "no replay written";
+    std::filesystem::remove(replay);
+}
+
+INSTANTIATE_TEST_SUITE_P(address_space_mb, terminal_graphics_memory, ::testing::Values(150, 250, 300));
 
 struct colour_case {
     const char* name;

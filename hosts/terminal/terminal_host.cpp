@@ -72,6 +72,7 @@ private:
     void poll_once();
     void fit_to_terminal();
     void fit_pixels(const terminal_size& size);
+    void give_up_pixels();
     std::string unconfirmed_picture_warning() const;
     std::string query_report() const;
     cell_pixels cell_size(const terminal_size& size) const;
@@ -109,6 +110,8 @@ private:
 
     std::vector<std::uint8_t> pending_input_;
     std::string failure_;  // what made the host give up, said after the terminal
+    std::string note_;     // what the run did instead of what was asked, said after it
+    bool pixels_unaffordable_ = false;  // memory for the picture ran out: cells from then on
 
     std::uint64_t bytes_written_ = 0;
     std::uint64_t full_redraw_bytes_ = 0;  // the sampled frames, written whole
@@ -121,6 +124,7 @@ host::process_end terminal_host::run() {
     session_.run(*this);
     terminal_.give_back();
     if (!failure_.empty()) std::fprintf(stderr, "ifsdrift: %s\n", failure_.c_str());
+    if (!note_.empty()) std::fprintf(stderr, "ifsdrift: %s\n", note_.c_str());
     if (const std::string warning = unconfirmed_picture_warning(); !warning.empty()) {
         std::fprintf(stderr, "ifsdrift: %s\n", warning.c_str());
     }
@@ -182,6 +186,13 @@ void terminal_host::ask_terminal_once() {
 void terminal_host::console_poll() {
     try {
         poll_once();
+    } catch (const std::bad_alloc& error) {
+        if (pixels_fit_) {
+            give_up_pixels();  // the cells need little
+            return;
+        }
+        if (failure_.empty()) failure_ = error.what();
+        session_.stop(host::stop_cause::host_failed);
     } catch (const std::exception& error) {
         // The program ends at its next call, and the run is finished as
         // any other (its replay written); the message after the terminal.
@@ -257,14 +268,26 @@ void terminal_host::fit_pixels(const terminal_size& size) {
     const image_limit limit = shown_kind_ == picture_kind::sixel
                                   ? sixel_image_limit(capabilities_.graphic_width, capabilities_.graphic_height)
                                   : image_limit{};
-    const picture_fit fit = fit_pixel_picture(size.columns, size.rows, cell_size(size), pixels_->reserved_rows(), limit);
+    const picture_fit fit = pixels_unaffordable_ ? picture_fit{}
+                                                 : fit_pixel_picture(size.columns, size.rows, cell_size(size),
+                                                                     pixels_->reserved_rows(), limit);
     try {
         pixels_->fit(fit);
         pixels_fit_ = fit.scale > 0;
     } catch (const std::bad_alloc&) {
-        pixels_->fit(picture_fit{});
-        pixels_fit_ = false;
+        give_up_pixels();
     }
+}
+
+// Memory for the picture ran out: its buffers let go, the cells drawn for the
+// rest of the run, and that said after it.
+void terminal_host::give_up_pixels() {
+    pixels_.reset();
+    pixels_ = std::make_unique<pixel_picture>(shown_kind_);
+    pixels_fit_ = false;
+    pixels_unaffordable_ = true;
+    redraw_needed_ = true;
+    note_ = "the picture needed more memory than there is; drawn in cells instead";
 }
 
 void terminal_host::draw(clock::time_point now) {
