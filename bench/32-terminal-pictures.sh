@@ -60,8 +60,10 @@ def measure(kind, columns, rows, limit):
         if ready:
             chunk = os.read(master, budget)
             output += len(chunk)
-            if not asked and b"\x1b[c" in chunk:
-                os.write(master, answers[kind])
+            # A second round of questions, where one comes, is answered
+            # with the device attributes again.
+            if b"\x1b[c" in chunk:
+                os.write(master, answers[kind] if not asked else answers[kind][answers[kind].rindex(b"\x1b[?"):])
                 asked = True
     cpu = cpu_seconds(pid) - cpu_start
     wall = time.monotonic() - measured_from

@@ -117,7 +117,7 @@ public:
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             // -noreset: a reset, when the last client leaves, would write the number again.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1200x1000x24", "+extension", "GLX",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x1100x24", "+extension", "GLX",
                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -154,6 +154,9 @@ const terminal_case terminal_cases[] = {
      {"-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry",
       "120x45+0+0", "-e"},
      {}, 2},
+    // Maximised, with the stock resources: a text area of 1320 x 988, where
+    // xterm drops any sixel image over its maxGraphicSize of 1000 x 1000.
+    {"xterm_vt340_maximised", "xterm", {"-ti", "vt340", "-geometry", "220x76+0+0", "-e"}, {}, 2},
     {"mlterm", "mlterm", {"--geometry=100x40+0+0", "-e"}, {}, 2},
     {"kitty", "kitty",
      {"--config", "NONE", "-o", "remember_window_size=no", "-o", "initial_window_width=1100", "-o",

@@ -147,6 +147,7 @@ public:
         started_ = tmux("new-session -d " + size +
                         quoted("env HISTFILE=/dev/null PS1='ready> ' bash --norc --noprofile -i")).status == 0 &&
                    poll_until([&] { return capture(false).find("ready>") != std::string::npos; });
+        title_at_start_ = format("#{pane_title}");
         if (started_) type_line(command);
     }
     ~tmux_pane() {
@@ -156,6 +157,8 @@ public:
     }
 
     bool started() const { return started_; }
+    // With job control: the pane's title before the program ran.
+    const std::string& title_at_start() const { return title_at_start_; }
     std::string socket() const { return directory_ + "/socket"; }
     command_result tmux(const std::string& arguments) const {
         return run_command("tmux -u -f /dev/null -S " + quoted(directory_ + "/socket") + " " + arguments);
@@ -231,6 +234,7 @@ private:
     int columns_, rows_;
     shell_kind shell_;
     std::string directory_;
+    std::string title_at_start_;
     bool started_ = false;
     pid_t program_ = 0;
 };
@@ -503,6 +507,44 @@ INSTANTIATE_TEST_SUITE_P(
                       reply_case{"osc_split_over_reads", {"\x1b]11;rgb:00", "00/0000/0000\x1b\\"}},
                       reply_case{"dcs_split_before_st", {"\x1bP1$r0m\x1b", "\\"}}),
     [](const ::testing::TestParamInfo<reply_case>& info) { return std::string(info.param.name); });
+
+// tmux takes an APC string as the pane's title: nothing the program asks the
+// terminal at start may be one, however the run ends.
+struct untouched_case {
+    const char* name;
+    const char* keys;  // none: SIGTERM
+};
+
+class terminal_tmux_untouched : public ::testing::TestWithParam<untouched_case> {};
+
+TEST_P(terminal_tmux_untouched, the_pane_keeps_its_title_and_contents) {
+    const untouched_case& c = GetParam();
+    tmux_pane pane(80, 24, "--terminal", shell_kind::job_control);
+    ASSERT_TRUE(pane.started()) << "tmux could not start a session (is tmux installed?)";
+    ASSERT_FALSE(pane.title_at_start().empty());
+    ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
+    const std::string during = pane.format("#{pane_title}");
+    if (c.keys != nullptr) {
+        pane.keys(c.keys);
+    } else {
+        const pid_t program = pane.program_pid();
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(kill(program, SIGTERM), 0);
+    }
+    std::string after;
+    EXPECT_GE(pane.wait_for_exit(after), 0) << after;
+    EXPECT_EQ(during, pane.title_at_start());
+    EXPECT_EQ(pane.format("#{pane_title}"), pane.title_at_start());
+    // The main screen holds the shell's lines only: no query shown on it.
+    EXPECT_EQ(after.find("Gi=31"), std::string::npos) << after;
+    EXPECT_EQ(after.find("\x1b"), std::string::npos) << after;
+    expect_terminal_restored(pane, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(ways_out, terminal_tmux_untouched,
+                         ::testing::Values(untouched_case{"quit_key", "x"}, untouched_case{"ctrl_c", "C-c"},
+                                           untouched_case{"sigterm", nullptr}),
+                         [](const ::testing::TestParamInfo<untouched_case>& info) { return std::string(info.param.name); });
 
 char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -13,7 +13,8 @@ struct cell_pixels {
 };
 
 // A cell's size from the text area the terminal reports (TIOCGWINSZ or its
-// reply to CSI 14 t); unknown where it reports none.
+// reply to CSI 14 t); unknown where it reports none, or a cell no terminal
+// has (a side past host::max_picture_side).
 cell_pixels cell_size_of(int columns, int rows, int pixel_width, int pixel_height);
 
 struct picture_fit {
@@ -26,9 +27,20 @@ struct picture_fit {
     bool operator==(const picture_fit&) const = default;
 };
 
+// The largest image a terminal shows (xterm drops a larger sixel whole).
+struct image_limit {
+    int width = 0, height = 0;  // 0: not said
+};
+
+// The largest sixel image to send: what the terminal said (XTSMGRAPHICS),
+// else what the terminals that do not say take.
+image_limit sixel_image_limit(int said_width, int said_height);
+
 // The picture in a terminal of columns x rows cells of this size, kept off
 // its last reserved_rows rows (a sixel that ends on the last row scrolls
-// the screen).
-picture_fit fit_pixel_picture(int columns, int rows, cell_pixels cell, int reserved_rows = 0);
+// the screen), no larger than limit nor host::max_picture_side a side, at
+// most formats::max_scale. A cell larger than max_picture_side is none a
+// terminal has: no picture.
+picture_fit fit_pixel_picture(int columns, int rows, cell_pixels cell, int reserved_rows = 0, image_limit limit = {});
 
 }  // namespace ifsdrift::terminal

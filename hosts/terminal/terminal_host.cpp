@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,7 +69,12 @@ private:
     void follow_signals();
     void suspend();
     void wait_until(clock::time_point due);
+    void poll_once();
     void fit_to_terminal();
+    void fit_pixels(const terminal_size& size);
+    void give_up_pixels();
+    std::string unconfirmed_picture_warning() const;
+    std::string query_report() const;
     cell_pixels cell_size(const terminal_size& size) const;
     void draw(clock::time_point now);
     void draw_pixels(const grid_palette& palette, bool whole);
@@ -87,6 +93,7 @@ private:
     host::frame_pacer pacer_;
     colour_mode mode_ = colour_mode::palette256;
     terminal_capabilities capabilities_;
+    picture_kind shown_kind_ = picture_kind::cells;
     std::unique_ptr<pixel_picture> pixels_;  // where the terminal shows pixels
     bool pixels_fit_ = false;                // and the picture fits it now
     rgb border_shown_{};
@@ -102,6 +109,9 @@ private:
     std::uint64_t shown_generation_ = 0;
 
     std::vector<std::uint8_t> pending_input_;
+    std::string failure_;  // what made the host give up, said after the terminal
+    std::string note_;     // what the run did instead of what was asked, said after it
+    bool pixels_unaffordable_ = false;  // memory for the picture ran out: cells from then on
 
     std::uint64_t bytes_written_ = 0;
     std::uint64_t full_redraw_bytes_ = 0;  // the sampled frames, written whole
@@ -113,7 +123,22 @@ host::process_end terminal_host::run() {
     ask_terminal_once();
     session_.run(*this);
     terminal_.give_back();
+    if (!failure_.empty()) std::fprintf(stderr, "ifsdrift: %s\n", failure_.c_str());
+    if (!note_.empty()) std::fprintf(stderr, "ifsdrift: %s\n", note_.c_str());
+    if (const std::string warning = unconfirmed_picture_warning(); !warning.empty()) {
+        std::fprintf(stderr, "ifsdrift: %s\n", warning.c_str());
+    }
     return session_.finish(stats_wanted_ ? stats_report() : std::string());
+}
+
+// A picture chosen by hand that the terminal did not say it shows may be a
+// blank screen: said once, after the terminal is given back.
+std::string terminal_host::unconfirmed_picture_warning() const {
+    if (graphics_ == host::graphics_choice::automatic || !pixels_ || confirmed(shown_kind_, capabilities_)) return {};
+    const char* name = shown_kind_ == picture_kind::kitty ? "kitty" : "sixel";
+    const char* question = shown_kind_ == picture_kind::kitty ? "answer the kitty graphics query" : "claim sixel (attribute 4)";
+    return std::string("--graphics ") + name + ": the terminal did not " + question +
+           ", so the picture may not have shown; --graphics auto draws what the terminal confirms";
 }
 
 std::string terminal_host::stats_report() const {
@@ -127,23 +152,56 @@ std::string terminal_host::stats_report() const {
                                 static_cast<double>(full_redraw_bytes_) / full_redraw_samples_);
     }
     std::snprintf(line + length, sizeof line - length, "\n");
-    return report + line;
+    return report + line + query_report();
+}
+
+// How long the start-up query took, where it went out: a terminal that
+// answers nothing costs the whole wait.
+std::string terminal_host::query_report() const {
+    if (!capabilities_.asked) return {};
+    const long long waited = static_cast<long long>(capabilities_.waited.count());
+    if (capabilities_.answered) return "terminal query: answered in " + std::to_string(waited) + " ms\n";
+    return "terminal query: no answer in " + std::to_string(waited) + " ms, the wait it costs each start\n";
 }
 
 // Before the first frame, in raw mode so that the replies are not echoed.
 void terminal_host::ask_terminal_once() {
-    const bool nothing_to_ask = graphics_ == host::graphics_choice::cells && colours_ != host::colour_depth::automatic;
-    if (!nothing_to_ask) capabilities_ = ask_terminal(terminal_, pending_input_);
+    const bool multiplexer = inside_multiplexer(std::getenv("TMUX"), std::getenv("STY"));
+    const terminal_size size = terminal_.size();
+    const bool pty_gives_pixels = cell_size_of(size.columns, size.rows, size.pixel_width, size.pixel_height).known();
+    const bool colours_automatic = colours_ == host::colour_depth::automatic;
+    const query_parts first = parts_to_ask(graphics_, colours_automatic, multiplexer, pty_gives_pixels);
+    if (first.any()) ask_terminal(terminal_, first, capabilities_, pending_input_);
+    const query_parts second = follow_up_parts(graphics_, colours_automatic, multiplexer, capabilities_);
+    if (second.any()) ask_terminal(terminal_, second, capabilities_, pending_input_);
     const bool says_direct = colours_ == host::colour_depth::automatic && capabilities_.direct_colour;
     mode_ = says_direct ? colour_mode::truecolor : choose_colour_mode(colours_, describe_terminal_colours());
-    const picture_kind kind =
-        choose_picture(graphics_, capabilities_, inside_multiplexer(std::getenv("TMUX"), std::getenv("STY")));
+    const picture_kind kind = choose_picture(graphics_, capabilities_, multiplexer);
     if (kind == picture_kind::cells) return;
+    shown_kind_ = kind;
     pixels_ = std::make_unique<pixel_picture>(kind);
     terminal_.set_picture_removal(pixels_->removal());
 }
 
 void terminal_host::console_poll() {
+    try {
+        poll_once();
+    } catch (const std::bad_alloc& error) {
+        if (pixels_fit_) {
+            give_up_pixels();  // the cells need little
+            return;
+        }
+        if (failure_.empty()) failure_ = error.what();
+        session_.stop(host::stop_cause::host_failed);
+    } catch (const std::exception& error) {
+        // The program ends at its next call, and the run is finished as
+        // any other (its replay written); the message after the terminal.
+        if (failure_.empty()) failure_ = error.what();
+        session_.stop(host::stop_cause::host_failed);
+    }
+}
+
+void terminal_host::poll_once() {
     follow_signals();
     const std::optional<clock::time_point> frame = pacer_.take_frame(clock::now());
     if (frame) wait_until(*frame);
@@ -185,18 +243,14 @@ void terminal_host::wait_until(clock::time_point due) {
 cell_pixels terminal_host::cell_size(const terminal_size& size) const {
     const cell_pixels reported = cell_size_of(size.columns, size.rows, size.pixel_width, size.pixel_height);
     if (reported.known()) return reported;
-    const cell_pixels answered{capabilities_.cell_width, capabilities_.cell_height};
+    const cell_pixels answered = cell_size_of(1, 1, capabilities_.cell_width, capabilities_.cell_height);
     if (answered.known()) return answered;
     return cell_size_of(size.columns, size.rows, capabilities_.pixel_width, capabilities_.pixel_height);
 }
 
 void terminal_host::fit_to_terminal() {
     const terminal_size size = terminal_.size();
-    if (pixels_) {
-        const picture_fit fit = fit_pixel_picture(size.columns, size.rows, cell_size(size), pixels_->reserved_rows());
-        pixels_fit_ = fit.scale > 0;
-        pixels_->fit(fit);
-    }
+    if (pixels_) fit_pixels(size);
     layout_ = fit_picture(size.columns, size.rows, size.pixel_width, size.pixel_height);
     reducer_.resize(layout_.width, layout_.height);
     picture_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
@@ -205,6 +259,35 @@ void terminal_host::fit_to_terminal() {
     encoder_.reset(layout_);
     fit_needed_ = false;
     redraw_needed_ = true;
+}
+
+// The picture within what the terminal shows: its text area, and for sixel
+// the largest image it said it takes (or, unsaid, what the known ones take).
+// One that cannot be made is drawn in cells.
+void terminal_host::fit_pixels(const terminal_size& size) {
+    const image_limit limit = shown_kind_ == picture_kind::sixel
+                                  ? sixel_image_limit(capabilities_.graphic_width, capabilities_.graphic_height)
+                                  : image_limit{};
+    const picture_fit fit = pixels_unaffordable_ ? picture_fit{}
+                                                 : fit_pixel_picture(size.columns, size.rows, cell_size(size),
+                                                                     pixels_->reserved_rows(), limit);
+    try {
+        pixels_->fit(fit);
+        pixels_fit_ = fit.scale > 0;
+    } catch (const std::bad_alloc&) {
+        give_up_pixels();
+    }
+}
+
+// Memory for the picture ran out: its buffers let go, the cells drawn for the
+// rest of the run, and that said after it.
+void terminal_host::give_up_pixels() {
+    pixels_.reset();
+    pixels_ = std::make_unique<pixel_picture>(shown_kind_);
+    pixels_fit_ = false;
+    pixels_unaffordable_ = true;
+    redraw_needed_ = true;
+    note_ = "the picture needed more memory than there is; drawn in cells instead";
 }
 
 void terminal_host::draw(clock::time_point now) {

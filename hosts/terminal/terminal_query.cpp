@@ -1,34 +1,56 @@
 #include "hosts/terminal/terminal_query.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
 
+#include "hosts/common/option_limits.hpp"
+#include "hosts/common/whole_number.hpp"
 #include "hosts/common/stop_signals.hpp"
 #include "hosts/terminal/terminal_session.hpp"
 
 namespace ifsdrift::terminal {
 
 // The kitty query names an id of its own and a 1 x 1 RGB image; the direct
-// colour set for DECRQSS is put back at once with SGR 0.
-const std::string_view capability_query =
-    "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1bP+q524742;5463\x1b\\"
-    "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"
-    "\x1b[14t\x1b[16t"
-    "\x1b[c";
+// colour set for DECRQSS is put back at once with SGR 0. XTSMGRAPHICS reads
+// the largest sixel image allowed (item 2, action 4: the current size, action
+// 1, is also held to the window as it was at start); xterm takes only the
+// three-parameter form.
+std::string capability_query(const query_parts& parts) {
+    std::string query;
+    if (parts.kitty) query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    if (parts.colour_names) query += "\x1bP+q524742;5463\x1b\\";
+    if (parts.colour_read_back) query += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+    if (parts.cell_pixels) query += "\x1b[14t\x1b[16t";
+    if (parts.graphics_limit) query += "\x1b[?2;4;0S";
+    return query + "\x1b[c";
+}
 
 namespace {
 
 constexpr std::uint8_t esc = 0x1b;
+// A reply still open at this length is none a terminal sends.
+constexpr std::size_t longest_reply = 64 * 1024;
+
+// A reply's parameters, each a whole number (an empty one is 0, as terminals
+// mean it); -1 for one that is not a number up to a terminal's largest.
+constexpr host::number_range reply_number_range{0, std::numeric_limits<int>::max()};
 
 std::vector<int> numbers_of(std::string_view parameters) {
-    std::vector<int> numbers{0};
-    for (char c : parameters) {
-        if (c == ';') numbers.push_back(0);
-        else if (c >= '0' && c <= '9') numbers.back() = std::min(numbers.back() * 10 + (c - '0'), 1 << 20);
+    std::vector<int> numbers;
+    for (;;) {
+        const std::size_t end = std::min(parameters.find(';'), parameters.size());
+        const std::string_view field = parameters.substr(0, end);
+        const std::optional<std::int64_t> number = field.empty() ? 0 : host::whole_number_in(field, reply_number_range);
+        numbers.push_back(number ? static_cast<int>(*number) : -1);
+        if (end == parameters.size()) return numbers;
+        parameters.remove_prefix(end + 1);
     }
-    return numbers;
 }
+
+// A size in pixels as a terminal can have it; 0 (unsaid) past that.
+int believed_pixels(int claimed) { return host::picture_side_range.holds(claimed) ? claimed : 0; }
 
 // A string reply's body (after ESC _ or ESC P, up to ESC \ or BEL); its end,
 // or npos while it is still coming.
@@ -75,19 +97,30 @@ void read_string_reply(std::string_view body, bool kitty_form, terminal_capabili
     if (names_direct_colour(body) || reads_back_direct_colour(body)) what.direct_colour = true;
 }
 
-// CSI ? ... c and CSI 4/6 ; h ; w t; false for any other CSI (a key's).
+// CSI ? ... c, CSI 4/6 ; h ; w t and CSI ? 2 ; 0 ; w ; h S; false for any
+// other CSI (a key's). A size past what a terminal has counts as unsaid.
 bool read_control_reply(std::string_view parameters, char final_byte, terminal_capabilities& what) {
-    if (final_byte == 'c' && parameters.substr(0, 1) == "?") {
+    const bool private_reply = parameters.substr(0, 1) == "?";
+    if (final_byte == 'c' && private_reply) {
         what.answered = true;
         const std::vector<int> attributes = numbers_of(parameters.substr(1));
         what.sixel = what.sixel || std::find(attributes.begin() + 1, attributes.end(), 4) != attributes.end();
         return true;
     }
+    if (final_byte == 'S' && private_reply) {
+        // The geometry item (2), status 0 (success), then width and height.
+        const std::vector<int> numbers = numbers_of(parameters.substr(1));
+        if (numbers.size() == 4 && numbers[0] == 2 && numbers[1] == 0) {
+            what.graphic_width = believed_pixels(numbers[2]);
+            what.graphic_height = believed_pixels(numbers[3]);
+        }
+        return true;
+    }
     if (final_byte != 't' || parameters.find('?') != std::string_view::npos) return false;
     const std::vector<int> numbers = numbers_of(parameters);
     if (numbers.size() != 3 || (numbers[0] != 4 && numbers[0] != 6)) return false;
-    (numbers[0] == 4 ? what.pixel_height : what.cell_height) = numbers[1];
-    (numbers[0] == 4 ? what.pixel_width : what.cell_width) = numbers[2];
+    (numbers[0] == 4 ? what.pixel_height : what.cell_height) = believed_pixels(numbers[1]);
+    (numbers[0] == 4 ? what.pixel_width : what.cell_width) = believed_pixels(numbers[2]);
     return true;
 }
 
@@ -111,7 +144,8 @@ reply_reading read_replies(std::span<const std::uint8_t> bytes, bool settled, te
         if (kind == '_' || kind == 'P') {
             const std::size_t end = string_end(text, i + 2);
             if (end == std::string_view::npos) {
-                if (settled) i = text.size();  // cut short: dropped, never keys
+                if (!settled) return {i, true};
+                i = text.size();  // cut short: dropped, never keys
                 break;
             }
             read_string_reply(body_of(text.substr(i, end - i)), kind == '_', what);
@@ -122,7 +156,11 @@ reply_reading read_replies(std::span<const std::uint8_t> bytes, bool settled, te
             std::size_t end = i + 2;
             while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3f) ++end;
             if (end == text.size()) {
-                if (!settled) break;
+                if (!settled) return {i, true};
+                if (end > i + 2) {  // a reply's parameters, cut short: dropped
+                    i = text.size();
+                    break;
+                }
             } else if (read_control_reply(text.substr(i + 2, end - i - 2), text[end], what)) {
                 i = end + 1;
                 continue;
@@ -130,25 +168,32 @@ reply_reading read_replies(std::span<const std::uint8_t> bytes, bool settled, te
         }
         keys.push_back(bytes[i++]);  // a key's sequence: passed on as it came
     }
-    return {i};
+    return {i, false};
 }
 
-terminal_capabilities ask_terminal(terminal_session& terminal, std::vector<std::uint8_t>& keys) {
-    terminal_capabilities what;
-    if (!terminal.write_all(capability_query, [] { return host::stop_signal() != 0; })) return what;
+void ask_terminal(terminal_session& terminal, const query_parts& parts, terminal_capabilities& what,
+                  std::vector<std::uint8_t>& keys) {
     using clock = std::chrono::steady_clock;
-    const clock::time_point deadline = clock::now() + query_wait;
+    const clock::time_point start = clock::now();
+    if (!terminal.write_all(capability_query(parts), [] { return host::stop_signal() != 0; })) return;
+    what.asked = true;
+    what.answered = false;
+    const clock::time_point deadline = start + query_wait;
     std::vector<std::uint8_t> replies;
     while (!what.answered && host::stop_signal() == 0) {
         if (terminal.read_waiting(replies) == input_state::closed) break;
         const reply_reading read = read_replies(replies, false, what, keys);
         replies.erase(replies.begin(), replies.begin() + static_cast<std::ptrdiff_t>(read.consumed));
         const clock::time_point now = clock::now();
-        if (what.answered || now >= deadline) break;
-        terminal.wait_for_input(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        if (what.answered) break;
+        // A reply begun by the deadline is read to its end, never typed.
+        const bool reply_open = read.open && replies.size() <= longest_reply;
+        const clock::time_point until = reply_open ? deadline + reply_finish_wait : deadline;
+        if (now >= until) break;
+        terminal.wait_for_input(std::chrono::ceil<std::chrono::milliseconds>(until - now));
     }
     read_replies(replies, true, what, keys);
-    return what;
+    what.waited += std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
 }
 
 bool inside_multiplexer(const char* tmux, const char* sty) {
@@ -166,6 +211,38 @@ picture_kind choose_picture(host::graphics_choice option, const terminal_capabil
     if (what.kitty_graphics) return picture_kind::kitty;
     if (what.sixel) return picture_kind::sixel;
     return picture_kind::cells;
+}
+
+query_parts parts_to_ask(host::graphics_choice option, bool colours_automatic, bool multiplexer,
+                         bool pty_gives_pixels) {
+    using g = host::graphics_choice;
+    // tmux keeps an APC string as the pane's title; in auto a multiplexer
+    // gets cells, and is asked nothing of pictures.
+    const bool automatic_pictures = option == g::automatic && !multiplexer;
+    query_parts parts;
+    parts.kitty = automatic_pictures || option == g::kitty;
+    parts.graphics_limit = option == g::sixel;
+    parts.cell_pixels = (automatic_pictures || option == g::kitty || option == g::sixel) && !pty_gives_pixels;
+    parts.colour_read_back = colours_automatic;
+    return parts;
+}
+
+query_parts follow_up_parts(host::graphics_choice option, bool colours_automatic, bool multiplexer,
+                            const terminal_capabilities& what) {
+    query_parts parts;
+    if (!what.answered) return parts;  // a terminal that answers nothing costs the wait once
+    parts.colour_names = colours_automatic && !what.direct_colour;
+    parts.graphics_limit = option == host::graphics_choice::automatic && !multiplexer && what.sixel && !what.kitty_graphics;
+    return parts;
+}
+
+bool confirmed(picture_kind kind, const terminal_capabilities& what) {
+    switch (kind) {
+        case picture_kind::kitty: return what.kitty_graphics;
+        case picture_kind::sixel: return what.sixel;
+        case picture_kind::cells: return true;
+    }
+    return true;
 }
 
 }  // namespace ifsdrift::terminal
