@@ -149,7 +149,7 @@ std::string read_options(std::span<const option_spec> specs, const spelling_rule
                                                           : std::string_view();
         for (std::size_t earlier = 0; earlier < specs.size(); ++earlier) {
             if (given_as[earlier] && conflicting(specs[earlier], specs[*row])) {
-                return std::string(*given_as[earlier]) + " and " + std::string(option.spelling) + " cannot be given together";
+                return conflict_problem(*given_as[earlier], option.spelling);
             }
         }
         if (!given_as[*row]) given_as[*row] = option.spelling;
@@ -191,6 +191,17 @@ std::string conflicts_help(std::span<const option_spec> specs) {
         }
         text += line + "\n";
     }
+    return text;
+}
+
+std::string empty_name_problem(const given_option& given) {
+    return std::string(given.spelling) + (given.spec.value_name == "DIR" ? ": the folder" : ": the file") + " name is empty";
+}
+
+std::string conflict_problem(std::string_view first, std::string_view second, std::string_view why) {
+    std::string text(first);
+    text.append(" and ").append(second).append(" cannot be given together");
+    if (!why.empty()) text.append(": ").append(why);
     return text;
 }
 

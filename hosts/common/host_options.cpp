@@ -1,7 +1,5 @@
 #include "hosts/common/host_options.hpp"
 
-#include <cctype>
-#include <charconv>
 #include <string_view>
 
 #include "hosts/common/command_line.hpp"
@@ -9,24 +7,6 @@
 namespace ifsdrift::host {
 
 namespace {
-
-// A number in its row's range: digits only, no sign.
-template <auto member>
-std::string take_number(host_options& options, const given_option& given) {
-    const std::optional<std::int64_t> number = whole_number_in(given.value, given.spec.range);
-    if (!number) {
-        return std::string(given.spelling) + ": '" + std::string(given.value) + "' " + not_a_whole_number_from(given.spec.range);
-    }
-    store_number(options.*member, *number);
-    return {};
-}
-
-template <auto member>
-std::string take_name(host_options& options, const given_option& given) {
-    if (given.value.empty()) return std::string(given.spelling) + ": the name is empty";
-    options.*member = std::string(given.value);
-    return {};
-}
 
 std::string take_colours(host_options& options, const given_option& given) {
     if (given.value == "auto") options.colours = colour_depth::automatic;
@@ -142,16 +122,11 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
 }
 
 std::optional<std::uint64_t> parse_window_id(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
-    return value;  // X resource IDs have 32 bits
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    // X resource IDs have 32 bits.
+    const std::optional<std::int64_t> id = whole_number_in(hex ? text.substr(2) : text, {1, 0xFFFFFFFF}, hex ? 16 : 10);
+    if (!id) return std::nullopt;
+    return static_cast<std::uint64_t>(*id);
 }
 
 }  // namespace ifsdrift::host

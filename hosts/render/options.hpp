@@ -31,7 +31,8 @@ struct render_options {
     std::optional<std::int64_t> frames;  // none: until the program ends
     std::string keys_text;
     std::vector<host::scripted_key> keys;
-    std::optional<formats::replay> replay;  // --replay FILE: its seed, frames and keys, and its CRC to check
+    std::optional<std::string> replay_path;  // --replay FILE
+    std::optional<formats::replay> replay;   // the file's seed, frames and keys, and its CRC to check
     bool trace = false;
     std::optional<std::string> png_directory;
     std::optional<std::string> gif_path;     // "-": standard output

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -47,28 +46,25 @@ const json_field* field_of(const json_object& object, std::string_view name, jso
     return field;
 }
 
-// A whole number from lowest to highest, as JSON writes it.
-bool whole_number(const json_object& object, std::string_view name, std::int64_t lowest, std::int64_t highest,
-                  std::int64_t& value, std::string& error) {
+// A whole number in range, as JSON writes it: "-0" is 0, "5.5" and "1e3"
+// are no whole number.
+bool whole_number(const json_object& object, std::string_view name, host::number_range range, std::int64_t& value,
+                  std::string& error) {
     const json_field* field = field_of(object, name, json_kind::number, error);
     if (field == nullptr) return false;
-    const std::string& text = field->text;
-    const std::string range = " (" + std::to_string(lowest) + " ... " + std::to_string(highest) + ")";
-    if (text.find_first_of(".eE") != std::string::npos) {
-        error = about(name, shown_text(text) + " is not a whole number");
+    const host::whole_number number = host::read_whole_number(field->text, host::minus_sign::allowed);
+    if (number.reading != host::number_reading::good || !range.holds(number.value)) {
+        error = host::number_problem(quoted(name), shown_text(field->text), range);
         return false;
     }
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest) {
-        error = about(name, shown_text(text) + " is out of range" + range);
-        return false;
-    }
+    value = number.value;
     return true;
 }
 
 bool is_crc_text(const std::string& text, std::uint32_t& crc) {
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), crc, 16);
-    return text.size() == 8 && failure == std::errc{} && end == text.data() + text.size() && text[0] != '+' && text[0] != '-';
+    const std::optional<std::int64_t> number = text.size() == 8 ? host::whole_number_in(text, {0, 0xFFFFFFFF}, 16) : std::nullopt;
+    if (number) crc = static_cast<std::uint32_t>(*number);
+    return number.has_value();
 }
 
 bool read_crc(const json_field* field, std::string_view name, std::uint32_t& crc, std::string& error) {
@@ -162,9 +158,9 @@ read_replay_result read_replay(std::string_view text) {
         return result;
     }
     std::int64_t seed = 0;
-    if (!whole_number(object, "seed", host::seed_range.lowest, host::seed_range.highest, seed, error)) return result;
+    if (!whole_number(object, "seed", host::seed_range, seed, error)) return result;
     result.run.seed = static_cast<std::uint16_t>(seed);
-    if (!whole_number(object, "frames", 1, max_replay_frames, result.run.frames, error)) return result;
+    if (!whole_number(object, "frames", {1, max_replay_frames}, result.run.frames, error)) return result;
     if (!read_keys(object, result.run.frames, result.run.keys, error)) return result;
     if (!read_crc(field_of(object, "crc32", json_kind::string, error), "crc32", result.run.crc32, error)) return result;
     read_frames_crc(object, result.run.frames_crc32, error);
