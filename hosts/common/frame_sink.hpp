@@ -71,6 +71,11 @@ public:
     // In frame order, one frame at a time. Returns what went wrong, or empty.
     virtual std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) = 0;
 
+    // Whether its encoding is light beside the run of a frame (a CRC): one
+    // encoding thread keeps up with it however many are asked for, and no
+    // more are given its memory.
+    virtual bool light() const { return false; }
+
     // Whether write() has anything to do. A sink whose work on a frame is
     // all in encode() (a file a frame) says no: its frames then wait for no
     // other frame's turn, which a stalled encoding thread would hold up.

@@ -22,8 +22,19 @@ namespace {
 // most this many frames later; every frame is still taken at the finish.
 constexpr std::size_t wake_batch = 4;
 
+// Workers enough for sinks whose encoding is light: one keeps up, and more
+// cost the loop more wake-ups than they save.
+constexpr int light_jobs = 1;
+
 // How often the loop, waiting for a free slot, looks for a stop signal.
 constexpr auto stop_check_interval = std::chrono::milliseconds(50);
+
+// The workers the sinks can use: fewer where all are light.
+pipeline_settings for_sinks(pipeline_settings settings, const std::vector<host::frame_sink*>& sinks) {
+    const bool all_light = std::all_of(sinks.begin(), sinks.end(), [](const host::frame_sink* sink) { return sink->light(); });
+    if (all_light) settings.jobs = std::min(settings.jobs, light_jobs);
+    return settings;
+}
 
 }  // namespace
 
@@ -37,7 +48,7 @@ int default_jobs() {
 }
 
 frame_pipeline::frame_pipeline(std::vector<host::frame_sink*> sinks, pipeline_settings settings)
-    : sinks_(std::move(sinks)), settings_(settings), stats_(settings.keep_stats) {
+    : sinks_(std::move(sinks)), settings_(for_sinks(settings, sinks_)), stats_(settings.keep_stats) {
     // Two slots a worker keep them all busy while the loop fills the next
     // ones; two more a sink cover the frame it took last, held until its
     // next frame (which may be drawn over it) is encoded.

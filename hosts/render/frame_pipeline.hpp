@@ -40,6 +40,8 @@ public:
     void offer(const pc::vga_adapter& vga, const host::frame_copy& frame);
     // What keep_stats counted: complete after finish.
     bool keeps_stats() const { return stats_.kept(); }
+    // The workers it runs: those asked for, or fewer where the sinks cannot use them.
+    int jobs() const { return settings_.jobs; }
     pipeline_stats stats() const { return stats_.stats(); }
     // The first thing that went wrong, or empty.
     std::string error() const;

@@ -102,7 +102,8 @@ constexpr host::option_row<render_options> render_option_rows[] = {
      take_number<&render_options::skip>},
     {{"jobs", 0, kind::number, "N", jobs_range, {},
       "encode on N threads {range}; default: one for each\n"
-      "processor. The files are the same whatever N is"},
+      "processor; --trace alone needs one. The files are the\n"
+      "same whatever N is"},
      take_number<&render_options::jobs>},
     {{"quiet", 'q', kind::none, "", {}, {},
       "no progress line; default: progress on standard error when\n"

@@ -97,7 +97,7 @@ std::string outputs::drain(bool stopped) {
     } else {
         pipeline_->finish();
         if (pipeline_->keeps_stats()) {
-            std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), options_.jobs.value_or(default_jobs())).c_str());
+            std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), pipeline_->jobs()).c_str());
         }
     }
     return error();

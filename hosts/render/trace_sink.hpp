@@ -18,6 +18,7 @@ public:
 
     bool takes(const host::frame_copy&) override { return true; }
     std::size_t encoded_bytes() const override { return sizeof(std::uint32_t); }
+    bool light() const override { return true; }
     std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>& encoded) override;
     // Once a line could not be written, no other is.
     std::string write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
