@@ -170,10 +170,7 @@ bool script_ends_the_program(std::span<const host::scripted_key> keys) {
 
 // The standard output pair, named as given.
 std::string standard_output_clash(const render_options& options) {
-    std::vector<const char*> writers;
-    if (options.trace) writers.push_back("--trace");
-    if (is_standard_output(options.gif_path)) writers.push_back("--gif -");
-    if (is_standard_output(options.still_path)) writers.push_back("--frame-png -");
+    const std::vector<std::string> writers = standard_output_writers(options);
     if (writers.size() < 2) return {};
     return host::conflict_problem(writers[0], writers[1], "both write to standard output");
 }
@@ -320,6 +317,14 @@ std::string settle(render_options& options) {
 }  // namespace
 
 const char* const usage_text = usage_storage.c_str();
+
+std::vector<std::string> standard_output_writers(const render_options& options) {
+    std::vector<std::string> writers;
+    if (options.trace) writers.emplace_back("--trace");
+    if (is_standard_output(options.gif_path)) writers.emplace_back("--gif -");
+    if (is_standard_output(options.still_path)) writers.emplace_back("--frame-png -");
+    return writers;
+}
 
 parsed_options parse_options(const std::vector<std::string>& arguments) {
     parsed_options parsed;

@@ -55,6 +55,10 @@ struct parsed_options {
 
 parsed_options parse_options(const std::vector<std::string>& arguments);
 
+// The outputs that write to standard output, as given: "--trace",
+// "--gif -", "--frame-png -".
+std::vector<std::string> standard_output_writers(const render_options& options);
+
 // ifsdrift-render --help.
 extern const char* const usage_text;
 

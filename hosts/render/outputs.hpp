@@ -50,6 +50,8 @@ public:
     // fails. Returns the first thing that went wrong.
     std::string finish(bool keep, std::int64_t last_frame);
 
+    // Whether nothing is recorded: a timing run.
+    bool none() const { return all_.empty(); }
     // Whether anything is written to a file rather than to standard output.
     bool writes_files() const;
     // For a stopped run's message: "; FILE not written" for each file left unwritten.

@@ -21,7 +21,15 @@ std::string trace_sink::write(const host::frame_copy& frame, std::vector<std::ui
     std::memcpy(&crc, encoded.data(), sizeof crc);
     const std::string_view line = host::trace_line(line_, frame.frame, frame.locked_maps, frame.maps, crc);
     if (std::fwrite(line.data(), 1, line.size(), out_) == line.size()) return {};
-    const int error_number = errno;
+    return failure(errno);
+}
+
+std::string trace_sink::finish(bool, std::int64_t) {
+    if (failed_ || std::fflush(out_) == 0) return {};
+    return failure(errno);
+}
+
+std::string trace_sink::failure(int error_number) {
     failed_ = true;
     reader_gone_ = error_number == EPIPE;
     return std::string("cannot write the trace: ") + std::strerror(error_number);

@@ -24,7 +24,8 @@ public:
     std::string write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     // Every frame taken was drawn: its line goes out whatever ended the run.
     bool writes_after_a_stop() const override { return true; }
-    std::string finish(bool, std::int64_t) override { return {}; }
+    // The lines still buffered written: a trace not written whole is a failure.
+    std::string finish(bool, std::int64_t) override;
 
     // Whether a write failed because the reader went away: the writing thread
     // takes no signals, so the program's thread raises the SIGPIPE that a
@@ -32,6 +33,8 @@ public:
     bool reader_gone() const { return reader_gone_; }
 
 private:
+    std::string failure(int error_number);
+
     std::FILE* out_;
     host::trace_line_buffer line_{};  // the writer's
     bool failed_ = false;             // the writer's
