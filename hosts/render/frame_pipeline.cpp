@@ -25,14 +25,18 @@ constexpr std::size_t wake_batch = 4;
 // Workers enough for sinks whose encoding is light: one keeps up, and more
 // cost the loop more wake-ups than they save.
 constexpr int light_jobs = 1;
+constexpr int light_backlog = 8;
 
 // How often the loop, waiting for a free slot, looks for a stop signal.
 constexpr auto stop_check_interval = std::chrono::milliseconds(50);
 
+bool all_light(const std::vector<host::frame_sink*>& sinks) {
+    return std::all_of(sinks.begin(), sinks.end(), [](const host::frame_sink* sink) { return sink->light(); });
+}
+
 // The workers the sinks can use: fewer where all are light.
 pipeline_settings for_sinks(pipeline_settings settings, const std::vector<host::frame_sink*>& sinks) {
-    const bool all_light = std::all_of(sinks.begin(), sinks.end(), [](const host::frame_sink* sink) { return sink->light(); });
-    if (all_light) settings.jobs = std::min(settings.jobs, light_jobs);
+    if (all_light(sinks)) settings.jobs = std::min(settings.jobs, light_jobs);
     return settings;
 }
 
@@ -50,9 +54,11 @@ int default_jobs() {
 frame_pipeline::frame_pipeline(std::vector<host::frame_sink*> sinks, pipeline_settings settings)
     : sinks_(std::move(sinks)), settings_(for_sinks(settings, sinks_)), stats_(settings.keep_stats) {
     // Two slots a worker keep them all busy while the loop fills the next
-    // ones; two more a sink cover the frame it took last, held until its
-    // next frame (which may be drawn over it) is encoded.
-    const int slot_count = 2 * settings_.jobs + 2 * static_cast<int>(sinks_.size());
+    // ones; light sinks' one worker has a few frames' room to fall behind
+    // on a loaded machine; two more a sink cover the frame it took last,
+    // held until its next frame (which may be drawn over it) is encoded.
+    const int worker_slots = all_light(sinks_) ? light_backlog : 2 * settings_.jobs;
+    const int slot_count = worker_slots + 2 * static_cast<int>(sinks_.size());
     slots_.resize(static_cast<std::size_t>(slot_count));
     for (int i = slot_count - 1; i >= 0; --i) {
         slot& s = slots_[static_cast<std::size_t>(i)];
