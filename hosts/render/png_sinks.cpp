@@ -50,14 +50,8 @@ std::string png_frames_sink::encode(const host::frame_copy& frame, const host::f
     const std::string path = (std::filesystem::path(directory_) / name).string();
     // The name it will take must be free for a file: known now, not after the run.
     if (std::string error = formats::refuse_unless_plain(path); !error.empty()) return error;
-    formats::output_file file;
     const std::string staged = (std::filesystem::path(staging_) / name).string();
-    if (std::string error = file.create(staged, formats::output_kind::made_up_name, path); !error.empty()) return error;
-    if (std::string error = formats::encode_png(file.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
-        !error.empty()) {
-        return "cannot write " + path + ": " + error;
-    }
-    return file.commit();
+    return formats::write_png(staged, indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale, path);
 }
 
 // Moved by descriptor, one rename a frame and nothing allocated for it.
@@ -105,10 +99,7 @@ std::string png_still_sink::open() {
 }
 
 std::string png_still_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) {
-    std::string error = formats::encode_png(file_.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
-    if (error.empty()) return {};
-    file_.abandon();
-    return "cannot write " + file_.path() + ": " + error;
+    return formats::encode_png(file_, indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
 }
 
 std::string png_still_sink::write(const host::frame_copy&, std::vector<std::uint8_t>&) {
