@@ -35,9 +35,7 @@ renderer::renderer(const render_options& options, const host::machine_settings& 
       // frame; a write that nobody will ever read gives up on its own
       // (formats::open_stopping_stream).
       session_(settings, plan_for(options), host::interrupted_calls::resume),
-      machine_(&session_.machine()),
-      seed_(session_.seed()),
-      outputs_(options, seed_, trace),
+      outputs_(options, session_.seed(), trace),
       progress_(progress, options.frames) {}
 
 std::string renderer::run() {
@@ -112,7 +110,7 @@ void renderer::console_poll() {
         stop(std::move(error));
         return;
     }
-    if (std::string error = outputs_.take(machine_->vga, session_.frames_drawn(), session_.locked_maps(), session_.maps()); !error.empty()) {
+    if (std::string error = outputs_.take(session_.machine().vga, session_.frames_drawn(), session_.locked_maps(), session_.maps()); !error.empty()) {
         stop(std::move(error));
         return;
     }

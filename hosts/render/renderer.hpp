@@ -48,8 +48,6 @@ private:
 
     const render_options& options_;
     host::session session_;
-    pc::machine* const machine_;  // the session's
-    const std::uint16_t seed_;
     std::string error_;
     std::chrono::steady_clock::time_point started_;
     outputs outputs_;
