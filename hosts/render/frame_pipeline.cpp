@@ -89,7 +89,7 @@ frame_pipeline::frame_pipeline(std::vector<host::frame_sink*> sinks, pipeline_se
 
 frame_pipeline::~frame_pipeline() { cancel(); }
 
-void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& frame) {
+void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_facts& frame) {
     bool taken = false;
     for (std::size_t k = 0; k < sinks_.size(); ++k) {
         taking_[k] = sinks_[k]->takes(frame) ? 1 : 0;
@@ -100,9 +100,7 @@ void frame_pipeline::offer(const pc::vga_adapter& vga, const host::frame_copy& f
     if (free_slot == nullptr) return;  // stopped while waiting: the run ends at this frame
     slot& s = *free_slot;
     host::copy_screen_planes(vga, s.planes.get());
-    s.copy = frame;
-    s.copy.planes = s.planes.get();
-    s.copy.indices = nullptr;
+    s.copy = host::frame_copy{frame, s.planes.get()};
     s.taken = taking_;
     submit(s);
 }
@@ -245,17 +243,16 @@ void frame_pipeline::work() {
 // The frames before stay held until this one is done with them.
 void frame_pipeline::encode(slot& s, std::uint8_t* indices) {
     bool scanned = false;
-    host::frame_copy frame = s.copy;
     for (std::size_t k = 0; k < sinks_.size(); ++k) {
         if (!s.taken[k] || dropped(k)) continue;
         if (!scanned) {
             pc::planes_to_indices(std::span<const std::uint8_t, host::screen_plane_copy_bytes>(s.planes.get(), host::screen_plane_copy_bytes),
                                   std::span<std::uint8_t, pc::screen_pixels>(indices, pc::screen_pixels));
-            frame.indices = indices;
             scanned = true;
         }
         const host::frame_copy* previous = s.previous[k] >= 0 ? &slots_[static_cast<std::size_t>(s.previous[k])].copy : nullptr;
-        if (std::string error = sinks_[k]->encode(frame, previous, s.encoded[k]); !error.empty()) fail(std::move(error));
+        const host::screen_indices screen(indices, pc::screen_pixels);
+        if (std::string error = sinks_[k]->encode(s.copy, screen, previous, s.encoded[k]); !error.empty()) fail(std::move(error));
     }
 }
 

@@ -37,7 +37,7 @@ public:
     // but the planes, which are copied off vga into a slot, waiting for a
     // free one) to every sink that takes it; dropped when a stop signal
     // comes while it waits.
-    void offer(const pc::vga_adapter& vga, const host::frame_copy& frame);
+    void offer(const pc::vga_adapter& vga, const host::frame_facts& frame);
     // What keep_stats counted: complete after finish.
     bool keeps_stats() const { return stats_.kept(); }
     // The workers it runs: those asked for, or fewer where the sinks cannot use them.
@@ -54,7 +54,7 @@ public:
 private:
     struct slot {
         host::plane_buffer planes;              // the screen's part of the four planes, plane 0 first
-        host::frame_copy copy;            // its planes in planes; no indices
+        host::frame_copy copy;            // its planes in planes
         std::vector<std::uint8_t> taken;  // by sink
         std::vector<int> previous;        // by sink: the slot of the frame it took before, or -1
         std::vector<std::vector<std::uint8_t>> encoded;  // by sink

@@ -70,9 +70,9 @@ std::string outputs::open() {
 std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                           const std::array<affine_map, 3>& maps) {
     if (all_.empty()) return {};  // a timing run
-    const host::frame_copy copy = host::frame_described(vga, frame, locked_maps, maps);
-    if (pipeline_) pipeline_->offer(vga, copy);
-    return at_once_.offer(vga, copy, at_once_sinks_);
+    const host::frame_facts facts = host::frame_described(vga, frame, locked_maps, maps);
+    if (pipeline_) pipeline_->offer(vga, facts);
+    return at_once_.offer(vga, facts, at_once_sinks_);
 }
 
 std::string outputs::error() {

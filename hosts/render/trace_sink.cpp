@@ -8,8 +8,9 @@
 
 namespace ifsdrift::render {
 
-std::string trace_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>& encoded) {
-    const std::uint32_t crc = formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels));
+std::string trace_sink::encode(const host::frame_copy&, host::screen_indices indices, const host::frame_copy*,
+                               std::vector<std::uint8_t>& encoded) {
+    const std::uint32_t crc = formats::screen_crc32(indices);
     encoded.resize(sizeof crc);
     std::memcpy(encoded.data(), &crc, sizeof crc);
     return {};

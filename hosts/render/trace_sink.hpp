@@ -16,10 +16,11 @@ class trace_sink final : public host::frame_sink {
 public:
     explicit trace_sink(std::FILE* out) : out_(out) {}
 
-    bool takes(const host::frame_copy&) override { return true; }
+    bool takes(const host::frame_facts&) override { return true; }
     std::size_t encoded_bytes() const override { return sizeof(std::uint32_t); }
     bool light() const override { return true; }
-    std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>& encoded) override;
+    std::string encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy*,
+                       std::vector<std::uint8_t>& encoded) override;
     // Once a line could not be written, no other is.
     std::string write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     // Every frame taken was drawn: its line goes out whatever ended the run.
