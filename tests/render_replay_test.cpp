@@ -319,15 +319,20 @@ TEST(replay_messages, escape_control_characters_and_cut_long_texts) {
 }
 
 // Started with standard output closed, the GIF's temporary file would take
-// its descriptor and the trace would be written into the GIF.
+// its descriptor, and what goes to standard output would be written into
+// the GIF; the trace, which would go nowhere, is refused.
 TEST(standard_streams, a_closed_one_is_not_taken_by_an_output_file) {
     scratch_directory scratch;
     const std::string expected_gif = scratch / "expected.gif";
     ASSERT_EQ(run_render({"--seed", "3", "--frames", "20", "--gif", expected_gif, "--quiet"}).status, 0);
     const std::string gif = scratch / "run.gif";
-    const process_result run =
-        run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--trace", "--quiet"}, [] { ::close(STDOUT_FILENO); });
+    const process_result run = run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--quiet"}, [] { ::close(STDOUT_FILENO); });
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(gif), read_file(expected_gif));
+    const process_result traced =
+        run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--trace", "--quiet"}, [] { ::close(STDOUT_FILENO); });
+    EXPECT_EQ(traced.status, 2);
+    EXPECT_EQ(traced.err, "ifsdrift-render: --trace: standard output is closed\n");
     EXPECT_EQ(read_file(gif), read_file(expected_gif));
 }
 
