@@ -56,5 +56,5 @@ int main(int argc, char** argv) {
     render::renderer r(options, host::machine_settings::from_environment(), trace, progress);
     const std::string error = r.run();
     if (trace != stdout) std::fclose(trace);  // written whole, or said why not
-    return host::end_process(r.end(error));
+    return host::end_process(r.finish(error));
 }

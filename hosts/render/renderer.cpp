@@ -86,7 +86,7 @@ std::string renderer::run() {
     return error_;
 }
 
-host::process_end renderer::end(const std::string& error) {
+host::process_end renderer::finish(const std::string& error) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     const bool written = session_.write_program_output();
     session_.stopping();  // a reader gone meanwhile (SIGPIPE) ends the process, silently

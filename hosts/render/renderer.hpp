@@ -37,7 +37,7 @@ public:
     // After run() and the trace's stream closed: the program's output
     // written, then on standard error what went wrong, or a timing run's
     // line; how the process ends, by the session's stop record.
-    host::process_end end(const std::string& error);
+    host::process_end finish(const std::string& error);
     host::session& session() { return session_; }
 
     void console_poll() override;
