@@ -227,6 +227,15 @@ std::string empty_name_problem(const given_option& given) {
     return std::string(given.spelling) + (given.spec.value_name == "DIR" ? ": the folder" : ": the file") + " name is empty";
 }
 
+std::string choice_problem(const given_option& given, std::span<const std::string_view> listed) {
+    std::string text = std::string(given.spelling) + ": " + quoted(given.value) + " is not ";
+    for (std::size_t at = 0; at < listed.size(); ++at) {
+        if (at > 0) text.append(at + 1 == listed.size() ? " or " : ", ");
+        text.append(listed[at]);
+    }
+    return text;
+}
+
 std::string conflict_problem(std::string_view first, std::string_view second, std::string_view why) {
     std::string text(first);
     text.append(" and ").append(second).append(" cannot be given together");

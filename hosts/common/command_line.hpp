@@ -142,6 +142,31 @@ std::string take_name(options_type& options, const given_option& given) {
     return {};
 }
 
+// One of the words an option takes and what it stands for; an unlisted one
+// is taken but left out of the message that lists the others (an alias).
+template <typename value_type>
+struct named_value {
+    std::string_view name;
+    value_type value;
+    bool listed = true;
+};
+
+// "--colors: '16' is not auto, truecolor or 256".
+std::string choice_problem(const given_option& given, std::span<const std::string_view> listed);
+
+template <auto member, const auto& choices, typename options_type>
+std::string take_choice(options_type& options, const given_option& given) {
+    std::vector<std::string_view> listed;
+    for (const auto& choice : choices) {
+        if (choice.name == given.value) {
+            options.*member = choice.value;
+            return {};
+        }
+        if (choice.listed) listed.push_back(choice.name);
+    }
+    return choice_problem(given, listed);
+}
+
 // What is said of two options that cannot go together, as written, and why
 // where it is not the table's: "--a and --b cannot be given together[: why]".
 std::string conflict_problem(std::string_view first, std::string_view second, std::string_view why = {});

@@ -8,22 +8,12 @@ namespace ifsdrift::host {
 
 namespace {
 
-std::string take_colours(host_options& options, const given_option& given) {
-    if (given.value == "auto") options.colours = colour_depth::automatic;
-    else if (given.value == "truecolor" || given.value == "24bit") options.colours = colour_depth::truecolor;
-    else if (given.value == "256") options.colours = colour_depth::palette256;
-    else return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not auto, truecolor or 256";
-    return {};
-}
-
-std::string take_graphics(host_options& options, const given_option& given) {
-    if (given.value == "auto") options.graphics = graphics_choice::automatic;
-    else if (given.value == "kitty") options.graphics = graphics_choice::kitty;
-    else if (given.value == "sixel") options.graphics = graphics_choice::sixel;
-    else if (given.value == "cells") options.graphics = graphics_choice::cells;
-    else return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not auto, kitty, sixel or cells";
-    return {};
-}
+constexpr named_value<colour_depth> colour_names[] = {
+    {"auto", colour_depth::automatic}, {"truecolor", colour_depth::truecolor},
+    {"24bit", colour_depth::truecolor, false}, {"256", colour_depth::palette256}};
+constexpr named_value<graphics_choice> graphics_names[] = {
+    {"auto", graphics_choice::automatic}, {"kitty", graphics_choice::kitty},
+    {"sixel", graphics_choice::sixel}, {"cells", graphics_choice::cells}};
 
 std::string take_window_id(host_options& options, const given_option& given) {
     options.window_id = parse_window_id(given.value);
@@ -52,11 +42,11 @@ constexpr option_row<host_options> host_option_rows[] = {
     {{"terminal", 0, kind::none, "", {}, {}, "draw in this terminal (also when no display can be opened)",
       "window scale"},
      set_flag<&host_options::terminal>},
-    {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_colours},
+    {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_choice<&host_options::colours, colour_names>},
     {{"graphics", 0, kind::text, "MODE", {}, {},
       "in a terminal: auto, kitty, sixel or cells (default auto:\n"
       "the kitty protocol, else sixel, else character cells)"},
-     take_graphics},
+     take_choice<&host_options::graphics, graphics_names>},
     {{"stats", 0, kind::none, "", {}, {}, "print frame figures on exit"}, set_flag<&host_options::stats>},
     {{"seed", 0, kind::number, "S", seed_range, {},
       "start as if the clock's low 16 bits were S {range},\n"
