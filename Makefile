@@ -97,7 +97,7 @@ build-asan:
 
 test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
-	@scripts/soak $(ASAN_BUILD)/hosts/render/ifsdrift-render $(SOAK_CI_FRAMES) $(SOAK_SEED)
+	@scripts/soak $(ASAN_BUILD)/hosts/ifsdrift-render/ifsdrift-render $(SOAK_CI_FRAMES) $(SOAK_SEED)
 
 # A million frames of the sanitized renderer with random command keys; the
 # seed is printed, SOAK_SEED=S repeats a run.
@@ -105,7 +105,7 @@ SOAK_FRAMES ?= 1000000
 SOAK_SEED ?=
 .PHONY: soak
 soak: build-asan
-	@scripts/soak $(ASAN_BUILD)/hosts/render/ifsdrift-render $(SOAK_FRAMES) $(SOAK_SEED)
+	@scripts/soak $(ASAN_BUILD)/hosts/ifsdrift-render/ifsdrift-render $(SOAK_FRAMES) $(SOAK_SEED)
 
 # Every libFuzzer target for FUZZ_SECONDS each, built with clang in its own folder.
 FUZZ_BUILD ?= build-fuzz

@@ -40,7 +40,7 @@ else
 fi
 echo
 echo "-- peak memory of ifsdrift-render against the number of frames"
-render="$build/hosts/render/ifsdrift-render"
+render="$build/hosts/ifsdrift-render/ifsdrift-render"
 for frames in 10 1000 10000; do
   kib=$(/usr/bin/time -f %M "$render" --seed 48 --frames "$frames" 2>&1 >/dev/null | tail -1)
   printf '%6d frames: %s KiB maximum resident\n' "$frames" "$kib"

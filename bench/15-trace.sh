@@ -13,7 +13,7 @@
 # Usage: bench/15-trace.sh [BUILD_DIR]   (FRAMES, PAIRS, SEEDS to change the runs)
 set -euo pipefail
 build=${1:-build}
-render="$build/hosts/render/ifsdrift-render"
+render="$build/hosts/ifsdrift-render/ifsdrift-render"
 frames=${FRAMES:-20000}
 pairs=${PAIRS:-8}
 seeds=${SEEDS:-"4242 9 60000 48 588"}

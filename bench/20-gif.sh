@@ -4,7 +4,7 @@
 # on N threads against one. Reports ratios and sizes; asserts nothing.
 # Usage: bench/20-gif.sh BUILD_DIR
 set -euo pipefail
-render="${1:?usage: $0 BUILD_DIR}/hosts/render/ifsdrift-render"
+render="${1:?usage: $0 BUILD_DIR}/hosts/ifsdrift-render/ifsdrift-render"
 frames=600
 seed=7
 repeats=${REPEATS:-5}

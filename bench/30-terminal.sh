@@ -7,7 +7,7 @@
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 binary=$(cd "$build" && pwd)/hosts/ifsdrift/ifsdrift
-render=$(cd "$build" && pwd)/hosts/render/ifsdrift-render
+render=$(cd "$build" && pwd)/hosts/ifsdrift-render/ifsdrift-render
 seconds=${IFSDRIFT_BENCH_SECONDS:-10}
 command -v tmux >/dev/null || { echo "30-terminal: tmux is not installed" >&2; exit 1; }
 

@@ -14,4 +14,4 @@ for file in "$site"/*; do
   total=$((total + size))
 done
 printf 'site gzipped: %d bytes (%.1f KiB; goal: at most 100 KiB)\n' "$total" "$(echo "$total / 1024" | bc -l)"
-bash "$root/tests/web/run.sh" "$site" "$build/hosts/render/ifsdrift-render" "$build/web-test" "$root/bench/web_bench.mjs"
+bash "$root/tests/web/run.sh" "$site" "$build/hosts/ifsdrift-render/ifsdrift-render" "$build/web-test" "$root/bench/web_bench.mjs"

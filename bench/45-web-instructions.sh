@@ -25,7 +25,7 @@ per_frame() {  # command and its arguments, frames last
 }
 . "$root/bench/machine_report.bash"
 machine_report "$build"
-native=$(per_frame "$build/hosts/render/ifsdrift-render" --seed 1234 --frames)
+native=$(per_frame "$build/hosts/ifsdrift-render/ifsdrift-render" --seed 1234 --frames)
 page=$(per_frame node --single-threaded --no-liftoff "$root/bench/web_node_run.mjs" "$site" frames)
 echo "instructions a frame, seed 1234 (callgrind, frames 100 to 500):"
 printf '  native ifsdrift-render      %9d\n' "$native"

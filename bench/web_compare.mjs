@@ -2,7 +2,7 @@
 // turn so that the machine's load falls on all alike; no native run, so the
 // renderer's own spread stays out of it. The median page run of each:
 //   SITES="{\"before\":\"$PWD/old-site\",\"after\":\"$PWD/build-web/site\"}" ROUNDS=9 \
-//     bash tests/web/run.sh build-web/site build/hosts/render/ifsdrift-render build/web-test bench/web_compare.mjs
+//     bash tests/web/run.sh build-web/site build/hosts/ifsdrift-render/ifsdrift-render build/web-test bench/web_compare.mjs
 import { serve, launch } from "./browser.mjs";
 
 const sites = JSON.parse(process.env.SITES ?? "{}"), rounds = Number(process.env.ROUNDS ?? 7);

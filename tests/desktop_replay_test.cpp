@@ -105,7 +105,7 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
     const std::vector<refusal> cases = {
         // A bad replay file is a usage error, as ifsdrift-render says it.
         {{"--replay", scratch + "/bad.replay"}, 2,
-         "ifsdrift: " + scratch + "/bad.replay: \"seed\": 70000 is out of range (0 ... 65535)" + try_help},
+         "ifsdrift: " + scratch + "/bad.replay: \"seed\": '70000' is not a whole number from 0 to 65535" + try_help},
         {{"--terminal", "--replay", scratch + "/absent.replay"}, 2,
          "ifsdrift: cannot read " + scratch + "/absent.replay: No such file or directory" + try_help},
         // The file's text escaped, not sent to the terminal (a NUL cut it short).
@@ -131,7 +131,7 @@ TEST(replay_command_line, refuses_bad_files_before_anything_opens) {
                              scratch + "/err.txt"));
     EXPECT_EQ(render.wait_exit(), 2);
     EXPECT_EQ(read_file(scratch + "/err.txt"), "ifsdrift-render: " + scratch +
-                                                   "/bad.replay: \"seed\": 70000 is out of range (0 ... 65535)\n"
+                                                   "/bad.replay: \"seed\": '70000' is not a whole number from 0 to 65535\n"
                                                    "Try 'ifsdrift-render --help'.\n");
     for (const refusal& c : cases) {
         std::vector<std::string> arguments = {IFSDRIFT_DESKTOP};

@@ -98,8 +98,8 @@ TEST(host_options, options_that_cannot_go_together_are_refused_naming_both) {
 }
 
 TEST(host_options, files_have_names) {
-    EXPECT_EQ(parse_host_options({"--record", "", "--replay", "a"}).error, "--record: the name is empty");
-    EXPECT_EQ(parse_host_options({"-capture-dir="}).error, "-capture-dir: the name is empty");
+    EXPECT_EQ(parse_host_options({"--record", "", "--replay", "a"}).error, "--record: the file name is empty");
+    EXPECT_EQ(parse_host_options({"-capture-dir="}).error, "-capture-dir: the folder name is empty");
 }
 
 }  // namespace

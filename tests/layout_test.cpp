@@ -1,7 +1,8 @@
 // The include graph of the sources keeps the layout the README describes:
 // arrows point down (hosts -> animation -> display -> machine), no host
-// folder reaches into another's files (only the ifsdrift entry point, which
-// picks the window or the terminal, includes both), only hosts/ includes the
+// folder reaches into another's files (only the entry points do: ifsdrift's,
+// which picks the window or the terminal, includes both, ifsdrift-render's
+// the recorder), only hosts/ includes the
 // headers of SDL, X11, the terminal or the browser, and no file includes
 // itself round a circle. And the rules the README gives besides: hosts read
 // the screen only through scan-out, nothing in machine/ reads the
@@ -37,6 +38,7 @@ const std::map<std::string, std::set<std::string>> allowed_includes = {
     {"hosts/render", {"hosts/common", "animation", "display", "machine"}},
     {"hosts/web", {"hosts/common", "animation", "display", "machine"}},
     {"hosts/ifsdrift", {"hosts/common", "hosts/desktop", "hosts/terminal", "animation", "display", "machine"}},
+    {"hosts/ifsdrift-render", {"hosts/common", "hosts/render", "animation", "display", "machine"}},
 };
 
 struct include_line {

@@ -22,9 +22,11 @@ std::string press(host::print_screen& capture, std::int64_t frame_number, std::u
     frame.frame = frame_number;
     capture.request("");
     if (!capture.takes(frame)) return "not taken";
-    frame.indices = indices.data();
     std::vector<std::uint8_t> encoded;
-    if (std::string error = capture.encode(frame, nullptr, encoded); !error.empty()) return error;
+    if (std::string error = capture.encode(frame, host::screen_indices(indices.data(), pc::screen_pixels), nullptr, encoded);
+        !error.empty()) {
+        return error;
+    }
     return capture.write(frame, encoded);
 }
 

@@ -41,7 +41,6 @@ TEST(render_options, each_option_sets_its_own_field) {
         {{"--scale", "16"}, [](render_options& o) { o.scale = 16; }},
         {{"--fps", "1000"}, [](render_options& o) { o.fps = 1000; }},
         {{"--every", "3"}, [](render_options& o) { o.every = 3; }},
-        {{"--skip", "-0"}, [](render_options& o) { o.skip = 0; }},
         {{"--skip", "2"}, [](render_options& o) { o.skip = 2; }},
         {{"--jobs", "256"}, [](render_options& o) { o.jobs = 256; }},
         {{"-q"}, [](render_options& o) { o.quiet = true; }},

@@ -30,23 +30,17 @@ public:
     explicit probe_sink(int every, bool after_stop = false, std::int64_t failing = -1, bool writes = true)
         : every_(every), after_stop_(after_stop), failing_(failing), writes_(writes) {}
 
-    bool takes(const host::frame_copy& frame) override {
-        EXPECT_EQ(frame.planes, nullptr);
-        return frame.frame % every_ == 0;
-    }
+    bool takes(const host::frame_facts& frame) override { return frame.frame % every_ == 0; }
     std::size_t encoded_bytes() const override { return 3 * sizeof(std::int64_t); }
-    std::string encode(const host::frame_copy& frame, const host::frame_copy* previous, std::vector<std::uint8_t>& encoded) override {
+    std::string encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy* previous,
+                       std::vector<std::uint8_t>& encoded) override {
         {
             std::lock_guard lock(mutex_);
             std::this_thread::sleep_for(std::chrono::microseconds(random_() % 300));
             ++encodes_;
         }
         if (frame.frame == failing_) return "frame " + std::to_string(frame.frame) + " failed";
-        const std::int64_t values[3] = {frame.frame, previous != nullptr ? previous->frame : 0,
-                                        frame.indices != nullptr ? frame.indices[0] : -1};
-        if (previous != nullptr) {
-            EXPECT_EQ(previous->indices, nullptr);
-        }
+        const std::int64_t values[3] = {frame.frame, previous != nullptr ? previous->frame : 0, indices[0]};
         encoded.resize(sizeof values);
         std::memcpy(encoded.data(), values, sizeof values);
         return {};
@@ -89,9 +83,9 @@ std::vector<std::int64_t> multiples(int every, std::int64_t up_to) {
 void offer_frames(frame_pipeline& pipeline, pc::machine& pc, std::int64_t count) {
     for (std::int64_t frame = 1; frame <= count; ++frame) {
         pc.vga.write8(0, frame % 2 ? 0x80 : 0x00);
-        host::frame_copy copy;
-        copy.frame = frame;
-        pipeline.offer(pc.vga, copy);
+        host::frame_facts facts;
+        facts.frame = frame;
+        pipeline.offer(pc.vga, facts);
     }
 }
 

@@ -157,13 +157,13 @@ TEST_F(replay_file_test, an_output_that_is_the_replay_is_refused) {
         std::string command;  // after the renderer and --replay FILE
         std::string message;
     } cases[] = {
-        {"--gif", "--gif " + replay, "--gif " + path + " cannot go together with --replay " + path},
-        {"--gif through a link", "--gif '" + link + "'", "--gif " + link + " cannot go together with --replay " + path},
-        {"--frame-png", "--frame-png " + replay + " --at 5", "--frame-png " + path + " cannot go together with --replay " + path},
+        {"--gif", "--gif " + replay, "--gif " + path + " and --replay " + path + " cannot be given together"},
+        {"--gif through a link", "--gif '" + link + "'", "--gif " + link + " and --replay " + path + " cannot be given together"},
+        {"--frame-png", "--frame-png " + replay + " --at 5", "--frame-png " + path + " and --replay " + path + " cannot be given together"},
         {"--png into its folder", "--png '" + scratch_.path().string() + "'",
-         "--png " + scratch_.path().string() + " cannot go together with --replay " + path},
-        {"--trace", "--trace >> " + replay, "--trace (standard output) cannot go together with --replay " + path},
-        {"--gif -", "--gif - 1<> " + replay, "--gif - (standard output) cannot go together with --replay " + path},
+         "--png " + scratch_.path().string() + " and --replay " + path + " cannot be given together"},
+        {"--trace", "--trace >> " + replay, "--trace (standard output) and --replay " + path + " cannot be given together"},
+        {"--gif -", "--gif - 1<> " + replay, "--gif - (standard output) and --replay " + path + " cannot be given together"},
     };
     const std::string err = scratch_ / "err";
     for (const auto& c : cases) {
@@ -196,13 +196,13 @@ TEST_F(replay_file_test, a_bad_file_is_refused_with_status_2_naming_the_field_an
         {"an unknown version", "{\"format\":\"ifsdrift-replay\",\"version\":2}",
          "\"version\": 2 is not a version this program reads (1)"},
         {"a version as text", "{\"format\":\"ifsdrift-replay\",\"version\":\"1\"}", "\"version\": is not a number"},
-        {"a seed out of range", line("65536"), "\"seed\": 65536 is out of range (0 ... 65535)"},
-        {"a negative seed", line("-1"), "\"seed\": -1 is out of range (0 ... 65535)"},
-        {"a fractional seed", line("5.5"), "\"seed\": 5.5 is not a whole number"},
-        {"negative frames", line("500", "-3"), "\"frames\": -3 is out of range (1 ... 1000000000)"},
-        {"no frames", line("500", "0"), "\"frames\": 0 is out of range (1 ... 1000000000)"},
+        {"a seed out of range", line("65536"), "\"seed\": '65536' is not a whole number from 0 to 65535"},
+        {"a negative seed", line("-1"), "\"seed\": '-1' is not a whole number from 0 to 65535"},
+        {"a fractional seed", line("5.5"), "\"seed\": '5.5' is not a whole number from 0 to 65535"},
+        {"negative frames", line("500", "-3"), "\"frames\": '-3' is not a whole number from 1 to 1000000000"},
+        {"no frames", line("500", "0"), "\"frames\": '0' is not a whole number from 1 to 1000000000"},
         {"huge frames", line("500", "99999999999999999999999"),
-         "\"frames\": 99999999999999999999999 is out of range (1 ... 1000000000)"},
+         "\"frames\": '99999999999999999999999' is not a whole number from 1 to 1000000000"},
         {"ten million keys", line("500", "120", ten_million_keys), "\"keys\": more than 1000000 keys"},
         {"keys out of order", line("500", "120", "60:n,30:e"), "\"keys\": the keys are not in frame order"},
         {"a key after the last frame", line("500", "120", "30:e,121:n"),
@@ -336,15 +336,20 @@ TEST(replay_messages, escape_control_characters_and_cut_long_texts) {
 }
 
 // Started with standard output closed, the GIF's temporary file would take
-// its descriptor and the trace would be written into the GIF.
+// its descriptor, and what goes to standard output would be written into
+// the GIF; the trace, which would go nowhere, is refused.
 TEST(standard_streams, a_closed_one_is_not_taken_by_an_output_file) {
     scratch_directory scratch;
     const std::string expected_gif = scratch / "expected.gif";
     ASSERT_EQ(run_render({"--seed", "3", "--frames", "20", "--gif", expected_gif, "--quiet"}).status, 0);
     const std::string gif = scratch / "run.gif";
-    const process_result run =
-        run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--trace", "--quiet"}, [] { ::close(STDOUT_FILENO); });
+    const process_result run = run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--quiet"}, [] { ::close(STDOUT_FILENO); });
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(gif), read_file(expected_gif));
+    const process_result traced =
+        run_render({"--seed", "3", "--frames", "20", "--gif", gif, "--trace", "--quiet"}, [] { ::close(STDOUT_FILENO); });
+    EXPECT_EQ(traced.status, 2);
+    EXPECT_EQ(traced.err, "ifsdrift-render: --trace: standard output is closed\n");
     EXPECT_EQ(read_file(gif), read_file(expected_gif));
 }
 
@@ -356,7 +361,7 @@ TEST_F(replay_file_test, a_replay_brings_its_own_seed_keys_and_frames) {
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const process_result run = run_render(arguments);
         EXPECT_EQ(run.status, 2) << extra[0];
-        EXPECT_NE(run.err.find(extra[0] + ": a replay has its own"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--replay and " + extra[0] + " cannot be given together"), std::string::npos) << run.err;
     }
 }
 

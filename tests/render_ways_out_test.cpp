@@ -53,7 +53,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Starts the renderer with standard output to out_path (a file in the
-    // test's folder unless given) or to out_fd, and the extra environment entries.
+    // test's folder unless given; closed_output: none) or to out_fd, and the
+    // extra environment entries.
     pid_t start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                 std::string out_path = {}, int out_fd = -1) {
         out_path_ = out_path.empty() ? (dir_ / "stdout").string() : out_path;
@@ -73,6 +74,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (out_fd >= 0) {
             posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+        } else if (out_path_ == closed_output) {
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
         } else {
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
@@ -91,7 +94,7 @@ protected:
         if (::waitpid(pid, &status, 0) != pid) return result;
         if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) result.killed_by = WTERMSIG(status);
-        if (out_path_.rfind("/dev/", 0) != 0 && fs::exists(out_path_)) result.out = read_file(out_path_);
+        if (out_path_.rfind("/dev/", 0) != 0 && out_path_ != closed_output && fs::exists(out_path_)) result.out = read_file(out_path_);
         result.err = read_file(dir_ / "stderr");
         return result;
     }
@@ -122,6 +125,7 @@ protected:
         return std::count(out.begin(), out.end(), '\n') >= 3;
     }
 
+    static constexpr const char* closed_output = "(closed)";
     fs::path dir_;
     std::string out_path_;
 };
@@ -258,11 +262,13 @@ TEST(program_allocation_failure, restores_text_mode_and_releases_what_it_allocat
 }
 
 TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_file) {
-    {
-        SCOPED_TRACE("standard output full");
-        const ended e = run({"--seed", "1", "--frames", "2000", "--trace"}, {}, "/dev/full");
+    // A trace that fits in the stream's buffer fails only as it is flushed
+    // at the end; a longer one on its way.
+    for (const char* frames : {"20", "2000"}) {
+        SCOPED_TRACE(std::string("standard output full, frames ") + frames);
+        const ended e = run({"--seed", "1", "--frames", frames, "--trace"}, {}, "/dev/full");
         EXPECT_EQ(e.status, 1);
-        EXPECT_NE(e.err.find("cannot write"), std::string::npos) << e.err;
+        EXPECT_EQ(e.err, "ifsdrift-render: cannot write the trace: No space left on device\n");
     }
     {
         SCOPED_TRACE("--png names a file");
@@ -287,6 +293,28 @@ TEST_F(render_ways_out, a_write_failure_gives_status_1_and_leaves_no_partial_fil
         EXPECT_GE(count_lines(e.out), 1);
         EXPECT_LE(count_lines(e.out), 4);
     }
+}
+
+// An output to standard output that the renderer was started without would
+// go to nothing: a usage error, before anything runs. Files are still written.
+TEST_F(render_ways_out, a_stream_output_with_standard_output_closed_is_a_usage_error) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--seed", "1", "--frames", "20", "--trace"}, 2, "ifsdrift-render: --trace: standard output is closed\n"},
+        {{"--seed", "1", "--frames", "20", "--gif", "-"}, 2, "ifsdrift-render: --gif -: standard output is closed\n"},
+        {{"--seed", "1", "--at", "3", "--frame-png", "-"}, 2, "ifsdrift-render: --frame-png -: standard output is closed\n"},
+        {{"--seed", "1", "--frames", "3", "--gif", (dir_ / "a.gif").string()}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const ended e = run(c.arguments, {}, closed_output);
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.err, c.err);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "a.gif"));
 }
 
 // Whether a file is a whole PNG: it ends with the IEND chunk.

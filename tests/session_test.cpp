@@ -129,7 +129,7 @@ TEST(session, a_ctrl_c_at_the_head_of_the_buffer_breaks_with_130) {
     });
     run.run(console);
     EXPECT_EQ(run.end().cause, stop_cause::break_typed);
-    EXPECT_EQ(run.how_it_ends().status, 130);
+    EXPECT_EQ(how_process_ends(run.end()).status, 130);
     EXPECT_LE(console.polls, 4);
 }
 
@@ -142,7 +142,7 @@ TEST(session, a_ctrl_c_into_a_full_type_ahead_buffer_breaks_at_once) {
     });
     run.run(console);
     EXPECT_EQ(console.polls, 2) << "the program read a queued command first";
-    EXPECT_EQ(run.how_it_ends().status, 130);
+    EXPECT_EQ(how_process_ends(run.end()).status, 130);
 }
 
 TEST(session, a_quit_key_read_before_a_ctrl_c_is_the_programs_own_end) {
@@ -154,7 +154,7 @@ TEST(session, a_quit_key_read_before_a_ctrl_c_is_the_programs_own_end) {
     });
     run.run(console);
     EXPECT_EQ(run.end().cause, stop_cause::program_returned);
-    EXPECT_EQ(run.how_it_ends().status, 0);
+    EXPECT_EQ(how_process_ends(run.end()).status, 0);
 }
 
 TEST(session, a_request_to_stop_ends_the_program_at_its_next_poll) {
@@ -165,7 +165,7 @@ TEST(session, a_request_to_stop_ends_the_program_at_its_next_poll) {
     run.run(console);
     EXPECT_EQ(console.polls, 5);
     EXPECT_EQ(run.end().cause, stop_cause::window_closed);
-    EXPECT_EQ(run.how_it_ends().status, 0);
+    EXPECT_EQ(how_process_ends(run.end()).status, 0);
 }
 
 // A run of the plan at a console that types what the test says at each poll
@@ -510,7 +510,7 @@ TEST(session, the_machine_gets_the_seed_and_the_settings_a_failing_allocation_en
     EXPECT_EQ(console.polls, 0) << "no frame";
     EXPECT_EQ(run.machine().output.text(), rand_table_message);
     EXPECT_EQ(run.end().cause, stop_cause::program_returned);
-    EXPECT_EQ(run.how_it_ends().status, 1);
+    EXPECT_EQ(how_process_ends(run.end()).status, 1);
 }
 
 TEST(machine_settings, come_from_the_test_variables_and_ignore_malformed_ones) {

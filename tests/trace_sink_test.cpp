@@ -42,7 +42,7 @@ TEST(trace_sink, lines_come_out_in_order_with_the_screen_they_were_offered_with)
             std::snprintf(crc, sizeof crc, "%08x", ifsdrift::formats::screen_crc32(pc.vga));
             expected += "{\"frame\":" + std::to_string(frame) + ",\"locked\":" + std::to_string(frame % 3) +
                         ",\"maps\":[[1,-2,3,-4,5,-6],[0,0,0,0,0,0],[7,8,9,10,11,12]],\"crc32\":\"" + crc + "\"}\n";
-            ifsdrift::host::frame_copy copy;
+            ifsdrift::host::frame_facts copy;
             copy.frame = frame;
             copy.locked_maps = frame % 3;
             copy.maps = maps;
@@ -65,7 +65,7 @@ TEST(trace_sink, a_failed_write_is_reported_and_is_not_a_reader_gone) {
     trace_sink trace(full);
     frame_pipeline pipeline({&trace}, {2, false});
     for (int frame = 1; frame <= 10; ++frame) {
-        ifsdrift::host::frame_copy copy;
+        ifsdrift::host::frame_facts copy;
         copy.frame = frame;
         pipeline.offer(pc.vga, copy);
     }

@@ -93,30 +93,73 @@ std::string expanded_help(const option_spec& spec) {
 
 }  // namespace
 
-std::string read_options(std::span<const option_spec> specs, const spelling_rules& rules,
-                         const std::vector<std::string>& arguments,
-                         const std::function<std::string(std::size_t, const given_option&)>& take) {
-    // "-": operands come back in order, as option 1; ":": a missing value is
-    // told apart from the other complaints.
+namespace {
+
+// The table getopt reads: the short options ("-": operands come back in
+// order, as option 1; ":": a missing value is told apart from the other
+// complaints) and the long ones, each row's as first_long_value + row.
+struct getopt_table {
     std::string short_options = "-:";
     std::vector<std::string> names;
-    names.reserve(specs.size());
     std::vector<option> long_options;
+};
+
+getopt_table getopt_table_of(std::span<const option_spec> specs) {
+    getopt_table table;
+    table.names.reserve(specs.size());
     for (std::size_t row = 0; row < specs.size(); ++row) {
         const option_spec& spec = specs[row];
         const int has_value = spec.value == value_kind::none ? no_argument : required_argument;
-        if (spec.short_name != 0) short_options.append(1, spec.short_name).append(has_value ? ":" : "");
-        names.emplace_back(spec.name);
-        long_options.push_back({names.back().c_str(), has_value, nullptr, first_long_value + static_cast<int>(row)});
+        if (spec.short_name != 0) table.short_options.append(1, spec.short_name).append(has_value ? ":" : "");
+        table.names.emplace_back(spec.name);
+        table.long_options.push_back({table.names.back().c_str(), has_value, nullptr, first_long_value + static_cast<int>(row)});
     }
-    long_options.push_back({});
+    table.long_options.push_back({});
+    return table;
+}
 
-    std::vector<std::string> texts(arguments);
-    std::vector<char*> argv{const_cast<char*>("")};
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(argv.size()) - 1;
+// The arguments as getopt takes them, behind a program name, in storage of
+// their own (getopt reorders argv).
+struct argument_vector {
+    explicit argument_vector(const std::vector<std::string>& arguments) : texts(arguments) {
+        argv.push_back(const_cast<char*>(""));
+        for (std::string& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(argv.size()) - 1; }
 
+    std::vector<std::string> texts;
+    std::vector<char*> argv;
+};
+
+// What getopt's end (-1) or an operand (1) at argument means: nothing more
+// to read, or a problem.
+std::string end_or_operand(int got, std::string_view argument, const argument_vector& arguments, const spelling_rules& rules) {
+    if (got == -1) {
+        if (argument != "--") return {};
+        if (!rules.operand_marks) return "unknown option '--'";
+        return optind < arguments.argc() ? "unexpected argument " + quoted(arguments.texts[optind - 1]) : std::string();
+    }
+    return !rules.operand_marks && argument.starts_with('-') ? "unknown option " + quoted(argument)
+                                                             : "unexpected argument " + quoted(argument);
+}
+
+// What getopt took (got) as written, or the problem with it.
+std::string option_problem(int got, const std::optional<std::size_t>& row, const written_option& option) {
+    // Refuses the prefixes that getopt takes for whole names (--win, --ver).
+    if (!row) return option.value ? "option " + quoted(option.spelling) + " takes no value" : "unknown option " + quoted(option.spelling);
+    if (got == ':') return "option " + quoted(option.spelling) + " needs a value";
+    if (got == '?') return "option " + quoted(option.spelling) + " takes no value";
+    return {};
+}
+
+}  // namespace
+
+std::string read_options(std::span<const option_spec> specs, const spelling_rules& rules,
+                         const std::vector<std::string>& arguments,
+                         const std::function<std::string(std::size_t, const given_option&)>& take) {
+    getopt_table table = getopt_table_of(specs);
+    argument_vector args(arguments);
     // Each row's first spelling given, for the conflicts that come after it.
     std::vector<std::optional<std::string_view>> given_as(specs.size());
     opterr = 0;  // the messages are ours
@@ -124,33 +167,19 @@ std::string read_options(std::span<const option_spec> specs, const spelling_rule
     while (true) {
         const int at = optind == 0 ? 1 : optind;
         const int got = rules.one_dash_long_names
-                            ? getopt_long_only(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr)
-                            : getopt_long(argc, argv.data(), short_options.c_str(), long_options.data(), nullptr);
-        const std::string_view argument = at < argc ? std::string_view(texts[at - 1]) : std::string_view();
-        if (got == -1) {
-            if (argument != "--") return {};
-            if (!rules.operand_marks) return "unknown option '--'";
-            return optind < argc ? "unexpected argument " + quoted(texts[optind - 1]) : std::string();
-        }
-        if (got == 1) {
-            return !rules.operand_marks && argument.starts_with('-') ? "unknown option " + quoted(argument)
-                                                                     : "unexpected argument " + quoted(argument);
-        }
+                            ? getopt_long_only(args.argc(), args.argv.data(), table.short_options.c_str(), table.long_options.data(), nullptr)
+                            : getopt_long(args.argc(), args.argv.data(), table.short_options.c_str(), table.long_options.data(), nullptr);
+        const std::string_view argument = at < args.argc() ? std::string_view(args.texts[at - 1]) : std::string_view();
+        if (got == -1 || got == 1) return end_or_operand(got, argument, args, rules);
         const written_option option = written(argument, rules);
         const std::optional<std::size_t> row = declared(specs, rules, option.spelling);
-        // Refuses the prefixes that getopt takes for whole names (--win, --ver).
-        if (!row) return (option.value ? "option " + quoted(option.spelling) + " takes no value"
-                                       : "unknown option " + quoted(option.spelling));
-        if (got == ':') return "option " + quoted(option.spelling) + " needs a value";
-        if (got == '?') return "option " + quoted(option.spelling) + " takes no value";
+        if (std::string problem = option_problem(got, row, option); !problem.empty()) return problem;
         // The value from the arguments themselves: optarg would end at a NUL in it.
         const std::string_view value = option.value ? *option.value
-                                       : optind == at + 2 ? std::string_view(texts[at])
+                                       : optind == at + 2 ? std::string_view(args.texts[at])
                                                           : std::string_view();
         for (std::size_t earlier = 0; earlier < specs.size(); ++earlier) {
-            if (given_as[earlier] && conflicting(specs[earlier], specs[*row])) {
-                return std::string(*given_as[earlier]) + " and " + std::string(option.spelling) + " cannot be given together";
-            }
+            if (given_as[earlier] && conflicting(specs[earlier], specs[*row])) return conflict_problem(*given_as[earlier], option.spelling);
         }
         if (!given_as[*row]) given_as[*row] = option.spelling;
         const given_option given{specs[*row], option.spelling, value};
@@ -191,6 +220,26 @@ std::string conflicts_help(std::span<const option_spec> specs) {
         }
         text += line + "\n";
     }
+    return text;
+}
+
+std::string empty_name_problem(const given_option& given) {
+    return std::string(given.spelling) + (given.spec.value_name == "DIR" ? ": the folder" : ": the file") + " name is empty";
+}
+
+std::string choice_problem(const given_option& given, std::span<const std::string_view> listed) {
+    std::string text = std::string(given.spelling) + ": " + quoted(given.value) + " is not ";
+    for (std::size_t at = 0; at < listed.size(); ++at) {
+        if (at > 0) text.append(at + 1 == listed.size() ? " or " : ", ");
+        text.append(listed[at]);
+    }
+    return text;
+}
+
+std::string conflict_problem(std::string_view first, std::string_view second, std::string_view why) {
+    std::string text(first);
+    text.append(" and ").append(second).append(" cannot be given together");
+    if (!why.empty()) text.append(": ").append(why);
     return text;
 }
 

@@ -106,7 +106,9 @@ std::string conflicts_help(const option_row<options_type> (&rows)[count]) {
     return conflicts_help(specs_of(rows));
 }
 
-// The plain takes: a flag set, a number stored in its field's type.
+// The takes most rows need, each pointing at its field: a flag set; a number
+// in the row's range, stored in its field's type; a name of a file (a
+// folder where the row's value is "DIR") that is not empty.
 template <auto member, typename options_type>
 std::string set_flag(options_type& options, const given_option&) {
     options.*member = true;
@@ -121,6 +123,53 @@ template <typename number_type>
 void store_number(std::optional<number_type>& field, std::int64_t number) {
     field = static_cast<number_type>(number);
 }
+
+template <auto member, typename options_type>
+std::string take_number(options_type& options, const given_option& given) {
+    const std::optional<std::int64_t> number = whole_number_in(given.value, given.spec.range);
+    if (!number) return number_problem(given.spelling, given.value, given.spec.range);
+    store_number(options.*member, *number);
+    return {};
+}
+
+// "--gif: the file name is empty", "--png: the folder name is empty".
+std::string empty_name_problem(const given_option& given);
+
+template <auto member, typename options_type>
+std::string take_name(options_type& options, const given_option& given) {
+    if (given.value.empty()) return empty_name_problem(given);
+    options.*member = std::string(given.value);
+    return {};
+}
+
+// One of the words an option takes and what it stands for; an unlisted one
+// is taken but left out of the message that lists the others (an alias).
+template <typename value_type>
+struct named_value {
+    std::string_view name;
+    value_type value;
+    bool listed = true;
+};
+
+// "--colors: '16' is not auto, truecolor or 256".
+std::string choice_problem(const given_option& given, std::span<const std::string_view> listed);
+
+template <auto member, const auto& choices, typename options_type>
+std::string take_choice(options_type& options, const given_option& given) {
+    std::vector<std::string_view> listed;
+    for (const auto& choice : choices) {
+        if (choice.name == given.value) {
+            options.*member = choice.value;
+            return {};
+        }
+        if (choice.listed) listed.push_back(choice.name);
+    }
+    return choice_problem(given, listed);
+}
+
+// What is said of two options that cannot go together, as written, and why
+// where it is not the table's: "--a and --b cannot be given together[: why]".
+std::string conflict_problem(std::string_view first, std::string_view second, std::string_view why = {});
 
 // "PROGRAM: problem" and "Try 'PROGRAM --help'." as the two lines that tell a
 // usage error, and writing them on standard error (the status is the

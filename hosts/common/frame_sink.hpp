@@ -22,19 +22,24 @@ namespace ifsdrift::host {
 
 using pc::rgb_palette;
 
-// The screen after a frame, copied off the machine at the poll that follows
-// it: all a sink may read of the frame.
-struct frame_copy {
+// What is known of a frame at the poll that follows it, before its screen
+// is copied: what a sink decides by whether it takes the frame.
+struct frame_facts {
     std::int64_t frame = 0;                 // from 1
-    const std::uint8_t* planes = nullptr;   // the screen's bytes of the four planes, plane 0 first
-    // The screen's colour indices as scan-out gives them, one byte a pixel,
-    // row by row, made once for all the sinks that take the frame: in
-    // encode() only, and never of previous.
-    const std::uint8_t* indices = nullptr;
-    rgb_palette palette{};                  // the sixteen colours the indices stand for
+    rgb_palette palette{};                  // the sixteen colours of the screen's indices
     int locked_maps = 0;
     std::array<affine_map, 3> maps{};
 };
+
+// The screen after a frame, copied off the machine: all a sink may read of
+// the frame.
+struct frame_copy : frame_facts {
+    const std::uint8_t* planes = nullptr;   // the screen's bytes of the four planes, plane 0 first
+};
+
+// The screen's colour indices as scan-out gives them, one byte a pixel, row
+// by row, made once for all the sinks that take the frame, for encode().
+using screen_indices = std::span<const std::uint8_t, pc::screen_pixels>;
 
 // The copy's four planes, as scan-out and the screen's CRC take them.
 inline pc::plane_pointers planes_of(const frame_copy& frame) {
@@ -51,9 +56,8 @@ public:
     virtual std::string open() { return {}; }
 
     // On the program's thread, at the poll after a frame: whether this sink
-    // takes it. The frame's planes and indices are not there yet (null); the
-    // rest is.
-    virtual bool takes(const frame_copy& frame) = 0;
+    // takes it.
+    virtual bool takes(const frame_facts& frame) = 0;
 
     // The room encode() may need in encoded, kept from the start so that
     // encoding allocates nothing.
@@ -63,13 +67,19 @@ public:
     // order: what it leaves in encoded, write() gets. previous is the frame
     // this sink took before this one, if any (a GIF frame is drawn over it).
     // Returns what went wrong, or empty.
-    virtual std::string encode(const frame_copy& frame, const frame_copy* previous, std::vector<std::uint8_t>& encoded) {
-        (void)frame, (void)previous, (void)encoded;
+    virtual std::string encode(const frame_copy& frame, screen_indices indices, const frame_copy* previous,
+                               std::vector<std::uint8_t>& encoded) {
+        (void)frame, (void)indices, (void)previous, (void)encoded;
         return {};
     }
 
     // In frame order, one frame at a time. Returns what went wrong, or empty.
     virtual std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) = 0;
+
+    // Whether its encoding is light beside the run of a frame (a CRC): one
+    // encoding thread keeps up with it however many are asked for, and no
+    // more are given its memory.
+    virtual bool light() const { return false; }
 
     // Whether write() has anything to do. A sink whose work on a frame is
     // all in encode() (a file a frame) says no: its frames then wait for no

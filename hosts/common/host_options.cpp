@@ -1,7 +1,5 @@
 #include "hosts/common/host_options.hpp"
 
-#include <cctype>
-#include <charconv>
 #include <string_view>
 
 #include "hosts/common/command_line.hpp"
@@ -10,40 +8,12 @@ namespace ifsdrift::host {
 
 namespace {
 
-// A number in its row's range: digits only, no sign.
-template <auto member>
-std::string take_number(host_options& options, const given_option& given) {
-    const std::optional<std::int64_t> number = whole_number_in(given.value, given.spec.range);
-    if (!number) {
-        return std::string(given.spelling) + ": '" + std::string(given.value) + "' " + not_a_whole_number_from(given.spec.range);
-    }
-    store_number(options.*member, *number);
-    return {};
-}
-
-template <auto member>
-std::string take_name(host_options& options, const given_option& given) {
-    if (given.value.empty()) return std::string(given.spelling) + ": the name is empty";
-    options.*member = std::string(given.value);
-    return {};
-}
-
-std::string take_colours(host_options& options, const given_option& given) {
-    if (given.value == "auto") options.colours = colour_depth::automatic;
-    else if (given.value == "truecolor" || given.value == "24bit") options.colours = colour_depth::truecolor;
-    else if (given.value == "256") options.colours = colour_depth::palette256;
-    else return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not auto, truecolor or 256";
-    return {};
-}
-
-std::string take_graphics(host_options& options, const given_option& given) {
-    if (given.value == "auto") options.graphics = graphics_choice::automatic;
-    else if (given.value == "kitty") options.graphics = graphics_choice::kitty;
-    else if (given.value == "sixel") options.graphics = graphics_choice::sixel;
-    else if (given.value == "cells") options.graphics = graphics_choice::cells;
-    else return std::string(given.spelling) + ": '" + std::string(given.value) + "' is not auto, kitty, sixel or cells";
-    return {};
-}
+constexpr named_value<colour_depth> colour_names[] = {
+    {"auto", colour_depth::automatic}, {"truecolor", colour_depth::truecolor},
+    {"24bit", colour_depth::truecolor, false}, {"256", colour_depth::palette256}};
+constexpr named_value<graphics_choice> graphics_names[] = {
+    {"auto", graphics_choice::automatic}, {"kitty", graphics_choice::kitty},
+    {"sixel", graphics_choice::sixel}, {"cells", graphics_choice::cells}};
 
 std::string take_window_id(host_options& options, const given_option& given) {
     options.window_id = parse_window_id(given.value);
@@ -72,11 +42,11 @@ constexpr option_row<host_options> host_option_rows[] = {
     {{"terminal", 0, kind::none, "", {}, {}, "draw in this terminal (also when no display can be opened)",
       "window scale"},
      set_flag<&host_options::terminal>},
-    {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_colours},
+    {{"colors", 0, kind::text, "MODE", {}, {}, "in a terminal: auto, truecolor or 256 (default auto)"}, take_choice<&host_options::colours, colour_names>},
     {{"graphics", 0, kind::text, "MODE", {}, {},
       "in a terminal: auto, kitty, sixel or cells (default auto:\n"
       "the kitty protocol, else sixel, else character cells)"},
-     take_graphics},
+     take_choice<&host_options::graphics, graphics_names>},
     {{"stats", 0, kind::none, "", {}, {}, "print frame figures on exit"}, set_flag<&host_options::stats>},
     {{"seed", 0, kind::number, "S", seed_range, {},
       "start as if the clock's low 16 bits were S {range},\n"
@@ -142,16 +112,11 @@ parsed_host_options parse_host_options(const std::vector<std::string>& arguments
 }
 
 std::optional<std::uint64_t> parse_window_id(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    if (text.empty() || !std::isxdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 0xFFFFFFFFu) return std::nullopt;
-    return value;  // X resource IDs have 32 bits
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    // X resource IDs have 32 bits.
+    const std::optional<std::int64_t> id = whole_number_in(hex ? text.substr(2) : text, {1, 0xFFFFFFFF}, hex ? 16 : 10);
+    if (!id) return std::nullopt;
+    return static_cast<std::uint64_t>(*id);
 }
 
 }  // namespace ifsdrift::host

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "hosts/common/outside_text.hpp"
+#include "hosts/common/whole_number.hpp"
 #include "machine/keyboard.hpp"
 
 namespace ifsdrift::host {
@@ -38,8 +39,10 @@ constexpr std::array<modifier_prefix, 3> prefixes = {{
 
 constexpr std::string_view raw_prefix = "raw:";
 
+// Past any run, and far from overflowing.
+constexpr std::int64_t max_script_frame = 10'000'000'000'000;
+
 bool is_printable(char c) { return c >= ' ' && c <= '~'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A character that may follow a modifier: a key of the main block other than
 // Space (named "space") and ',' (named "comma", as ',' ends an item).
@@ -162,10 +165,11 @@ key_script parse_key_script(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t item_start = at;
-        std::int64_t frame = 0;
-        while (at < text.size() && is_digit(text[at])) {
-            if (frame > 1'000'000'000'000) return fail("frame number too large at '" + shown_text(text.substr(item_start)) + "'");
-            frame = frame * 10 + (text[at++] - '0');
+        at = std::min(text.find_first_not_of("0123456789", at), text.size());
+        const whole_number frame_number = read_whole_number(text.substr(item_start, at - item_start));
+        const std::int64_t frame = frame_number.value;
+        if (frame_number.reading == number_reading::out_of_range || frame > max_script_frame) {
+            return fail("frame number too large at '" + shown_text(text.substr(item_start)) + "'");
         }
         if (at == item_start || at >= text.size() || text[at] != ':') {
             return fail("expected F:K at '" + shown_text(text.substr(item_start)) + "'");

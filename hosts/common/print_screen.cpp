@@ -42,15 +42,15 @@ std::string claim_name(const std::string& stem, std::string& path) {
 
 }  // namespace
 
-bool print_screen::takes(const frame_copy&) {
+bool print_screen::takes(const frame_facts&) {
     const bool taken = requested_;
     requested_ = false;
     return taken;
 }
 
 // The colour indices, kept for write(): write_png encodes and writes in one.
-std::string print_screen::encode(const frame_copy& frame, const frame_copy*, std::vector<std::uint8_t>& encoded) {
-    encoded.assign(frame.indices, frame.indices + pc::screen_pixels);
+std::string print_screen::encode(const frame_copy&, screen_indices indices, const frame_copy*, std::vector<std::uint8_t>& encoded) {
+    encoded.assign(indices.begin(), indices.end());
     return {};
 }
 

@@ -24,8 +24,9 @@ public:
         keys_text_ = std::move(keys_text);
     }
 
-    bool takes(const frame_copy& frame) override;
-    std::string encode(const frame_copy& frame, const frame_copy* previous, std::vector<std::uint8_t>& encoded) override;
+    bool takes(const frame_facts& frame) override;
+    std::string encode(const frame_copy& frame, screen_indices indices, const frame_copy* previous,
+                       std::vector<std::uint8_t>& encoded) override;
     std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     std::string finish(bool, std::int64_t) override { return {}; }  // each picture is in place once written
 

@@ -20,7 +20,7 @@ public:
     // The screens' CRCs as the run goes on (the session's).
     void keep_screens_of(const formats::screen_crc_chain& screens) { screens_ = &screens; }
 
-    bool takes(const frame_copy& frame) override { return frame.frame >= recorded_.frames; }
+    bool takes(const frame_facts& frame) override { return frame.frame >= recorded_.frames; }
     // How the screens diverged, or empty.
     std::string write(const frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     // keep: the run ended by itself (the program's end, or its script's),

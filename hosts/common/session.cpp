@@ -201,7 +201,7 @@ process_end session::finish(std::string_view report) {
     write_program_output();
     if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stderr);
     stops_.record_signal(stop_signal());
-    return how_it_ends();
+    return how_process_ends(end());
 }
 
 bool write_program_output(std::string_view text) {

@@ -104,9 +104,9 @@ public:
 
     // The stop signal that ended the run, or 0.
     int signal_number() const;
-    // After run(): how the run ended, and how the process is to end for it.
+    // After run(): how the run ended (how_process_ends gives how the process
+    // is to end for it).
     run_end end() const;
-    process_end how_it_ends() const { return how_process_ends(end()); }
 
     // A playback is checked at its last frame (the screen then), or, when
     // the program or its script ended it sooner, found diverged; one that a

@@ -4,9 +4,9 @@
 
 namespace ifsdrift::host {
 
-frame_copy frame_described(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
+frame_facts frame_described(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                            const std::array<affine_map, 3>& maps) {
-    return {frame, nullptr, nullptr, pc::palette_rgb(vga), locked_maps, maps};
+    return {frame, pc::palette_rgb(vga), locked_maps, maps};
 }
 
 void sinks_at_once::reserve(std::span<frame_sink* const> sinks) {
@@ -17,20 +17,20 @@ void sinks_at_once::reserve(std::span<frame_sink* const> sinks) {
     for (const frame_sink* sink : sinks) encoded_.reserve(sink->encoded_bytes());
 }
 
-std::string sinks_at_once::offer(const pc::vga_adapter& vga, const frame_copy& frame, std::span<frame_sink* const> sinks) {
+std::string sinks_at_once::offer(const pc::vga_adapter& vga, const frame_facts& frame, std::span<frame_sink* const> sinks) {
     return offer_each(frame, sinks, [&] {
         copy_screen_planes(vga, planes_.get());
         return planes_.get();
     });
 }
 
-std::string sinks_at_once::offer(const std::uint8_t* planes, const frame_copy& frame, std::span<frame_sink* const> sinks) {
+std::string sinks_at_once::offer(const std::uint8_t* planes, const frame_facts& frame, std::span<frame_sink* const> sinks) {
     return offer_each(frame, sinks, [planes] { return planes; });
 }
 
 template <typename Screen>
-std::string sinks_at_once::offer_each(const frame_copy& frame, std::span<frame_sink* const> sinks, Screen screen) {
-    frame_copy copy = frame;
+std::string sinks_at_once::offer_each(const frame_facts& frame, std::span<frame_sink* const> sinks, Screen screen) {
+    frame_copy copy{frame};
     for (frame_sink* sink : sinks) {
         if (!sink->takes(frame)) continue;
         if (copy.planes == nullptr) {
@@ -38,10 +38,12 @@ std::string sinks_at_once::offer_each(const frame_copy& frame, std::span<frame_s
             copy.planes = screen();
             pc::planes_to_indices(std::span<const std::uint8_t, screen_plane_copy_bytes>(copy.planes, screen_plane_copy_bytes),
                                   std::span<std::uint8_t, pc::screen_pixels>(indices_.data(), pc::screen_pixels));
-            copy.indices = indices_.data();
         }
         // Run at once, a sink has no earlier frame kept for it.
-        if (std::string error = sink->encode(copy, nullptr, encoded_); !error.empty()) return error;
+        if (std::string error = sink->encode(copy, screen_indices(indices_.data(), pc::screen_pixels), nullptr, encoded_);
+            !error.empty()) {
+            return error;
+        }
         if (std::string error = sink->write(copy, encoded_); !error.empty()) return error;
     }
     return {};

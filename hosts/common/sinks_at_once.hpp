@@ -16,8 +16,8 @@
 namespace ifsdrift::host {
 
 // The frame as sinks are asked whether they take it: its number, colours and
-// maps, with no planes or indices yet.
-frame_copy frame_described(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
+// maps.
+frame_facts frame_described(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                            const std::array<affine_map, 3>& maps);
 
 class sinks_at_once {
@@ -27,13 +27,13 @@ public:
     void reserve(std::span<frame_sink* const> sinks);
     // frame: as frame_described gives it. Each of sinks that takes it gets
     // it whole; returns the first thing that went wrong, or empty.
-    std::string offer(const pc::vga_adapter& vga, const frame_copy& frame, std::span<frame_sink* const> sinks);
+    std::string offer(const pc::vga_adapter& vga, const frame_facts& frame, std::span<frame_sink* const> sinks);
     // The same for a screen copied earlier (planes: as copy_screen_planes leaves them).
-    std::string offer(const std::uint8_t* planes, const frame_copy& frame, std::span<frame_sink* const> sinks);
+    std::string offer(const std::uint8_t* planes, const frame_facts& frame, std::span<frame_sink* const> sinks);
 
 private:
     template <typename Screen>
-    std::string offer_each(const frame_copy& frame, std::span<frame_sink* const> sinks, Screen screen);
+    std::string offer_each(const frame_facts& frame, std::span<frame_sink* const> sinks, Screen screen);
 
     plane_buffer planes_;
     std::vector<std::uint8_t> indices_;

@@ -15,6 +15,8 @@
 
 #include "hosts/common/frame_sink.hpp"
 #include "hosts/common/plane_copy.hpp"
+#include "hosts/common/formats/line_aligned_bytes.hpp"
+#include "hosts/render/pipeline_stats.hpp"
 
 namespace ifsdrift::render {
 
@@ -22,28 +24,6 @@ struct pipeline_settings {
     int jobs = 1;
     bool keep_stats = false;
 };
-
-// Where a run's time went, for tuning the pipeline: kept only when asked
-// for, as the clock is read around every wait.
-struct pipeline_stats {
-    std::int64_t frames = 0;          // submitted
-    std::int64_t producer_waits = 0;  // acquires that found no free slot
-    std::int64_t producer_wait_ns = 0;
-    std::int64_t hand_over_ns = 0;    // the loop filling slots and submitting them
-    std::int64_t submit_ns = 0;       // of which submitting, waking a worker included
-    std::int64_t notify_ns = 0;       // of which waking a worker
-    std::int64_t wakes = 0;           // workers woken by a submit
-    std::int64_t worker_wakes = 0;    // workers woken by a worker
-    std::int64_t encode_ns = 0;       // all workers, scanning out and encoding
-    std::int64_t idle_ns = 0;         // all workers, waiting for a frame
-    std::int64_t write_ns = 0;        // writing in frame order
-    std::int64_t write_wait_ns = 0;   // workers waiting while another writes
-    std::int64_t run_ns = 0;          // from the start to the end of finish
-};
-
-// The stats as one line: the producer's waits, the workers' busy and idle
-// time, and the writer's, against the run's wall time.
-std::string describe(const pipeline_stats& stats, int jobs);
 
 class frame_pipeline {
 public:
@@ -57,10 +37,12 @@ public:
     // but the planes, which are copied off vga into a slot, waiting for a
     // free one) to every sink that takes it; dropped when a stop signal
     // comes while it waits.
-    void offer(const pc::vga_adapter& vga, const host::frame_copy& frame);
+    void offer(const pc::vga_adapter& vga, const host::frame_facts& frame);
     // What keep_stats counted: complete after finish.
-    bool keeps_stats() const { return settings_.keep_stats; }
-    pipeline_stats stats() const;
+    bool keeps_stats() const { return stats_.kept(); }
+    // The workers it runs: those asked for, or fewer where the sinks cannot use them.
+    int jobs() const { return settings_.jobs; }
+    pipeline_stats stats() const { return stats_.stats(); }
     // The first thing that went wrong, or empty.
     std::string error() const;
     // Waits until every frame taken is written and stops the workers.
@@ -72,7 +54,7 @@ public:
 private:
     struct slot {
         host::plane_buffer planes;              // the screen's part of the four planes, plane 0 first
-        host::frame_copy copy;            // its planes in planes; no indices
+        host::frame_copy copy;            // its planes in planes
         std::vector<std::uint8_t> taken;  // by sink
         std::vector<int> previous;        // by sink: the slot of the frame it took before, or -1
         std::vector<std::vector<std::uint8_t>> encoded;  // by sink
@@ -84,7 +66,7 @@ private:
     slot* acquire();  // nullptr: a stop signal came while none was free
     void submit(slot& s);
     void work();
-    void encode(slot& s, std::vector<std::uint8_t>& indices);
+    void encode(slot& s, std::uint8_t* indices);
     void write_ready();
     bool dropped(std::size_t sink) const;
     void release(int index);  // with mutex_ held
@@ -108,9 +90,14 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<bool> cancelled_{false};
     std::string error_;
-    pipeline_stats stats_;  // under mutex_
-    std::int64_t started_ns_ = 0;
-    std::int64_t acquired_ns_ = 0;  // when the loop took its slot
+    // A screen's colour indices, for a worker while it encodes, the last
+    // given back taken first: a run whose encoding is light touches the
+    // pages of few, however many workers wait (the pages of the slots
+    // too, taken the same way).
+    std::vector<formats::line_aligned_bytes> index_buffers_;
+    std::vector<std::uint8_t*> free_indices_;
+    pipeline_stats_keeper stats_;
+    std::int64_t acquired_ns_ = 0;  // when the loop took its slot, where stats are kept
 
     mutable std::mutex mutex_;
     std::condition_variable work_ready_;

@@ -23,7 +23,7 @@ std::int64_t gif_sink::start_cs(std::int64_t frame) const {
     return gif_start_cs(*selection.after_skip(frame), selection.every, settings_.fps).value_or(0);
 }
 
-bool gif_sink::takes(const host::frame_copy& frame) {
+bool gif_sink::takes(const host::frame_facts& frame) {
     const frame_selection& selection = settings_.selection;
     const std::optional<std::int64_t> counted = selection.after_skip(frame.frame);
     if (!counted) return false;
@@ -36,7 +36,7 @@ bool gif_sink::takes(const host::frame_copy& frame) {
     return true;
 }
 
-const pc::rgb_palette* gif_sink::own_colours(const host::frame_copy& frame) const {
+const pc::rgb_palette* gif_sink::own_colours(const host::frame_facts& frame) const {
     return frame.palette == colours_ ? nullptr : &frame.palette;
 }
 
@@ -57,14 +57,15 @@ void gif_sink::give_back(std::unique_ptr<gif_image_encoder> encoder) {
     encoders_.push_back(std::move(encoder));
 }
 
-std::string gif_sink::encode(const host::frame_copy& frame, const host::frame_copy* previous, std::vector<std::uint8_t>& encoded) {
+std::string gif_sink::encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy* previous,
+                             std::vector<std::uint8_t>& encoded) {
     // New colours change every pixel, and take a colour table of their own.
     rectangle area = whole_screen;
     if (previous != nullptr && previous->palette == frame.palette) area = changed_rectangle(plane_bytes_of(*previous), plane_bytes_of(frame));
     encoded.clear();
     if (area.empty()) return {};
     std::unique_ptr<gif_image_encoder> encoder = take_encoder();
-    std::string error = encoder->encode(screen_view(frame.indices, pc::screen_pixels), area, encoded, own_colours(frame));
+    std::string error = encoder->encode(indices, area, encoded, own_colours(frame));
     give_back(std::move(encoder));
     if (error.empty()) return {};
     return "cannot compress frame " + std::to_string(frame.frame) + ": " + error;

@@ -30,10 +30,11 @@ public:
     std::string open() override;
     // A frame left out by the GIF's timing, or one that would leave the
     // run's last frame less than the shortest delay, is not taken.
-    bool takes(const host::frame_copy& frame) override;
+    bool takes(const host::frame_facts& frame) override;
     std::size_t encoded_bytes() const override { return image_capacity_bytes; }
     // Leaves encoded empty when nothing changed.
-    std::string encode(const host::frame_copy& frame, const host::frame_copy* previous, std::vector<std::uint8_t>& encoded) override;
+    std::string encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy* previous,
+                       std::vector<std::uint8_t>& encoded) override;
     std::string write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     std::string finish(bool keep, std::int64_t last_frame) override;
 
@@ -45,7 +46,7 @@ public:
 private:
     std::int64_t start_cs(std::int64_t frame) const;
     // The colours of the frame, when they are not the file's.
-    const pc::rgb_palette* own_colours(const host::frame_copy& frame) const;
+    const pc::rgb_palette* own_colours(const host::frame_facts& frame) const;
     std::unique_ptr<gif_image_encoder> take_encoder();
     void give_back(std::unique_ptr<gif_image_encoder> encoder);
 

@@ -26,68 +26,21 @@ std::string version_text() { return std::string("ifsdrift-render ") + IFSDRIFT_V
 
 namespace {
 
-// The options as read, with what is settled only once all are read.
-struct reading {
-    render_options options;
-    std::optional<std::string> replay_path;
-    bool keys_given = false;
-};
-
-// A number in its row's range; a minus sign is read, so that -5 is out of
-// range rather than not a number.
-template <auto member>
-std::string take_number(reading& read, const host::given_option& given) {
-    const std::string name(given.spelling);
-    const std::string text(given.value);
-    const host::whole_number number = host::read_whole_number(given.value, host::minus_sign::allowed);
-    if (number.reading == host::number_reading::not_a_number) return name + ": '" + text + "' is not a number";
-    const host::number_range range = given.spec.range;
-    if (number.reading == host::number_reading::out_of_range || !range.holds(number.value)) {
-        return name + ": " + text + " is out of range (" + std::to_string(range.lowest) + " ... " +
-               std::to_string(range.highest) + ")";
-    }
-    host::store_number(read.options.*member, number.value);
-    return {};
-}
-
-template <auto member>
-std::string take_file(reading& read, const host::given_option& given) {
-    if (given.value.empty()) return std::string(given.spelling) + ": the file name is empty";
-    read.*member = std::string(given.value);
-    return {};
-}
-
-template <auto member>
-std::string take_option_file(reading& read, const host::given_option& given) {
-    if (given.value.empty()) return std::string(given.spelling) + ": the file name is empty";
-    read.options.*member = std::string(given.value);
-    return {};
-}
-
-std::string take_png_directory(reading& read, const host::given_option& given) {
-    if (given.value.empty()) return std::string(given.spelling) + ": the directory name is empty";
-    read.options.png_directory = std::string(given.value);
-    return {};
-}
-
-std::string take_keys(reading& read, const host::given_option& given) {
+std::string take_keys(render_options& options, const host::given_option& given) {
     host::key_script script = host::parse_key_script(given.value);
     if (!script.error.empty()) return std::string(given.spelling) + ": " + script.error;
-    read.options.keys_text = std::string(given.value);
-    read.keys_given = true;
-    read.options.keys = std::move(script.keys);
+    options.keys_text = std::string(given.value);
+    options.keys = std::move(script.keys);
     return {};
 }
 
-template <auto member>
-std::string set_flag(reading& read, const host::given_option& given) {
-    return host::set_flag<member>(read.options, given);
-}
-
+using host::set_flag;
+using host::take_name;
+using host::take_number;
 using kind = host::value_kind;
 
 // In the order --help lists them.
-constexpr host::option_row<reading> render_option_rows[] = {
+constexpr host::option_row<render_options> render_option_rows[] = {
     {{"seed", 0, kind::number, "S", host::seed_range, {},
       "start as if the clock's low 16 bits were S {range};\n"
       "default: the clock"},
@@ -103,9 +56,9 @@ constexpr host::option_row<reading> render_option_rows[] = {
      take_keys},
     {{"replay", 0, kind::text, "FILE", {}, {},
       "run the recorded seed, keys and frames of a replay file\n"
-      "(ifsdrift --record) and check the last screen against it;\n"
-      "not with --seed, --keys or --frames"},
-     take_file<&reading::replay_path>},
+      "(ifsdrift --record) and check the last screen against it",
+      "seed keys frames"},
+     take_name<&render_options::replay_path>},
     {{"trace", 0, kind::none, "", {}, {},
       "one JSON line per frame on standard output: frame, locked,\n"
       "maps, crc32 of the screen's colour indices; default: off"},
@@ -115,16 +68,16 @@ constexpr host::option_row<reading> render_option_rows[] = {
       "(numbered by frame), 4-bit indexed, with the seed, the frame\n"
       "and the keys in text chunks; DIR is made if missing;\n"
       "default: none"},
-     take_png_directory},
+     take_name<&render_options::png_directory>},
     {{"gif", 0, kind::text, "FILE", {}, {},
       "write the recorded frames as one animated GIF that loops\n"
       "forever; '-' is standard output; default: none"},
-     take_option_file<&render_options::gif_path>},
+     take_name<&render_options::gif_path>},
     {{"frame-png", 0, kind::text, "FILE", {}, {},
       "write one frame, the one --at chooses, as the PNG FILE\n"
       "(as --png writes frames); '-' is standard output;\n"
       "default: none"},
-     take_option_file<&render_options::still_path>},
+     take_name<&render_options::still_path>},
     {{"at", 0, kind::number, "N", host::frame_range, {},
       "the frame that --frame-png writes {range}; the run stops\n"
       "there unless --frames says otherwise; default: the last\n"
@@ -150,7 +103,8 @@ constexpr host::option_row<reading> render_option_rows[] = {
      take_number<&render_options::skip>},
     {{"jobs", 0, kind::number, "N", jobs_range, {},
       "encode on N threads {range}; default: one for each\n"
-      "processor. The files are the same whatever N is"},
+      "processor; --trace alone needs one. The files are the\n"
+      "same whatever N is"},
      take_number<&render_options::jobs>},
     {{"quiet", 'q', kind::none, "", {}, {},
       "no progress line; default: progress on standard error when\n"
@@ -170,6 +124,9 @@ const std::string usage_storage =
     "\n"
     "Options:\n" +
     host::options_help(render_option_rows, render_spelling) +
+    "\n"
+    "Options that cannot be given together:\n" +
+    host::conflicts_help(render_option_rows) +
     "\n"
     "--trace always covers every frame run, --every and --skip only choose what\n"
     "--png and --gif record. Without --trace, --png, --gif or --frame-png, a run\n"
@@ -214,12 +171,9 @@ bool script_ends_the_program(std::span<const host::scripted_key> keys) {
 
 // The standard output pair, named as given.
 std::string standard_output_clash(const render_options& options) {
-    std::vector<const char*> writers;
-    if (options.trace) writers.push_back("--trace");
-    if (is_standard_output(options.gif_path)) writers.push_back("--gif -");
-    if (is_standard_output(options.still_path)) writers.push_back("--frame-png -");
+    const std::vector<std::string> writers = standard_output_writers(options);
     if (writers.size() < 2) return {};
-    return std::string(writers[0]) + " and " + writers[1] + " cannot go together: both write to standard output";
+    return host::conflict_problem(writers[0], writers[1], "both write to standard output");
 }
 
 // A name as an absolute path without "." or ".." or a trailing slash, for
@@ -250,33 +204,43 @@ bool same_file(const std::string& a, const std::string& b) {
     return spelt_out(a) == spelt_out(b);
 }
 
-// What the options say together that none says alone.
-std::string check_together(render_options& options) {
+// Outputs that cannot both be written: to standard output, to one file, or
+// a file where --png puts a frame.
+std::string outputs_problem(const render_options& options) {
     if (options.png_directory && *options.png_directory == formats::standard_output_name) {
         return "--png: a folder of frames cannot go to standard output (write ./- for a folder named '-')";
     }
     if (std::string clash = standard_output_clash(options); !clash.empty()) return clash;
     if (options.gif_path && options.still_path && !is_standard_output(options.gif_path) &&
         same_file(*options.gif_path, *options.still_path)) {
-        return "--gif " + host::shown_path(*options.gif_path) + " and --frame-png " + host::shown_path(*options.still_path) +
-               " cannot go together: both write the same file";
+        return host::conflict_problem("--gif " + host::shown_path(*options.gif_path),
+                                      "--frame-png " + host::shown_path(*options.still_path), "both write the same file");
     }
     for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
         if (options.png_directory && *path && !is_standard_output(*path) && is_frame_of(**path, *options.png_directory)) {
-            return "--png " + host::shown_path(*options.png_directory) + " and " + option + " " + host::shown_path(**path) +
-                   " cannot go together: a frame would take its name";
+            return host::conflict_problem("--png " + host::shown_path(*options.png_directory), std::string(option) + " " + host::shown_path(**path),
+                                          "a frame would take its name");
         }
     }
+    return {};
+}
+
+// --frame-png's frame and the run's end, each the other's where only one is given.
+std::string settle_still_frame(render_options& options) {
     if (options.still_frame && !options.still_path) return "--at: there is no --frame-png to write that frame";
-    if (options.still_path) {
-        if (!options.still_frame && !options.frames) return "--frame-png: say which frame with --at N or --frames N";
-        if (options.still_frame && options.frames && *options.still_frame > *options.frames) {
-            return "--at: " + std::to_string(*options.still_frame) + " is after the last frame of --frames (" +
-                   std::to_string(*options.frames) + ")";
-        }
-        if (!options.frames) options.frames = options.still_frame;  // nothing is asked of the frames after
-        if (!options.still_frame) options.still_frame = options.frames;
+    if (!options.still_path) return {};
+    if (!options.still_frame && !options.frames) return "--frame-png: say which frame with --at N or --frames N";
+    if (options.still_frame && options.frames && *options.still_frame > *options.frames) {
+        return "--at: " + std::to_string(*options.still_frame) + " is after the last frame of --frames (" +
+               std::to_string(*options.frames) + ")";
     }
+    if (!options.frames) options.frames = options.still_frame;  // nothing is asked of the frames after
+    if (!options.still_frame) options.still_frame = options.frames;
+    return {};
+}
+
+// A run that records nothing, never ends, or skips all it would record.
+std::string recording_problem(const render_options& options) {
     if (!options.trace && !options.png_directory && !options.gif_path && !options.still_path && !options.frames) {
         return "nothing would be recorded: give --trace, --png DIR, --gif FILE or --frame-png FILE "
                "(or --frames N for a timing run)";
@@ -304,7 +268,8 @@ std::string replaces_the_replay(const render_options& options, const std::string
         return other.st_dev == replay.st_dev && other.st_ino == replay.st_ino;
     };
     const auto clash = [&](const std::string& output) {
-        return output + " cannot go together with --replay " + host::shown_path(replay_path) + ": it would write over the replay it plays";
+        return host::conflict_problem(output, "--replay " + host::shown_path(replay_path),
+                                      "it would write over the replay it plays");
     };
     struct stat status {};
     for (const auto& [path, option] : {std::pair{&options.gif_path, "--gif"}, {&options.still_path, "--frame-png"}}) {
@@ -322,9 +287,33 @@ std::string replaces_the_replay(const render_options& options, const std::string
     if (options.png_directory &&
         std::filesystem::equivalent(std::filesystem::canonical(replay_path, error).parent_path(), *options.png_directory, error) &&
         !error) {
-        return "--png " + host::shown_path(*options.png_directory) + " cannot go together with --replay " + host::shown_path(replay_path) +
-               ": the folder holds the replay it plays";
+        return host::conflict_problem("--png " + host::shown_path(*options.png_directory), "--replay " + host::shown_path(replay_path),
+                                      "the folder holds the replay it plays");
     }
+    return {};
+}
+
+// The seed, frames and keys of --replay's file.
+std::string play_replay(render_options& options) {
+    formats::read_replay_result replay = formats::read_replay_file(*options.replay_path);
+    if (!replay.error.empty()) return replay.error;
+    options.seed = replay.run.seed;
+    options.frames = replay.run.frames;
+    options.keys = replay.run.keys;
+    options.keys_text = host::key_script_text(replay.run.keys);
+    options.replay = std::move(replay.run);
+    return {};
+}
+
+// What the options say together that none says alone, in the order told.
+std::string settle(render_options& options) {
+    if (options.replay_path) {
+        if (std::string error = play_replay(options); !error.empty()) return error;
+    }
+    if (std::string error = outputs_problem(options); !error.empty()) return error;
+    if (std::string error = settle_still_frame(options); !error.empty()) return error;
+    if (std::string error = recording_problem(options); !error.empty()) return error;
+    if (options.replay_path) return replaces_the_replay(options, *options.replay_path);
     return {};
 }
 
@@ -332,35 +321,18 @@ std::string replaces_the_replay(const render_options& options, const std::string
 
 const char* const usage_text = usage_storage.c_str();
 
+std::vector<std::string> standard_output_writers(const render_options& options) {
+    std::vector<std::string> writers;
+    if (options.trace) writers.emplace_back("--trace");
+    if (is_standard_output(options.gif_path)) writers.emplace_back("--gif -");
+    if (is_standard_output(options.still_path)) writers.emplace_back("--frame-png -");
+    return writers;
+}
+
 parsed_options parse_options(const std::vector<std::string>& arguments) {
     parsed_options parsed;
-    reading read;
-    auto fail = [&parsed](std::string message) {
-        parsed.error = std::move(message);
-        return parsed;
-    };
-    if (std::string error = host::read_options(render_option_rows, render_spelling, arguments, read); !error.empty()) {
-        return fail(error);
-    }
-    render_options& options = parsed.options = std::move(read.options);
-    if (options.help || options.version) return parsed;
-    if (read.replay_path) {
-        for (const auto& [given, option] : {std::pair{options.seed.has_value(), "--seed"}, {read.keys_given, "--keys"},
-                                            {options.frames.has_value(), "--frames"}}) {
-            if (given) return fail(std::string(option) + ": a replay has its own; it cannot be given with --replay");
-        }
-        formats::read_replay_result replay = formats::read_replay_file(*read.replay_path);
-        if (!replay.error.empty()) return fail(replay.error);
-        options.seed = replay.run.seed;
-        options.frames = replay.run.frames;
-        options.keys = replay.run.keys;
-        options.keys_text = host::key_script_text(replay.run.keys);
-        options.replay = std::move(replay.run);
-    }
-    if (std::string error = check_together(options); !error.empty()) return fail(error);
-    if (read.replay_path) {
-        if (std::string error = replaces_the_replay(options, *read.replay_path); !error.empty()) return fail(error);
-    }
+    parsed.error = host::read_options(render_option_rows, render_spelling, arguments, parsed.options);
+    if (parsed.error.empty() && !parsed.options.help && !parsed.options.version) parsed.error = settle(parsed.options);
     return parsed;
 }
 

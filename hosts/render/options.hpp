@@ -31,7 +31,8 @@ struct render_options {
     std::optional<std::int64_t> frames;  // none: until the program ends
     std::string keys_text;
     std::vector<host::scripted_key> keys;
-    std::optional<formats::replay> replay;  // --replay FILE: its seed, frames and keys, and its CRC to check
+    std::optional<std::string> replay_path;  // --replay FILE
+    std::optional<formats::replay> replay;   // the file's seed, frames and keys, and its CRC to check
     bool trace = false;
     std::optional<std::string> png_directory;
     std::optional<std::string> gif_path;     // "-": standard output
@@ -53,6 +54,10 @@ struct parsed_options {
 };
 
 parsed_options parse_options(const std::vector<std::string>& arguments);
+
+// The outputs that write to standard output, as given: "--trace",
+// "--gif -", "--frame-png -".
+std::vector<std::string> standard_output_writers(const render_options& options);
 
 // ifsdrift-render --help.
 extern const char* const usage_text;

@@ -24,7 +24,7 @@ outputs::outputs(const render_options& options, std::uint16_t seed, std::FILE* t
     auto add = [this](auto sink, runs where) {
         auto* made = sink.get();
         all_.push_back(std::move(sink));
-        (where == runs::on_the_pool ? pooled_ : at_once_).push_back(made);
+        (where == runs::on_the_pool ? pooled_sinks_ : at_once_sinks_).push_back(made);
         return made;
     };
     // Every format the recorder writes, in the order they are opened and finished.
@@ -59,10 +59,10 @@ std::string outputs::open() {
             return error;
         }
     }
-    if (!at_once_.empty()) at_once_runner_.reserve(at_once_);
-    if (!pooled_.empty()) {
+    if (!at_once_sinks_.empty()) at_once_.reserve(at_once_sinks_);
+    if (!pooled_sinks_.empty()) {
         const pipeline_settings settings{options_.jobs.value_or(default_jobs()), std::getenv(stats_variable) != nullptr};
-        pipeline_ = std::make_unique<frame_pipeline>(pooled_, settings);
+        pipeline_ = std::make_unique<frame_pipeline>(pooled_sinks_, settings);
     }
     return {};
 }
@@ -70,9 +70,9 @@ std::string outputs::open() {
 std::string outputs::take(const pc::vga_adapter& vga, std::int64_t frame, int locked_maps,
                           const std::array<affine_map, 3>& maps) {
     if (all_.empty()) return {};  // a timing run
-    const host::frame_copy copy = host::frame_described(vga, frame, locked_maps, maps);
-    if (pipeline_) pipeline_->offer(vga, copy);
-    return at_once_runner_.offer(vga, copy, at_once_);
+    const host::frame_facts facts = host::frame_described(vga, frame, locked_maps, maps);
+    if (pipeline_) pipeline_->offer(vga, facts);
+    return at_once_.offer(vga, facts, at_once_sinks_);
 }
 
 std::string outputs::error() {
@@ -97,7 +97,7 @@ std::string outputs::drain(bool stopped) {
     } else {
         pipeline_->finish();
         if (pipeline_->keeps_stats()) {
-            std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), options_.jobs.value_or(default_jobs())).c_str());
+            std::fprintf(stderr, "ifsdrift-render: %s\n", describe(pipeline_->stats(), pipeline_->jobs()).c_str());
         }
     }
     return error();

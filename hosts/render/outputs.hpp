@@ -50,6 +50,8 @@ public:
     // fails. Returns the first thing that went wrong.
     std::string finish(bool keep, std::int64_t last_frame);
 
+    // Whether nothing is recorded: a timing run.
+    bool none() const { return all_.empty(); }
     // Whether anything is written to a file rather than to standard output.
     bool writes_files() const;
     // For a stopped run's message: "; FILE not written" for each file left unwritten.
@@ -61,14 +63,14 @@ private:
     const render_options& options_;
     std::vector<std::unique_ptr<host::frame_sink>> all_;  // in the order they open
     std::vector<host::frame_sink*> finish_order_;
-    std::vector<host::frame_sink*> pooled_;
-    std::vector<host::frame_sink*> at_once_;
+    std::vector<host::frame_sink*> pooled_sinks_;
+    std::vector<host::frame_sink*> at_once_sinks_;
     trace_sink* trace_ = nullptr;
     gif_sink* gif_ = nullptr;
     png_still_sink* still_ = nullptr;
     std::unique_ptr<frame_pipeline> pipeline_;
     bool raised_sigpipe_ = false;
-    host::sinks_at_once at_once_runner_;  // for the sinks at once
+    host::sinks_at_once at_once_;  // runs at_once_sinks_
 };
 
 }  // namespace ifsdrift::render

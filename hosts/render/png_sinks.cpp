@@ -20,11 +20,7 @@
 namespace ifsdrift::render {
 namespace {
 
-std::span<const std::uint8_t, pc::screen_pixels> indices_of(const host::frame_copy& frame) {
-    return std::span<const std::uint8_t, pc::screen_pixels>(frame.indices, pc::screen_pixels);
-}
-
-formats::text_chunks text_of(const host::frame_copy& frame, const png_settings& settings) {
+formats::text_chunks text_of(const host::frame_facts& frame, const png_settings& settings) {
     return formats::frame_text("ifsdrift-render", settings.seed, frame.frame, settings.keys_text);
 }
 
@@ -50,20 +46,15 @@ std::string png_frames_sink::open() {
     return {};
 }
 
-std::string png_frames_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) {
+std::string png_frames_sink::encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy*,
+                                    std::vector<std::uint8_t>&) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", frame.frame);
     const std::string path = (std::filesystem::path(directory_) / name).string();
     // The name it will take must be free for a file: known now, not after the run.
     if (std::string error = formats::refuse_unless_plain(path); !error.empty()) return error;
-    formats::output_file file;
     const std::string staged = (std::filesystem::path(staging_) / name).string();
-    if (std::string error = file.create(staged, formats::output_kind::made_up_name, path); !error.empty()) return error;
-    if (std::string error = formats::encode_png(file.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
-        !error.empty()) {
-        return "cannot write " + host::shown_path(path) + ": " + error;
-    }
-    return file.commit();
+    return formats::write_png(staged, indices, frame.palette, text_of(frame, settings_), settings_.scale, path);
 }
 
 // Moved by descriptor, one rename a frame and nothing allocated for it.
@@ -112,11 +103,9 @@ std::string png_still_sink::open() {
     return file_.create(path_, formats::output_kind::named_by_user);
 }
 
-std::string png_still_sink::encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) {
-    std::string error = formats::encode_png(file_.stream(), indices_of(frame), frame.palette, text_of(frame, settings_), settings_.scale);
-    if (error.empty()) return {};
-    file_.abandon();
-    return "cannot write " + file_.path() + ": " + error;
+std::string png_still_sink::encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy*,
+                                   std::vector<std::uint8_t>&) {
+    return formats::encode_png(file_, indices, frame.palette, text_of(frame, settings_), settings_.scale);
 }
 
 std::string png_still_sink::write(const host::frame_copy&, std::vector<std::uint8_t>&) {

@@ -28,8 +28,9 @@ public:
     ~png_frames_sink() override;
 
     std::string open() override;
-    bool takes(const host::frame_copy& frame) override { return selection_.after_skip(frame.frame).has_value(); }
-    std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) override;
+    bool takes(const host::frame_facts& frame) override { return selection_.after_skip(frame.frame).has_value(); }
+    std::string encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy*,
+                       std::vector<std::uint8_t>&) override;
     std::string write(const host::frame_copy&, std::vector<std::uint8_t>&) override { return {}; }
     bool writes() const override { return false; }
     // Kept, the frames go to DIR, replacing earlier ones; else they are removed.
@@ -53,8 +54,9 @@ public:
     png_still_sink(std::string path, std::int64_t frame, png_settings settings);
 
     std::string open() override;
-    bool takes(const host::frame_copy& frame) override { return frame.frame == frame_; }
-    std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>&) override;
+    bool takes(const host::frame_facts& frame) override { return frame.frame == frame_; }
+    std::string encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy*,
+                       std::vector<std::uint8_t>&) override;
     std::string write(const host::frame_copy&, std::vector<std::uint8_t>&) override;
     // Kept, a run that ended before the frame is an error.
     std::string finish(bool keep, std::int64_t last_frame) override;

@@ -1,7 +1,10 @@
 #include "hosts/render/renderer.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/session.hpp"
 #include "hosts/common/stop_signals.hpp"
 
@@ -32,12 +35,11 @@ renderer::renderer(const render_options& options, const host::machine_settings& 
       // frame; a write that nobody will ever read gives up on its own
       // (formats::open_stopping_stream).
       session_(settings, plan_for(options), host::interrupted_calls::resume),
-      machine_(&session_.machine()),
-      seed_(session_.seed()),
-      outputs_(options, seed_, trace),
+      outputs_(options, session_.seed(), trace),
       progress_(progress, options.frames) {}
 
 std::string renderer::run() {
+    started_ = std::chrono::steady_clock::now();
     if (std::string error = outputs_.open(); !error.empty()) {
         // A stop that came while a FIFO waited for its reader ends it as a stop.
         session_.stopping();
@@ -84,6 +86,23 @@ std::string renderer::run() {
     return error_;
 }
 
+host::process_end renderer::finish(const std::string& error) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const bool written = session_.write_program_output();
+    session_.stopping();  // a reader gone meanwhile (SIGPIPE) ends the process, silently
+    const host::process_end ending = host::how_process_ends(session_.end());
+    // File names in it came from the command line.
+    if (!error.empty()) {
+        std::fprintf(stderr, "ifsdrift-render: %s\n", host::escape_control_characters(error).c_str());
+    } else if (!written && session_.signal_number() == 0) {
+        std::fprintf(stderr, "ifsdrift-render: cannot write standard output\n");
+    } else if (ending.status == 0 && outputs_.none() && !options_.quiet && !isatty(STDERR_FILENO)) {
+        // A script reads what a timing run measured from its one line.
+        std::fputs(timing_line(session_.frames_drawn(), seconds).c_str(), stderr);
+    }
+    return ending;
+}
+
 // The frames are the session's, and so are the keys it types after this.
 void renderer::console_poll() {
     if (session_.stopping()) return;
@@ -91,7 +110,7 @@ void renderer::console_poll() {
         stop(std::move(error));
         return;
     }
-    if (std::string error = outputs_.take(machine_->vga, session_.frames_drawn(), session_.locked_maps(), session_.maps()); !error.empty()) {
+    if (std::string error = outputs_.take(session_.machine().vga, session_.frames_drawn(), session_.locked_maps(), session_.maps()); !error.empty()) {
         stop(std::move(error));
         return;
     }
@@ -110,7 +129,7 @@ render_outcome run_render(const render_options& options, std::FILE* trace, std::
     renderer r(options, settings, trace, progress);
     render_outcome outcome;
     outcome.error = r.run();
-    const host::process_end ending = r.session().how_it_ends();
+    const host::process_end ending = host::how_process_ends(r.session().end());
     outcome.exit_status = ending.status;
     outcome.signal_number = ending.signal_number;
     outcome.frames_shown = r.session().frames_drawn();

@@ -2,6 +2,7 @@
 // script, and records every frame at the console poll that follows it.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -33,6 +34,10 @@ public:
     // Runs to the end; what went wrong, if anything (how the process ends
     // is the session's).
     std::string run();
+    // After run() and the trace's stream closed: the program's output
+    // written, then on standard error what went wrong, or a timing run's
+    // line; how the process ends, by the session's stop record.
+    host::process_end finish(const std::string& error);
     host::session& session() { return session_; }
 
     void console_poll() override;
@@ -43,9 +48,8 @@ private:
 
     const render_options& options_;
     host::session session_;
-    pc::machine* const machine_;  // the session's
-    const std::uint16_t seed_;
     std::string error_;
+    std::chrono::steady_clock::time_point started_;
     outputs outputs_;
     progress_meter progress_;
 };

@@ -16,14 +16,17 @@ class trace_sink final : public host::frame_sink {
 public:
     explicit trace_sink(std::FILE* out) : out_(out) {}
 
-    bool takes(const host::frame_copy&) override { return true; }
+    bool takes(const host::frame_facts&) override { return true; }
     std::size_t encoded_bytes() const override { return sizeof(std::uint32_t); }
-    std::string encode(const host::frame_copy& frame, const host::frame_copy*, std::vector<std::uint8_t>& encoded) override;
+    bool light() const override { return true; }
+    std::string encode(const host::frame_copy& frame, host::screen_indices indices, const host::frame_copy*,
+                       std::vector<std::uint8_t>& encoded) override;
     // Once a line could not be written, no other is.
     std::string write(const host::frame_copy& frame, std::vector<std::uint8_t>& encoded) override;
     // Every frame taken was drawn: its line goes out whatever ended the run.
     bool writes_after_a_stop() const override { return true; }
-    std::string finish(bool, std::int64_t) override { return {}; }
+    // The lines still buffered written: a trace not written whole is a failure.
+    std::string finish(bool, std::int64_t) override;
 
     // Whether a write failed because the reader went away: the writing thread
     // takes no signals, so the program's thread raises the SIGPIPE that a
@@ -31,6 +34,8 @@ public:
     bool reader_gone() const { return reader_gone_; }
 
 private:
+    std::string failure(int error_number);
+
     std::FILE* out_;
     host::trace_line_buffer line_{};  // the writer's
     bool failed_ = false;             // the writer's

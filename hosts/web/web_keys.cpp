@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "hosts/common/whole_number.hpp"
+
 namespace ifsdrift::web {
 namespace {
 
@@ -46,13 +48,8 @@ bool is_browser_key(const browser_key& key, std::optional<pc::key> position) {
 
 // The number of one or two digits that text is.
 std::optional<int> small_number(std::string_view text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    int n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + (c - '0');
-    }
-    return n;
+    const std::optional<std::int64_t> number = text.size() <= 2 ? host::whole_number_in(text, {0, 99}) : std::nullopt;
+    return number ? std::optional<int>(static_cast<int>(*number)) : std::nullopt;
 }
 
 // The single character of KeyboardEvent.key, if it is one: ASCII as itself,

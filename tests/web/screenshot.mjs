@@ -2,7 +2,7 @@
 // 1000 x 720 window. The page is paced by display refreshes, so it is driven
 // in real time until it stops; a one-line `chromium --screenshot` would show
 // frame 1. Usage, from the source root after `make` and `make web`:
-//   bash tests/web/run.sh "$PWD/build-web/site" build/hosts/render/ifsdrift-render \
+//   bash tests/web/run.sh "$PWD/build-web/site" build/hosts/ifsdrift-render/ifsdrift-render \
 //     "$PWD/build/web-test" tests/web/screenshot.mjs "$PWD/docs/images/web-page.png"
 import { serve, launch } from "./browser.mjs";
 

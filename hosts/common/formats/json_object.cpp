@@ -1,10 +1,7 @@
 #include "hosts/common/formats/json_object.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <unordered_set>
 
 #include "hosts/common/outside_text.hpp"
@@ -12,34 +9,24 @@
 namespace ifsdrift::formats {
 namespace {
 
-// long double: a number in a field nobody reads overflows only past 1e4932.
-using json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
-
 // Values deeper than this, in a field we do not know, are refused: the
 // library would take any depth, replay files have always refused them.
 constexpr int max_depth = 64;
 
-constexpr char truncated[] = "the file ends inside the object (truncated?)";
-constexpr char lone_surrogate[] = "not JSON: a lone surrogate in a string";
 constexpr char nested_too_deeply[] = "not JSON: nested too deeply";
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The library's events, kept as json_object's fields: the top level's
-// strings and numbers as text, every other value only as its kind. Its
-// errors become this reader's own messages, which look at one character
-// where the library looks at a whole token.
+// strings and numbers as typed values, every other value only as its kind.
 class field_reader {
 public:
     field_reader(std::string_view text, json_object& object) : text_(text), object_(object) {}
 
-    bool null() { return scalar(json_kind::other, {}); }
-    bool boolean(bool) { return scalar(json_kind::other, {}); }
-    // Non-negative integers come as unsigned, so a signed zero was "-0".
-    bool number_integer(std::int64_t value) { return scalar(json_kind::number, value == 0 ? "-0" : std::to_string(value)); }
-    bool number_unsigned(std::uint64_t value) { return scalar(json_kind::number, std::to_string(value)); }
-    bool number_float(long double, const std::string& written) { return scalar(json_kind::number, written); }
-    bool string(std::string& value) { return scalar(json_kind::string, std::move(value)); }
+    bool null() { return scalar(json(), {}); }
+    bool boolean(bool) { return scalar(json(), {}); }
+    bool number_integer(std::int64_t value) { return scalar(json(value), std::to_string(value)); }
+    bool number_unsigned(std::uint64_t value) { return scalar(json(value), std::to_string(value)); }
+    bool number_float(long double value, const std::string& written) { return scalar(json(value), written); }
+    bool string(std::string& value) { return scalar(json(std::move(value)), {}); }
     bool binary(json::binary_t&) { return true; }  // not in JSON text
 
     bool start_object(std::size_t) { return open(); }
@@ -56,15 +43,22 @@ public:
             message += "\" is given twice";
             return fail(std::move(message));
         }
-        object_.fields.push_back({std::move(name), json_kind::other, {}});
+        object_.fields.push_back({std::move(name), json(), {}});
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
-        return fail(message(position, error));
+    // Only where the library stopped is read, never what it says of it.
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+        if (depth_ == 0) return fail("not JSON: more follows the object");
+        // It counts the characters it read, the end of the text as one. A
+        // word it stopped at white space with nothing after (a line end
+        // kept after the cut) was cut too.
+        const bool at_white_space_to_the_end =
+            position > 0 && text_.find_first_not_of(" \t\n\r", position - 1) == std::string_view::npos;
+        if (position > text_.size() || at_white_space_to_the_end) return fail("the file ends inside the object (truncated?)");
+        if (too_deep()) return fail(nested_too_deeply);
+        return fail(where(position));
     }
-
-    bool ended() const { return depth_ == 0; }
 
 private:
     bool fail(std::string message) {
@@ -82,97 +76,26 @@ private:
         --depth_;
         return true;
     }
-    bool scalar(json_kind kind, std::string text) {
+    bool scalar(json value, std::string written) {
         if (too_deep()) return fail(nested_too_deeply);
         if (depth_ == 1) {
-            object_.fields.back().kind = kind;
-            object_.fields.back().text = std::move(text);
+            object_.fields.back().value = std::move(value);
+            object_.fields.back().written = std::move(written);
         }
         return true;
     }
 
-    // The library's message is "... while parsing CONTEXT - DETAIL"; the
-    // position counts the characters it read, the end of the text as one.
-    std::string message(std::size_t position, const nlohmann::detail::exception& error) const {
-        if (error.id == 406) return "not JSON: a number too large to read";  // beyond long double
-        if (ended()) return "not JSON: more follows the object";
-        const std::string_view what = error.what();
-        const std::size_t parsing = what.find("while parsing ") + 14;
-        const std::size_t dash = what.find(" - ", parsing);
-        const std::string_view context = what.substr(parsing, dash - parsing);
-        const std::string_view detail = what.substr(dash + 3);
-        const bool past_end = position > text_.size();
-        if (detail.starts_with("unexpected end of input") && past_end) return truncated;
-        if (context == "object separator") return "not JSON: expected ':'";
-        if (context == "object") return "not JSON: expected '}'";
-        if (context == "array") return "not JSON: expected ']'";
-        const bool in_string = detail.starts_with("invalid string: ");
-        if (context == "object key" && !in_string) return "not JSON: expected a field name";
-        if (context == "value" && too_deep()) return nested_too_deeply;
-        if (in_string) return string_message(position, detail);
-        // A number or a true, false or null cut short.
-        if (past_end) return truncated;
-        if (detail.starts_with("invalid number")) return "not JSON: a number without digits";
-        return unexpected(position);
-    }
-
-    // This reader stops at the character at fault and calls the file cut
-    // when nothing follows it.
-    std::string string_message(std::size_t position, std::string_view detail) const {
-        struct fault {
-            std::string_view detail;
-            const char* message;
-        };
-        static constexpr fault faults[] = {
-            {"invalid string: control character", "not JSON: a control character inside a string"},
-            {"invalid string: forbidden character after backslash", "not JSON: an unknown escape in a string"},
-            {"invalid string: '\\u' must be followed by 4 hex digits", "not JSON: a bad \\u escape in a string"},
-            {"invalid string: surrogate U+DC00..U+DFFF must follow", lone_surrogate},
-            {"invalid string: ill-formed UTF-8 byte", "not JSON: a string that is not UTF-8"},
-        };
-        if (detail.starts_with("invalid string: surrogate U+D800..U+DBFF must be followed")) {
-            return high_surrogate_message(position);
-        }
-        if (position >= text_.size()) return truncated;
-        for (const fault& f : faults) {
-            if (detail.starts_with(f.detail)) return f.message;
-        }
-        return truncated;  // the closing quote is missing
-    }
-
-    // After a high surrogate this reader looks for "\u" without taking it:
-    // only a second \uXXXX that is no low surrogate is read to its end.
-    std::string high_surrogate_message(std::size_t position) const {
-        if (position > text_.size()) return text_.back() == '\\' ? lone_surrogate : truncated;
-        const std::string_view low = position >= 6 ? text_.substr(position - 6, 6) : std::string_view();
-        const bool second_escape = low.starts_with("\\u") && std::all_of(low.begin() + 2, low.end(), is_hex);
-        return second_escape && position == text_.size() ? truncated : lone_surrogate;
-    }
-
-    // A value that starts with a character no value starts with (a NUL ends
-    // the library's input there), or a true, false or null misspelt: the
-    // library stops at the first wrong character, this reader names the
-    // first of the word.
-    std::string unexpected(std::size_t position) const {
-        std::size_t start = position - 1;
-        while (start > 0 && std::string_view("truefalsn").find(text_[start - 1]) != std::string_view::npos) --start;
-        if (cut_word(start)) return truncated;
-        std::string message = "not JSON: unexpected '";
-        message += host::escape_control_characters(text_.substr(start, 1));
-        message += "'";
-        return message;
-    }
-
-    // The start of true, false or null with only white space after it: a
-    // file cut there (a line end kept after the cut, say).
-    bool cut_word(std::size_t start) const {
-        std::size_t end = start;
-        while (end < text_.size() && std::string_view("truefalsn").find(text_[end]) != std::string_view::npos) ++end;
-        const std::string_view word = text_.substr(start, end - start);
-        const bool beginning = !word.empty() && (std::string_view("true").starts_with(word) ||
-                                                 std::string_view("false").starts_with(word) ||
-                                                 std::string_view("null").starts_with(word));
-        return beginning && text_.find_first_not_of(" \t\n\r", end) == std::string_view::npos;
+    // "not JSON at line 2, column 7 ('x')": the byte the library stopped at,
+    // counted from 1, shown as itself when it is printable ASCII.
+    std::string where(std::size_t position) const {
+        const std::size_t at = position == 0 ? 0 : position - 1;
+        const std::string_view before = text_.substr(0, at);
+        const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+        const auto byte = static_cast<unsigned char>(text_[at]);
+        char shown[8];
+        std::snprintf(shown, sizeof shown, byte >= 0x20 && byte < 0x7F ? "%c" : "\\x%02X", byte);
+        return "not JSON at line " + std::to_string(line) + ", column " + std::to_string(at - line_start + 1) + " ('" + shown + "')";
     }
 
     std::string_view text_;

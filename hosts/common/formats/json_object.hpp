@@ -1,22 +1,27 @@
 // A strict reader of one JSON object, as replay files hold, on nlohmann/json's
-// parser: the fields whose values are strings or numbers are kept as text;
-// any other value (true, null, an array, an object) is checked and kept only
-// as its kind, for a reader that ignores fields it does not know. Strings
-// are UTF-8, as JSON asks.
+// parser: the top level's strings and numbers are kept as the library's own
+// typed values, any other value (true, null, an array, an object) is checked
+// and kept only as its kind, for a reader that ignores fields it does not
+// know. Strings are UTF-8, as JSON asks. What is refused is said in this
+// reader's words, from what it checks and where the library stopped.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ifsdrift::formats {
 
-enum class json_kind { string, number, other };
+// long double: a number in a field nobody reads overflows only past 1e4932.
+using json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, long double>;
 
 struct json_field {
     std::string name;
-    json_kind kind = json_kind::other;
-    std::string text;  // a string's characters (escapes undone, UTF-8), or a number as written
+    json value;             // a string or a number; null for any other kind
+    std::string written;    // a number as written, for messages
 };
 
 struct json_object {

@@ -211,13 +211,19 @@ std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::ui
     return encode_in_memory(bytes, indices, width, height, entries, row);
 }
 
+std::string encode_png(output_file& file, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                       const rgb_palette& palette, const text_chunks& text, int scale) {
+    std::string error = encode_png(file.stream(), indices, palette, text, scale);
+    if (error.empty()) return {};
+    file.abandon();
+    return "cannot write " + file.path() + ": " + error;
+}
+
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
-                      const rgb_palette& palette, const text_chunks& text, int scale) {
+                      const rgb_palette& palette, const text_chunks& text, int scale, const std::string& shown) {
     output_file file;
-    if (std::string error = file.create(path, output_kind::made_up_name); !error.empty()) return error;
-    if (std::string error = encode_png(file.stream(), indices, palette, text, scale); !error.empty()) {
-        return "cannot write " + host::shown_path(path) + ": " + error;
-    }
+    if (std::string error = file.create(path, output_kind::made_up_name, shown); !error.empty()) return error;
+    if (std::string error = encode_png(file, indices, palette, text, scale); !error.empty()) return error;
     return file.commit();
 }
 

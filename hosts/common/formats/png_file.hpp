@@ -28,11 +28,20 @@ text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64
 std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
                        const rgb_palette& palette, const text_chunks& text, int scale = 1);
 
-// The same as a frame file in a folder of frames: written under a temporary
-// name and renamed when complete; anything but a plain file under the name
-// is refused, never followed or replaced.
+class output_file;
+
+// The same into file, open already: "cannot write NAME: ..." when that
+// fails, and the file abandoned.
+std::string encode_png(output_file& file, std::span<const std::uint8_t, pc::screen_pixels> indices,
+                       const rgb_palette& palette, const text_chunks& text, int scale = 1);
+
+// The one writer of a frame as a PNG file of its own, as a frame of a
+// folder of frames or a capture is: written under a temporary name and
+// renamed when complete; anything but a plain file under the name is
+// refused, never followed or replaced. shown: the name messages give, when
+// not path (output_file::create's).
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
-                      const rgb_palette& palette, const text_chunks& text, int scale = 1);
+                      const rgb_palette& palette, const text_chunks& text, int scale = 1, const std::string& shown = {});
 
 // Encodes width x height colour indices (row by row) with the given colours
 // (at most 256; four bits a pixel for up to sixteen, else eight) into bytes,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,7 @@ namespace {
 
 // Built by appending: GCC 12 warns (-Wrestrict, wrongly) where a string
 // literal is prepended with operator+.
-std::string quoted(std::string_view text) {
+std::string double_quoted(std::string_view text) {
     std::string out(1, '"');
     out += text;
     out += '"';
@@ -26,7 +25,7 @@ std::string quoted(std::string_view text) {
 
 // A message about a field.
 std::string about(std::string_view field, std::string_view problem) {
-    std::string out = quoted(field);
+    std::string out = double_quoted(field);
     out += ": ";
     out += problem;
     return out;
@@ -34,47 +33,50 @@ std::string about(std::string_view field, std::string_view problem) {
 
 using host::shown_text;
 
-const json_field* field_of(const json_object& object, std::string_view name, json_kind kind, std::string& error) {
+enum class wanted { string, number };
+
+const json_field* field_of(const json_object& object, std::string_view name, wanted kind, std::string& error) {
     const json_field* field = object.find(name);
     if (field == nullptr) {
         error = "no ";
-        error += quoted(name);
+        error += double_quoted(name);
         error += " field";
-    } else if (field->kind != kind) {
-        error = about(name, kind == json_kind::string ? "is not a string" : "is not a number");
+    } else if (kind == wanted::string ? !field->value.is_string() : !field->value.is_number()) {
+        error = about(name, kind == wanted::string ? "is not a string" : "is not a number");
         field = nullptr;
     }
     return field;
 }
 
-// A whole number from lowest to highest, as JSON writes it.
-bool whole_number(const json_object& object, std::string_view name, std::int64_t lowest, std::int64_t highest,
-                  std::int64_t& value, std::string& error) {
-    const json_field* field = field_of(object, name, json_kind::number, error);
+const std::string& text_of(const json_field& field) { return field.value.get_ref<const std::string&>(); }
+
+// A whole number in range: one the library read as an integer ("-0" is 0;
+// "5.5" and "1e3" are none).
+bool whole_number(const json_object& object, std::string_view name, host::number_range range, std::int64_t& value,
+                  std::string& error) {
+    const json_field* field = field_of(object, name, wanted::number, error);
     if (field == nullptr) return false;
-    const std::string& text = field->text;
-    const std::string range = " (" + std::to_string(lowest) + " ... " + std::to_string(highest) + ")";
-    if (text.find_first_of(".eE") != std::string::npos) {
-        error = about(name, shown_text(text) + " is not a whole number");
+    const json& number = field->value;
+    const bool whole = number.is_number_unsigned() ? number.get<std::uint64_t>() <= static_cast<std::uint64_t>(range.highest)
+                                                   : number.is_number_integer();
+    if (!whole || !range.holds(number.get<std::int64_t>())) {
+        error = host::number_problem(double_quoted(name), shown_text(field->written), range);
         return false;
     }
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (failure != std::errc{} || end != text.data() + text.size() || value < lowest || value > highest) {
-        error = about(name, shown_text(text) + " is out of range" + range);
-        return false;
-    }
+    value = number.get<std::int64_t>();
     return true;
 }
 
 bool is_crc_text(const std::string& text, std::uint32_t& crc) {
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), crc, 16);
-    return text.size() == 8 && failure == std::errc{} && end == text.data() + text.size() && text[0] != '+' && text[0] != '-';
+    const std::optional<std::int64_t> number = text.size() == 8 ? host::whole_number_in(text, {0, 0xFFFFFFFF}, 16) : std::nullopt;
+    if (number) crc = static_cast<std::uint32_t>(*number);
+    return number.has_value();
 }
 
 bool read_crc(const json_field* field, std::string_view name, std::uint32_t& crc, std::string& error) {
     if (field == nullptr) return false;
-    if (!is_crc_text(field->text, crc)) {
-        error = about(name, quoted(shown_text(field->text)) + " is not eight hex digits");
+    if (!is_crc_text(text_of(*field), crc)) {
+        error = about(name, double_quoted(shown_text(text_of(*field))) + " is not eight hex digits");
         return false;
     }
     return true;
@@ -85,15 +87,15 @@ bool read_crc(const json_field* field, std::string_view name, std::uint32_t& crc
 bool read_frames_crc(const json_object& object, std::optional<std::uint32_t>& crc, std::string& error) {
     if (object.find("frames_crc32") == nullptr) return true;
     std::uint32_t value = 0;
-    if (!read_crc(field_of(object, "frames_crc32", json_kind::string, error), "frames_crc32", value, error)) return false;
+    if (!read_crc(field_of(object, "frames_crc32", wanted::string, error), "frames_crc32", value, error)) return false;
     crc = value;
     return true;
 }
 
 bool read_keys(const json_object& object, std::int64_t frames, std::vector<host::scripted_key>& keys, std::string& error) {
-    const json_field* field = field_of(object, "keys", json_kind::string, error);
+    const json_field* field = field_of(object, "keys", wanted::string, error);
     if (field == nullptr) return false;
-    const std::string& text = field->text;
+    const std::string& text = text_of(*field);
     // Each key takes at most two commas (its own, and a ',' key), so this
     // many commas are too many keys, found before any is read.
     const std::size_t commas = static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
@@ -148,25 +150,25 @@ read_replay_result read_replay(std::string_view text) {
         error = object.error;
         return result;
     }
-    const json_field* format = field_of(object, "format", json_kind::string, error);
+    const json_field* format = field_of(object, "format", wanted::string, error);
     if (format == nullptr) return result;
-    if (format->text != replay_format) {
-        error = about("format", quoted(shown_text(format->text)) + " is not " + quoted(replay_format));
+    if (text_of(*format) != replay_format) {
+        error = about("format", double_quoted(shown_text(text_of(*format))) + " is not " + double_quoted(replay_format));
         return result;
     }
-    const json_field* version = field_of(object, "version", json_kind::number, error);
+    const json_field* version = field_of(object, "version", wanted::number, error);
     if (version == nullptr) return result;
-    if (version->text != std::to_string(replay_version)) {
-        error = about("version", shown_text(version->text) + " is not a version this program reads (" +
+    if (!version->value.is_number_integer() || version->value.get<std::int64_t>() != replay_version) {
+        error = about("version", shown_text(version->written) + " is not a version this program reads (" +
                                      std::to_string(replay_version) + ")");
         return result;
     }
     std::int64_t seed = 0;
-    if (!whole_number(object, "seed", host::seed_range.lowest, host::seed_range.highest, seed, error)) return result;
+    if (!whole_number(object, "seed", host::seed_range, seed, error)) return result;
     result.run.seed = static_cast<std::uint16_t>(seed);
-    if (!whole_number(object, "frames", 1, max_replay_frames, result.run.frames, error)) return result;
+    if (!whole_number(object, "frames", {1, max_replay_frames}, result.run.frames, error)) return result;
     if (!read_keys(object, result.run.frames, result.run.keys, error)) return result;
-    if (!read_crc(field_of(object, "crc32", json_kind::string, error), "crc32", result.run.crc32, error)) return result;
+    if (!read_crc(field_of(object, "crc32", wanted::string, error), "crc32", result.run.crc32, error)) return result;
     read_frames_crc(object, result.run.frames_crc32, error);
     return result;
 }
