@@ -487,3 +487,159 @@ test("a phone-size screen: the screen fits, the command keys and Quit are there"
   assert.match(keys, /^\d+:e,\d+:esc$/);
   await page.close();
 });
+
+// Phones both ways round and laptops with scaled displays, as Chromium emulates
+// them. scale: the device pixels a screen pixel takes where a CSS pixel is at
+// most two device pixels (the most that fit); fills: the side of the viewport
+// a phone's picture spans.
+const viewports = [
+  { name: "a phone held sideways", width: 844, height: 390, dpr: 3, mobile: true, fills: "height" },
+  { name: "a phone held upright", width: 390, height: 844, dpr: 3, mobile: true, fills: "width" },
+  { name: "a laptop at 125 %", width: 1536, height: 864, dpr: 1.25, scale: 2 },
+  { name: "a laptop at 150 %", width: 1280, height: 720, dpr: 1.5, scale: 2 },
+  { name: "a small laptop", width: 1024, height: 600, dpr: 1, scale: 1 },
+];
+
+async function emulated({ width, height, dpr, mobile = false }) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: dpr, isMobile: mobile, hasTouch: mobile });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  return { context, page, errors };
+}
+
+// Where the canvas and the buttons are, in CSS pixels.
+const geometry = (page) => page.evaluate(() => {
+  const box = (element) => { const r = element.getBoundingClientRect(); return { x: r.x, y: r.y, right: r.right, bottom: r.bottom }; };
+  return {
+    view: { width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio },
+    scroll: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+    canvas: box(document.getElementById("canvas")),
+    buttons: [...document.querySelectorAll("#keys button, .controls button, .controls a")].map((e) => ({ label: e.textContent, ...box(e) })),
+    full: document.fullscreenElement !== null,
+  };
+});
+
+const inside = (box, view) => box.x >= 0 && box.y >= 0 && box.right <= view.width + 0.01 && box.bottom <= view.height + 0.01;
+
+// The canvas whole in the viewport and, out of full screen, every button too,
+// without scrolling; the canvas in device pixels, as the screenshot has it.
+function checkFit(where, g) {
+  assert.ok(inside(g.canvas, g.view), `${where}: the canvas ${JSON.stringify(g.canvas)} in ${JSON.stringify(g.view)}`);
+  if (!g.full) {
+    assert.ok(g.scroll.width <= g.view.width && g.scroll.height <= g.view.height, `${where}: scrolls ${JSON.stringify(g.scroll)}`);
+    for (const button of g.buttons) assert.ok(inside(button, g.view), `${where}: '${button.label}' at ${JSON.stringify(button)}`);
+  }
+  const device = (v) => Math.round(v * g.view.dpr);
+  return { x: device(g.canvas.x), y: device(g.canvas.y), width: device(g.canvas.right) - device(g.canvas.x),
+    height: device(g.canvas.bottom) - device(g.canvas.y) };
+}
+
+// The canvas's device pixels in a screenshot against the renderer's frame:
+// at a whole scale, exactly its --frame-png --scale N. At a phone's scale
+// each device pixel is one of the frame's pixels: the one nearest to it, or
+// (where Chromium's sampling rounds the other way near an edge, as it does
+// for a few in a hundred) its neighbour; nothing smoothed, nothing moved.
+async function checkPicture(where, page, area, seed, frames, scale) {
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-frame-")), file = join(folder, "frame.png");
+  execFileSync(render, ["--seed", String(seed), "--frames", String(frames), "--frame-png", file, "--scale", String(scale ?? 1)]);
+  const expected = decodePng(readFileSync(file));
+  rmSync(folder, { recursive: true });
+  const shot = decodePng(await page.screenshot());
+  const at = (picture, x, y) => picture.pixels.readUInt32BE((y * picture.width + x) * 4);
+  let wrong = 0, first = "";
+  const fault = (x, y, got) => { if (!wrong++) first = `device pixel ${x},${y} is ${got.toString(16).padStart(8, "0")}`; };
+  if (scale) {
+    assert.deepEqual([area.width, area.height], [640 * scale, 480 * scale], `${where}: the canvas's size in device pixels`);
+    for (let y = 0; y < area.height; ++y) {
+      for (let x = 0; x < area.width; ++x) {
+        const got = at(shot, area.x + x, area.y + y);
+        if (got !== at(expected, x, y)) fault(x, y, got);
+      }
+    }
+    assert.equal(wrong, 0, `${where}: ${wrong} device pixels differ from the frame, the first: ${first}`);
+    return;
+  }
+  const nearest = (device, size, pixels) => Math.min(pixels - 1, Math.floor((device + 0.5) * pixels / size));
+  let off = 0;
+  for (let y = 0; y < area.height; ++y) {
+    const sy = nearest(y, area.height, 480);
+    for (let x = 0; x < area.width; ++x) {
+      const sx = nearest(x, area.width, 640), got = at(shot, area.x + x, area.y + y);
+      if (got === at(expected, sx, sy)) continue;
+      ++off;
+      let neighbour = false;
+      for (const ny of [sy - 1, sy, sy + 1]) {
+        for (const nx of [sx - 1, sx, sx + 1]) {
+          neighbour ||= nx >= 0 && nx < 640 && ny >= 0 && ny < 480 && got === at(expected, nx, ny);
+        }
+      }
+      if (!neighbour) fault(x, y, got);
+    }
+  }
+  assert.equal(wrong, 0, `${where}: ${wrong} device pixels are none of the frame's pixels near them, the first: ${first}`);
+  assert.ok(off <= area.width * area.height / 100, `${where}: ${off} device pixels are not the frame's pixel nearest to them`);
+}
+
+for (const viewport of viewports) {
+  test(`${viewport.name} (${viewport.width} x ${viewport.height} at ${viewport.dpr}): the whole picture, sharp, the keys in reach`,
+    { timeout: 120_000 }, async () => {
+      const seed = 8, frames = 30;
+      const { context, page, errors } = await emulated(viewport);
+      try {
+        await page.goto(`${server.url}?seed=${seed}&frames=${frames}`);
+        await page.waitForSelector('#screen[data-state="stopped"]');
+        await page.$eval("#overlay", (e) => { e.hidden = true; });
+        const g = await geometry(page);
+        const area = checkFit("in the page", g);
+        if (viewport.fills === "height") assert.ok(area.height >= (g.view.height - 40) * g.view.dpr, `fills the height: ${area.height}`);
+        if (viewport.fills === "width") assert.ok(area.width >= (g.view.width - 40) * g.view.dpr, `fills the width: ${area.width}`);
+        await checkPicture("in the page", page, area, seed, frames, viewport.scale);
+        // Full screen, as far as headless Chromium gives it: the screen element the viewport's size.
+        await page.click("#fullscreen");
+        await page.waitForFunction(() => document.fullscreenElement !== null);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const full = await geometry(page);
+        const fullArea = checkFit("in full screen", full);
+        if (viewport.scale) assert.ok(fullArea.width % 640 === 0 && fullArea.width / 640 >= viewport.scale, `in full screen ${fullArea.width}`);
+        await checkPicture("in full screen", page, fullArea, seed, frames, viewport.scale && fullArea.width / 640);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+}
+
+// A running page turned round, its window resized and zoomed: each time the
+// whole picture and every button in reach, and, where a CSS pixel is at most
+// two device pixels, a whole number of device pixels a screen pixel. (A move
+// to a display of another ratio alone, the CSS size kept, cannot be tried:
+// Chromium's emulation tells no media query of it.)
+test("turned round, resized and zoomed, the page fits itself again", { timeout: 120_000 }, async () => {
+  const { context, page, errors } = await emulated({ width: 844, height: 390, dpr: 3, mobile: true });
+  try {
+    await page.goto(`${server.url}?seed=8`);
+    await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+    const cdp = await context.newCDPSession(page);
+    const steps = [
+      { name: "turned upright", width: 390, height: 844, dpr: 3, mobile: true },
+      { name: "turned back", width: 844, height: 390, dpr: 3, mobile: true },
+      { name: "a laptop window", width: 1280, height: 720, dpr: 1, mobile: false, scale: 1 },
+      { name: "zoomed to 125 %", width: 1024, height: 576, dpr: 1.875, mobile: false, scale: 2 },
+      { name: "made small", width: 500, height: 400, dpr: 1, mobile: false },
+    ];
+    for (const step of steps) {
+      await cdp.send("Emulation.setDeviceMetricsOverride",
+        { width: step.width, height: step.height, deviceScaleFactor: step.dpr, mobile: step.mobile });
+      await page.waitForFunction(([w, h, dpr]) => innerWidth === w && innerHeight === h && devicePixelRatio === dpr,
+        [step.width, step.height, step.dpr]);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const area = checkFit(step.name, await geometry(page));
+      if (step.scale) assert.deepEqual([area.width, area.height], [640 * step.scale, 480 * step.scale], step.name);
+    }
+    assert.equal(await stateOf(page), "running");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});

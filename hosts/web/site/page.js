@@ -240,19 +240,58 @@
       if (newKeys) updateLink();
     }
 
-    // Whole-number scales while the screen fits, so that pixels stay sharp;
-    // a narrower window than 640 pixels gets the screen shrunk to its width.
-    function layout() {
-      const full = document.fullscreenElement === screen;
-      const roomWidth = full ? window.innerWidth : Math.min(window.innerWidth - 16, document.documentElement.clientWidth - 16);
-      const roomHeight = full ? window.innerHeight : window.innerHeight - 190;
-      let scale = Math.floor(Math.min(roomWidth / width, roomHeight / height));
-      if (scale < 1) scale = Math.min(1, (roomWidth - (full ? 0 : 16)) / width);
-      canvas.style.width = `${Math.floor(width * scale)}px`;
-      canvas.style.height = `${Math.floor(height * scale)}px`;
+    // Sizing -------------------------------------------------------------------
+    // The whole screen in the room there is, with the keys under it or beside
+    // it, whichever shows it larger. Where a CSS pixel is at most two device
+    // pixels, each of the screen's pixels is a whole number of device pixels,
+    // the most that fit, as in the native window; on a phone's denser display
+    // the screen fills the room, drawn by nearest pixel. A room too small for
+    // one device pixel a pixel gets the screen shrunk to fit.
+    const main = document.querySelector("main"), panel = $("panel");
+    const page_padding_px = 8, screen_padding_px = 8, gap_px = 10, side_panel_px = 220;
+    const whole_pixels_dpr = 2, smallest_scale = 0.25;
+
+    // The screen's size in device pixels in a room of CSS pixels.
+    function screenSize(roomWidth, roomHeight, dpr) {
+      const fits = Math.max(Math.min(roomWidth * dpr / width, roomHeight * dpr / height), smallest_scale * dpr);
+      const whole = Math.floor(fits + 1e-9);
+      const scale = dpr <= whole_pixels_dpr && whole >= 1 ? whole : fits;
+      return { width: Math.floor(width * scale), height: Math.floor(height * scale) };
     }
-    window.addEventListener("resize", layout);
-    document.addEventListener("fullscreenchange", layout);
+
+    function fitScreen() {
+      const dpr = window.devicePixelRatio || 1;
+      watchResolution(dpr);
+      const viewWidth = document.documentElement.clientWidth, viewHeight = window.innerHeight;
+      let size;
+      if (document.fullscreenElement === screen) {
+        size = screenSize(viewWidth, viewHeight, dpr);
+      } else {
+        const edges = 2 * (page_padding_px + screen_padding_px);
+        main.classList.remove("beside");
+        const below = screenSize(viewWidth - edges, viewHeight - edges - gap_px - panel.offsetHeight, dpr);
+        const beside = screenSize(viewWidth - edges - gap_px - side_panel_px, viewHeight - edges, dpr);
+        const side = beside.width > below.width;
+        main.classList.toggle("beside", side);
+        size = side ? beside : below;
+      }
+      canvas.style.width = `${size.width / dpr}px`;
+      canvas.style.height = `${size.height / dpr}px`;
+    }
+
+    // Browser zoom and a move to another display change the ratio, not always
+    // the size: a query for the ratio fitted to tells when it no longer holds.
+    let watched = null;
+    function watchResolution(dpr) {
+      if (watched && watched.dpr === dpr) return;
+      if (watched) watched.query.removeEventListener("change", fitScreen);
+      watched = { dpr, query: window.matchMedia(`(resolution: ${dpr}dppx)`) };
+      watched.query.addEventListener("change", fitScreen);
+    }
+    window.addEventListener("resize", fitScreen);
+    document.addEventListener("fullscreenchange", fitScreen);
+    // The keys' height changes with a message shown and buttons that wrap.
+    new ResizeObserver(fitScreen).observe(panel);
 
     // Pacing -------------------------------------------------------------------
     // fps null: one frame per display refresh; 0: as fast as the machine
@@ -456,7 +495,7 @@
     }
 
     Module.onRuntimeInitialized = () => {
-      layout();
+      fitScreen();
       try {
         settings = readParameters(location.search);
       } catch (error) {
