@@ -13,6 +13,7 @@
 #include <string>
 
 #include "hosts/common/key_script.hpp"
+#include "hosts/common/outside_text.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/web/page_parameters.hpp"
 #include "hosts/web/screen_paint.hpp"
@@ -80,6 +81,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_keys_problem(const char* keys, int keys_len
 // "" when the value is good for the URL parameter name, else why not.
 EMSCRIPTEN_KEEPALIVE const char* web_parameter_problem(const char* name, int name_length, const char* value, int value_length) {
     return give(ifsdrift::web::parameter_problem(text(name, name_length), text(value, value_length)));
+}
+
+// Text from outside (the URL) as the programs' messages show it: escaped, and cut when long.
+EMSCRIPTEN_KEEPALIVE const char* web_shown_text(const char* bytes, int length) {
+    return give(ifsdrift::host::shown_text(text(bytes, length)));
 }
 
 // The seed of a run that names none: the clock's, settled as every host settles it.

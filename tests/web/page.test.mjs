@@ -80,6 +80,7 @@ test("real key presses steer the run; a letter that is no command ends it and th
   await page.waitForSelector('#screen[data-state="ended"]');
   const said = await page.$eval("#overlay-text", (e) => e.textContent);
   assert.match(said, /^The program ended after \d+ frames\.$/);
+  assert.deepEqual(await page.$$eval("#keys button", (buttons) => buttons.filter((b) => !b.disabled).length), 0);
   assert.ok(await page.isVisible("#again"));
   const ended = Number(/after (\d+) frames/.exec(said)[1]);
   const link = new URL(await page.$eval("#link", (e) => e.href));
@@ -100,7 +101,7 @@ test("real key presses steer the run; a letter that is no command ends it and th
   assert.deepEqual(errors, []);
 });
 
-test("a long parameter is read on the heap: a long key list runs, a long seed gets the native message", async () => {
+test("a long parameter is read on the heap: a long key list runs, a long seed gets the native message cut", async () => {
   const keys = Array(327_690).fill("2:q").join(",");
   assert.ok(keys.length > 1_300_000);
   const { page, errors } = await open(`seed=6&frames=5&keys=${keys}`);
@@ -112,10 +113,27 @@ test("a long parameter is read on the heap: a long key list runs, a long seed ge
   const seed = "1".repeat(1_300_000);
   const long = await open(`seed=${seed}`);
   await long.page.waitForSelector("#message:not([hidden])");
-  assert.equal(await long.page.textContent("#message"), `This page cannot start: seed: '${seed}' is not a whole number from 0 to 65535.`);
+  assert.equal(await long.page.textContent("#message"),
+    `This page cannot start: seed: '${"1".repeat(64)}... (1300000 bytes)' is not a whole number from 0 to 65535.`);
   assert.equal(await stateOf(long.page), "refused");
   await long.page.close();
   assert.deepEqual(long.errors, []);
+});
+
+// A browser opens no URL past 2 MB: a run whose link would be longer says so
+// instead of giving a link that opens nothing. The program takes a key a
+// frame, so a run of 200,000 keys is long; here the page's own path (kept in
+// the link, as a path of many slashes is) takes the link most of the way.
+test("a run whose link would pass 2 MB gets none, and the page says so", { timeout: 120_000 }, async () => {
+  const frames = 20_000, keys = Array.from({ length: frames }, (_, i) => `${i + 1}:q`).join(",");
+  const path = "/".repeat(1_900_000) + "index.html", query = `seed=6&fps=0&frames=${frames + 1}&keys=${keys}`;
+  assert.ok(server.url.length + path.length + query.length < 2 * 1024 * 1024, "the page's own URL opens");
+  const { page, errors } = await open(query, undefined, path);
+  await page.waitForSelector('#screen[data-state="stopped"]', { timeout: 100_000 });
+  assert.equal(await page.$eval("#link", (e) => e.getAttribute("href")), null);
+  assert.match(await page.textContent("#link"), /^No link to this run: it would be 2\.0\d MB, past the 2 MB a browser opens$/);
+  await page.close();
+  assert.deepEqual(errors, []);
 });
 
 test("without frames the trace keeps its last 10,000 lines, each frame once and in order", async () => {
@@ -362,8 +380,8 @@ test("a bad parameter shows why on the page", async () => {
   const cases = [
     ["seed=65536", "seed: '65536' is not a whole number from 0 to 65535"],
     ["seed=abc", "seed: 'abc' is not a whole number"],
-    // The module reads the value whole: a NUL does not end it.
-    ["seed=1%00", "seed: '1\u0000' is not a whole number from 0 to 65535"],
+    // The module reads the value whole: a NUL does not end it, and is shown escaped.
+    ["seed=1%00", "seed: '1\\x00' is not a whole number from 0 to 65535"],
     ["fps=-1", "fps: '-1' is not a whole number from 0 to 1000"],
     ["frames=0", "frames: '0' is not a whole number from 1"],
     ["keys=0:x", "keys: frame 0 at '0:x': frames count from 1"],
@@ -374,6 +392,7 @@ test("a bad parameter shows why on the page", async () => {
     ["keys=5:e,6:%00", "keys: key at '6:\\x00' is not a printable ASCII character"],
     ["trace=yes", "trace: 'yes' is not 0 or 1"],
     ["sed=4", "unknown parameter 'sed'"],
+    ["s%1Bd=4", "unknown parameter 's\\x1Bd'"],
     ["seed=1&seed=2", "seed is given twice"],
   ];
   for (const [query, message] of cases) {
@@ -381,6 +400,8 @@ test("a bad parameter shows why on the page", async () => {
     await page.waitForSelector("#message:not([hidden])");
     assert.ok((await page.textContent("#message")).includes(message), `${query}: ${await page.textContent("#message")}`);
     assert.equal(await stateOf(page), "refused");
+    // Nothing to press that would do nothing.
+    assert.deepEqual(await page.$$eval("#keys button, #play", (buttons) => buttons.filter((b) => !b.disabled).map((b) => b.textContent)), [], query);
     assert.deepEqual(errors, []);
     await page.close();
   }

@@ -167,10 +167,13 @@
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
 
+    // Text from the URL in a message: escaped and cut as the programs' messages show it.
+    const shown = (text) => textAt(withTexts([text], Module._web_shown_text));
+
     // The module reads the numbers, with the command lines' limits, and the keys.
     function checked(name, text) {
       const problem = textAt(withTexts([name, text], Module._web_parameter_problem));
-      if (problem) throw new Error(`${name}: '${text}' ${problem}`);
+      if (problem) throw new Error(`${name}: '${shown(text)}' ${problem}`);
       return text;
     }
 
@@ -178,7 +181,7 @@
       const query = new URLSearchParams(search);
       const seen = new Set();
       for (const name of query.keys()) {
-        if (!known.includes(name)) throw new Error(`unknown parameter '${name}' (the page takes ${known.join(", ")})`);
+        if (!known.includes(name)) throw new Error(`unknown parameter '${shown(name)}' (the page takes ${known.join(", ")})`);
         if (seen.has(name)) throw new Error(`${name} is given twice`);
         seen.add(name);
       }
@@ -395,7 +398,27 @@
       const link = new URL(location.href);
       link.search = query.toString();
       link.hash = "";
-      if (link.href !== shownLink) $("link").href = shownLink = link.href;
+      if (link.href !== shownLink) showLink(shownLink = link.href);
+    }
+
+    // Chromium opens no URL longer than 2 MB: a longer link is refused, not given.
+    const longest_link_chars = 2 * 1024 * 1024;
+    function showLink(href) {
+      const anchor = $("link");
+      if (href.length <= longest_link_chars) {
+        anchor.href = href;
+        anchor.textContent = "Link to this run";
+        return;
+      }
+      anchor.removeAttribute("href");
+      const saveReplay = [...document.querySelectorAll("button")].some((button) => button.textContent === "Save replay");
+      anchor.textContent = `No link to this run: it would be ${(href.length / (1024 * 1024)).toFixed(2)} MB, ` +
+        `past the 2 MB a browser opens${saveReplay ? "; Save replay keeps the run as a file" : ""}`;
+    }
+
+    // The key buttons are live only while a run takes keys.
+    function setKeysLive(live) {
+      for (const button of $("keys").querySelectorAll("button")) button.disabled = !live;
     }
 
     // The keystroke goes to the worker; whether the browser keeps the key is
@@ -432,7 +455,10 @@
     // Runs -----------------------------------------------------------------------
     let settings = null, clockSeed = false, pageReady = false, workerReady = false;
 
+    // Why the page cannot run: nothing is left to press but the browser's own.
     function showMessage(text) {
+      setKeysLive(false);
+      $("play").disabled = true;
       $("message").textContent = text;
       $("message").hidden = false;
       $("status").textContent = "";
@@ -442,6 +468,7 @@
       $("overlay").hidden = true;
       if (clockSeed) settings.seed = Module._web_clock_seed();
       running = true;
+      setKeysLive(true);
       waiting = asked = false;
       linkKeys = settings.keys;
       updateLink();
@@ -454,6 +481,7 @@
 
     function ended(message) {
       running = false;
+      setKeysLive(false);
       show(message);
       flushTrace();
       const result = message.result, frames = Math.abs(result);
