@@ -536,7 +536,8 @@ const geometry = (page) => page.evaluate(() => {
     view: { width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio },
     scroll: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
     canvas: box(document.getElementById("canvas")),
-    buttons: [...document.querySelectorAll("#keys button, .controls button, .controls a")].map((e) => ({ label: e.textContent, ...box(e) })),
+    buttons: [...document.querySelectorAll("#keys button, .controls button, .controls a")]
+      .map((e) => ({ label: e.textContent, button: e.tagName === "BUTTON", ...box(e) })),
     full: document.fullscreenElement !== null,
   };
 });
@@ -544,12 +545,16 @@ const geometry = (page) => page.evaluate(() => {
 const inside = (box, view) => box.x >= 0 && box.y >= 0 && box.right <= view.width + 0.01 && box.bottom <= view.height + 0.01;
 
 // The canvas whole in the viewport and, out of full screen, every button too,
-// without scrolling; the canvas in device pixels, as the screenshot has it.
+// without scrolling, and 44 CSS pixels tall at least (a finger's target); the
+// canvas in device pixels, as the screenshot has it.
 function checkFit(where, g) {
   assert.ok(inside(g.canvas, g.view), `${where}: the canvas ${JSON.stringify(g.canvas)} in ${JSON.stringify(g.view)}`);
   if (!g.full) {
     assert.ok(g.scroll.width <= g.view.width && g.scroll.height <= g.view.height, `${where}: scrolls ${JSON.stringify(g.scroll)}`);
-    for (const button of g.buttons) assert.ok(inside(button, g.view), `${where}: '${button.label}' at ${JSON.stringify(button)}`);
+    for (const button of g.buttons) {
+      assert.ok(inside(button, g.view), `${where}: '${button.label}' at ${JSON.stringify(button)}`);
+      assert.ok(!button.button || button.bottom - button.y >= 44, `${where}: '${button.label}' at ${JSON.stringify(button)}`);
+    }
   }
   const device = (v) => Math.round(v * g.view.dpr);
   return { x: device(g.canvas.x), y: device(g.canvas.y), width: device(g.canvas.right) - device(g.canvas.x),
