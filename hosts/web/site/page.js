@@ -252,11 +252,11 @@
     // one device pixel a pixel gets the screen shrunk to fit.
     const main = document.querySelector("main"), panel = $("panel");
     const page_padding_px = 8, screen_padding_px = 8, gap_px = 10, side_panel_px = 220;
-    const whole_pixels_dpr = 2, smallest_scale = 0.25;
+    const whole_pixels_dpr = 2, smallest_css_scale = 0.25;
 
     // The screen's size in device pixels in a room of CSS pixels.
     function screenSize(roomWidth, roomHeight, dpr) {
-      const fits = Math.max(Math.min(roomWidth * dpr / width, roomHeight * dpr / height), smallest_scale * dpr);
+      const fits = Math.max(Math.min(roomWidth * dpr / width, roomHeight * dpr / height), smallest_css_scale * dpr);
       const whole = Math.floor(fits + 1e-9);
       const scale = dpr <= whole_pixels_dpr && whole >= 1 ? whole : fits;
       return { width: Math.floor(width * scale), height: Math.floor(height * scale) };
@@ -455,7 +455,7 @@
     // Runs -----------------------------------------------------------------------
     let settings = null, clockSeed = false, pageReady = false, workerReady = false;
 
-    // Why the page cannot run: nothing is left to press but the browser's own.
+    // Why the page cannot run; its keys and Pause would do nothing, so they go dead.
     function showMessage(text) {
       setKeysLive(false);
       $("play").disabled = true;
