@@ -519,6 +519,8 @@ const viewports = [
   { name: "a laptop at 125 %", width: 1536, height: 864, dpr: 1.25, scale: 2 },
   { name: "a laptop at 150 %", width: 1280, height: 720, dpr: 1.5, scale: 2 },
   { name: "a small laptop", width: 1024, height: 600, dpr: 1, scale: 1 },
+  // A ratio at which no box laid out in CSS pixels is 1280 device pixels wide.
+  { name: "a laptop at 175 %", width: 1000, height: 1004, dpr: 1.75, scale: 2 },
 ];
 
 async function emulated({ width, height, dpr, mobile = false }) {
@@ -564,47 +566,51 @@ function checkFit(where, g) {
 // The canvas's device pixels in a screenshot against the renderer's frame:
 // at a whole scale, exactly its --frame-png --scale N. At a phone's scale
 // each device pixel is one of the frame's pixels: the one nearest to it, or
-// (where Chromium's sampling rounds the other way near an edge, as it does
-// for a few in a hundred) its neighbour; nothing smoothed, nothing moved.
-async function checkPicture(where, page, area, seed, frames, scale) {
+// (where the sampling rounds the other way near an edge, as it does for a
+// few in a hundred) its neighbour; nothing smoothed, nothing moved. Where
+// the canvas starts is known to a device pixel either way (its box is laid
+// out in fractions of a CSS pixel), so the best of those places is taken.
+// shoot: how the screenshot is taken (playwright's own sets its viewport again).
+async function checkPicture(where, page, area, seed, frames, scale, shoot = () => page.screenshot()) {
   const folder = mkdtempSync(join(tmpdir(), "ifsdrift-frame-")), file = join(folder, "frame.png");
   execFileSync(render, ["--seed", String(seed), "--frames", String(frames), "--frame-png", file, "--scale", String(scale ?? 1)]);
   const expected = decodePng(readFileSync(file));
   rmSync(folder, { recursive: true });
-  const shot = decodePng(await page.screenshot());
+  const shot = decodePng(await shoot());
   const at = (picture, x, y) => picture.pixels.readUInt32BE((y * picture.width + x) * 4);
-  let wrong = 0, first = "";
-  const fault = (x, y, got) => { if (!wrong++) first = `device pixel ${x},${y} is ${got.toString(16).padStart(8, "0")}`; };
-  if (scale) {
-    assert.deepEqual([area.width, area.height], [640 * scale, 480 * scale], `${where}: the canvas's size in device pixels`);
-    for (let y = 0; y < area.height; ++y) {
-      for (let x = 0; x < area.width; ++x) {
-        const got = at(shot, area.x + x, area.y + y);
-        if (got !== at(expected, x, y)) fault(x, y, got);
-      }
-    }
-    assert.equal(wrong, 0, `${where}: ${wrong} device pixels differ from the frame, the first: ${first}`);
-    return;
-  }
+  if (scale) assert.deepEqual([area.width, area.height], [640 * scale, 480 * scale], `${where}: the canvas's size in device pixels`);
   const nearest = (device, size, pixels) => Math.min(pixels - 1, Math.floor((device + 0.5) * pixels / size));
-  let off = 0;
-  for (let y = 0; y < area.height; ++y) {
-    const sy = nearest(y, area.height, 480);
-    for (let x = 0; x < area.width; ++x) {
-      const sx = nearest(x, area.width, 640), got = at(shot, area.x + x, area.y + y);
-      if (got === at(expected, sx, sy)) continue;
-      ++off;
-      let neighbour = false;
-      for (const ny of [sy - 1, sy, sy + 1]) {
-        for (const nx of [sx - 1, sx, sx + 1]) {
-          neighbour ||= nx >= 0 && nx < 640 && ny >= 0 && ny < 480 && got === at(expected, nx, ny);
+  // At one place: the device pixels that are no pixel of the frame near them, and those not the nearest one.
+  const compare = (left, top) => {
+    let wrong = 0, off = 0, first = "";
+    for (let y = 0; y < area.height; ++y) {
+      const sy = nearest(y, area.height, 480);
+      for (let x = 0; x < area.width; ++x) {
+        const inShot = left + x >= 0 && left + x < shot.width && top + y >= 0 && top + y < shot.height;
+        const got = inShot ? at(shot, left + x, top + y) : -1;
+        if (scale ? got === at(expected, x, y) : got === at(expected, nearest(x, area.width, 640), sy)) continue;
+        ++off;
+        let near = false;
+        if (!scale) {
+          const sx = nearest(x, area.width, 640);
+          for (const ny of [sy - 1, sy, sy + 1]) {
+            for (const nx of [sx - 1, sx, sx + 1]) near ||= nx >= 0 && nx < 640 && ny >= 0 && ny < 480 && got === at(expected, nx, ny);
+          }
         }
+        if (!near && !wrong++) first = `device pixel ${x},${y} is ${got.toString(16).padStart(8, "0")}`;
       }
-      if (!neighbour) fault(x, y, got);
+    }
+    return { wrong, off, first };
+  };
+  let best = null;
+  for (const dy of [0, -1, 1]) {
+    for (const dx of [0, -1, 1]) {
+      const result = compare(area.x + dx, area.y + dy);
+      if (!best || result.wrong + result.off < best.wrong + best.off) best = result;
     }
   }
-  assert.equal(wrong, 0, `${where}: ${wrong} device pixels are none of the frame's pixels near them, the first: ${first}`);
-  assert.ok(off <= area.width * area.height / 100, `${where}: ${off} device pixels are not the frame's pixel nearest to them`);
+  assert.equal(best.wrong, 0, `${where}: ${best.wrong} device pixels are none of the frame's pixels ${scale ? "at" : "near"} them, the first: ${best.first}`);
+  assert.ok(best.off <= area.width * area.height / 100, `${where}: ${best.off} device pixels are not the frame's pixel nearest to them`);
 }
 
 for (const viewport of viewports) {
@@ -638,8 +644,9 @@ for (const viewport of viewports) {
 
 // A running page turned round, its window resized and zoomed: each time the
 // whole picture and every button in reach, and, where a CSS pixel is at most
-// two device pixels, a whole number of device pixels a screen pixel. (A move
-// to a display of another ratio alone, the CSS size kept, cannot be tried:
+// two device pixels, a whole number of device pixels a screen pixel. Paused
+// before the zoom, the screen grown by it is the paused frame's. (A move to a
+// display of another ratio alone, the CSS size kept, cannot be tried:
 // Chromium's emulation tells no media query of it.)
 test("turned round, resized and zoomed, the page fits itself again", { timeout: 120_000 }, async () => {
   const { context, page, errors } = await emulated({ width: 844, height: 390, dpr: 3, mobile: true });
@@ -650,8 +657,8 @@ test("turned round, resized and zoomed, the page fits itself again", { timeout: 
     const steps = [
       { name: "turned upright", width: 390, height: 844, dpr: 3, mobile: true },
       { name: "turned back", width: 844, height: 390, dpr: 3, mobile: true },
-      { name: "a laptop window", width: 1280, height: 720, dpr: 1, mobile: false, scale: 1 },
-      { name: "zoomed to 125 %", width: 1024, height: 576, dpr: 1.875, mobile: false, scale: 2 },
+      { name: "a laptop window", width: 1280, height: 720, dpr: 1, mobile: false, scale: 1, pause: true },
+      { name: "zoomed to 125 %", width: 1024, height: 576, dpr: 1.875, mobile: false, scale: 2, paused: true },
       { name: "made small", width: 500, height: 400, dpr: 1, mobile: false },
     ];
     for (const step of steps) {
@@ -662,6 +669,15 @@ test("turned round, resized and zoomed, the page fits itself again", { timeout: 
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       const area = checkFit(step.name, await geometry(page));
       if (step.scale) assert.deepEqual([area.width, area.height], [640 * step.scale, 480 * step.scale], step.name);
+      if (step.paused) {
+        const shoot = async () => Buffer.from((await cdp.send("Page.captureScreenshot", { format: "png" })).data, "base64");
+        await checkPicture(step.name, page, area, 8, await frameOf(page), step.scale, shoot);
+      }
+      if (step.pause) {
+        await page.click("#play");
+        await page.waitForFunction(() => /paused/.test(document.getElementById("status").textContent));
+        await page.waitForTimeout(600);  // a screen on its way when paused, shown and in the status
+      }
     }
     assert.equal(await stateOf(page), "running");
     assert.deepEqual(errors, []);

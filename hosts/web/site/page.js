@@ -235,7 +235,7 @@
       linkKeys = message.link;
       HEAPU8.set(message.pixels, Module._web_paint_input());
       returned = message.pixels;
-      context.putImageData(screenImage(Module._web_paint()), 0, 0);
+      drawScreen(screenImage(Module._web_paint()));
       const border = "#" + message.border.toString(16).padStart(6, "0");
       if (border !== shownBorder) screen.style.background = shownBorder = border;
       drawMs += performance.now() - started;
@@ -278,8 +278,55 @@
         main.classList.toggle("beside", side);
         size = side ? beside : below;
       }
-      canvas.style.width = `${size.width / dpr}px`;
-      canvas.style.height = `${size.height / dpr}px`;
+      showAt(size, dpr);
+    }
+
+    // The canvas holds as many pixels as the device pixels it covers, the
+    // screen drawn into it by nearest pixel, and is laid out that many CSS
+    // pixels wide, scaled by 1 / dpr: a transform's scale maps it one to one
+    // onto device pixels, where a box n * 640 / dpr CSS pixels wide, as
+    // layout rounds it, would not (at a ratio of 1.75 a row in two went
+    // astray). Negative margins make its room the size it is shown at. The
+    // screen itself is kept in `picture`, drawn again when the canvas is
+    // resized, which clears it.
+    const picture = document.createElement("canvas");
+    picture.width = width;
+    picture.height = height;
+    const pictureContext = picture.getContext("2d", { alpha: false });
+    function showAt(size, dpr) {
+      const style = canvas.style;
+      style.width = `${size.width}px`;
+      style.height = `${size.height}px`;
+      style.transform = dpr === 1 ? "" : `scale(${1 / dpr})`;
+      style.marginRight = `${size.width / dpr - size.width}px`;
+      style.marginBottom = `${size.height / dpr - size.height}px`;
+      if (canvas.width === size.width && canvas.height === size.height) return;
+      if (oneToOne()) pictureContext.drawImage(canvas, 0, 0);
+      canvas.width = size.width;
+      canvas.height = size.height;
+      context.imageSmoothingEnabled = false;
+      context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    }
+    // A canvas of the screen's own size is painted directly, `picture` left
+    // to be filled from it when the canvas grows.
+    const oneToOne = () => canvas.width === width && canvas.height === height;
+    function drawScreen(image) {
+      if (oneToOne()) {
+        context.putImageData(image, 0, 0);
+        return;
+      }
+      pictureContext.putImageData(image, 0, 0);
+      context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    }
+
+    // Centred, the canvas can start between two device pixels, and its
+    // pixels would then be drawn unevenly: it is moved onto the nearest.
+    function onWholeDevicePixels(dpr) {
+      canvas.style.left = canvas.style.top = "0px";
+      const box = canvas.getBoundingClientRect();
+      const nudge = (at) => (Math.round(at * dpr) - at * dpr) / dpr;
+      canvas.style.left = `${nudge(box.left)}px`;
+      canvas.style.top = `${nudge(box.top)}px`;
     }
 
     // Browser zoom and a move to another display change the ratio, not always
