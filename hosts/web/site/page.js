@@ -257,7 +257,7 @@
     // The screen's size in device pixels in a room of CSS pixels.
     function screenSize(roomWidth, roomHeight, dpr) {
       const fits = Math.max(Math.min(roomWidth * dpr / width, roomHeight * dpr / height), smallest_css_scale * dpr);
-      const whole = Math.floor(fits + 1e-9);
+      const whole = Math.floor(fits + 1e-9);  // 2.9999999 of a float is 3
       const scale = dpr <= whole_pixels_dpr && whole >= 1 ? whole : fits;
       return { width: Math.floor(width * scale), height: Math.floor(height * scale) };
     }
@@ -293,6 +293,9 @@
     picture.width = width;
     picture.height = height;
     const pictureContext = picture.getContext("2d", { alpha: false });
+    // A canvas of the screen's own size is painted directly, `picture` left
+    // to be filled from it when the canvas grows.
+    const oneToOne = () => canvas.width === width && canvas.height === height;
     function showAt(size, dpr) {
       const style = canvas.style;
       style.width = `${size.width}px`;
@@ -307,9 +310,6 @@
       context.imageSmoothingEnabled = false;
       context.drawImage(picture, 0, 0, canvas.width, canvas.height);
     }
-    // A canvas of the screen's own size is painted directly, `picture` left
-    // to be filled from it when the canvas grows.
-    const oneToOne = () => canvas.width === width && canvas.height === height;
     function drawScreen(image) {
       if (oneToOne()) {
         context.putImageData(image, 0, 0);
@@ -317,16 +317,6 @@
       }
       pictureContext.putImageData(image, 0, 0);
       context.drawImage(picture, 0, 0, canvas.width, canvas.height);
-    }
-
-    // Centred, the canvas can start between two device pixels, and its
-    // pixels would then be drawn unevenly: it is moved onto the nearest.
-    function onWholeDevicePixels(dpr) {
-      canvas.style.left = canvas.style.top = "0px";
-      const box = canvas.getBoundingClientRect();
-      const nudge = (at) => (Math.round(at * dpr) - at * dpr) / dpr;
-      canvas.style.left = `${nudge(box.left)}px`;
-      canvas.style.top = `${nudge(box.top)}px`;
     }
 
     // Browser zoom and a move to another display change the ratio, not always
