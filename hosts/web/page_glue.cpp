@@ -73,6 +73,12 @@ extern "C" {
 // same way, their length from web_text_length.
 EMSCRIPTEN_KEEPALIVE int web_text_length() { return static_cast<int>(text_out.size()); }
 
+// Text from the URL as a message shows it: escaped and, when long, cut, as
+// the native programs show outside text.
+EMSCRIPTEN_KEEPALIVE const char* web_shown_text(const char* text_in, int length) {
+    return give(ifsdrift::host::shown_text(text(text_in, length)));
+}
+
 // "" when the keys parse and are not too many, else why not.
 EMSCRIPTEN_KEEPALIVE const char* web_keys_problem(const char* keys, int keys_length) {
     return give(ifsdrift::web::keys_problem(text(keys, keys_length)));
@@ -81,11 +87,6 @@ EMSCRIPTEN_KEEPALIVE const char* web_keys_problem(const char* keys, int keys_len
 // "" when the value is good for the URL parameter name, else why not.
 EMSCRIPTEN_KEEPALIVE const char* web_parameter_problem(const char* name, int name_length, const char* value, int value_length) {
     return give(ifsdrift::web::parameter_problem(text(name, name_length), text(value, value_length)));
-}
-
-// Text from outside (the URL) as the programs' messages show it: escaped, and cut when long.
-EMSCRIPTEN_KEEPALIVE const char* web_shown_text(const char* bytes, int length) {
-    return give(ifsdrift::host::shown_text(text(bytes, length)));
 }
 
 // The seed of a run that names none: the clock's, settled as every host settles it.

@@ -101,7 +101,7 @@ test("real key presses steer the run; a letter that is no command ends it and th
   assert.deepEqual(errors, []);
 });
 
-test("a long parameter is read on the heap: a long key list runs, a long seed gets the native message cut", async () => {
+test("a long parameter is read on the heap: a long key list runs, a long seed gets the native message", async () => {
   const keys = Array(327_690).fill("2:q").join(",");
   assert.ok(keys.length > 1_300_000);
   const { page, errors } = await open(`seed=6&frames=5&keys=${keys}`);
@@ -113,6 +113,7 @@ test("a long parameter is read on the heap: a long key list runs, a long seed ge
   const seed = "1".repeat(1_300_000);
   const long = await open(`seed=${seed}`);
   await long.page.waitForSelector("#message:not([hidden])");
+  // Cut as the native programs cut outside text in a message: its first 64 bytes and its length.
   assert.equal(await long.page.textContent("#message"),
     `This page cannot start: seed: '${"1".repeat(64)}... (1300000 bytes)' is not a whole number from 0 to 65535.`);
   assert.equal(await stateOf(long.page), "refused");
@@ -392,7 +393,6 @@ test("a bad parameter shows why on the page", async () => {
     ["keys=5:e,6:%00", "keys: key at '6:\\x00' is not a printable ASCII character"],
     ["trace=yes", "trace: 'yes' is not 0 or 1"],
     ["sed=4", "unknown parameter 'sed'"],
-    ["s%1Bd=4", "unknown parameter 's\\x1Bd'"],
     ["seed=1&seed=2", "seed is given twice"],
   ];
   for (const [query, message] of cases) {

@@ -30,6 +30,8 @@
     }
   }
   const textAt = (pointer) => new TextDecoder().decode(HEAPU8.subarray(pointer, pointer + Module._web_text_length()));
+  // Text from outside as messages show it: controls and direction marks escaped, a long one cut.
+  const shown = (text) => textAt(withTexts([text], Module._web_shown_text));
 
   // The program's side, in a worker ------------------------------------------
   // web_run runs the program to its end. At each console poll it goes on at
@@ -166,9 +168,6 @@
 
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
-
-    // Text from the URL in a message: escaped and cut as the programs' messages show it.
-    const shown = (text) => textAt(withTexts([text], Module._web_shown_text));
 
     // The module reads the numbers, with the command lines' limits, and the keys.
     function checked(name, text) {
