@@ -56,32 +56,44 @@ export async function launch() {
   });
 }
 
-// An 8-bit RGB or RGBA PNG (what Chromium's screenshots are) as RGBA pixels.
+// A PNG as RGBA pixels: Chromium's screenshots (8-bit RGB or RGBA) and the
+// renderer's frames (a palette of 1 to 8 bits).
 export function decodePng(buffer) {
-  let at = 8, width = 0, height = 0, type = 0;
+  let at = 8, width = 0, height = 0, depth = 0, type = 0, palette = null;
   const data = [];
   while (at < buffer.length) {
     const length = buffer.readUInt32BE(at), name = buffer.toString("latin1", at + 4, at + 8);
     const body = buffer.subarray(at + 8, at + 8 + length);
     if (name === "IHDR") {
-      width = body.readUInt32BE(0); height = body.readUInt32BE(4); type = body[9];
-      if (body[8] !== 8 || (type !== 2 && type !== 6) || body[12] !== 0) throw new Error("not an 8-bit RGB(A) PNG");
-    } else if (name === "IDAT") data.push(body);
+      width = body.readUInt32BE(0); height = body.readUInt32BE(4); depth = body[8]; type = body[9];
+      const known = type === 3 ? [1, 2, 4, 8].includes(depth) : (type === 2 || type === 6) && depth === 8;
+      if (!known || body[12] !== 0) throw new Error("not an 8-bit RGB(A) or a palette PNG, not interlaced");
+    } else if (name === "PLTE") palette = body;
+    else if (name === "IDAT") data.push(body);
     at += 12 + length;
   }
-  const raw = inflateSync(Buffer.concat(data)), channels = type === 6 ? 4 : 3, stride = width * channels;
+  const channels = { 2: 3, 3: 1, 6: 4 }[type];
+  const stride = Math.ceil(width * channels * depth / 8), step = Math.max(1, channels * depth / 8);
+  const raw = inflateSync(Buffer.concat(data));
   const pixels = Buffer.alloc(width * height * 4), previous = Buffer.alloc(stride), row = Buffer.alloc(stride);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= channels ? row[x - channels] : 0, b = previous[x], c = x >= channels ? previous[x - channels] : 0;
+      const a = x >= step ? row[x - step] : 0, b = previous[x], c = x >= step ? previous[x - step] : 0;
       const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
       const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
       row[x] = (line[x] + predictor) & 0xff;
     }
     for (let x = 0; x < width; ++x) {
-      for (let k = 0; k < 3; ++k) pixels[(y * width + x) * 4 + k] = row[x * channels + k];
-      pixels[(y * width + x) * 4 + 3] = channels === 4 ? row[x * 4 + 3] : 255;
+      const out = (y * width + x) * 4;
+      if (type === 3) {
+        const bit = x * depth, index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1 << depth) - 1);
+        palette.copy(pixels, out, index * 3, index * 3 + 3);
+        pixels[out + 3] = 255;
+      } else {
+        for (let k = 0; k < 3; ++k) pixels[out + k] = row[x * channels + k];
+        pixels[out + 3] = channels === 4 ? row[x * 4 + 3] : 255;
+      }
     }
     row.copy(previous);
   }

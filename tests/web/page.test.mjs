@@ -80,6 +80,7 @@ test("real key presses steer the run; a letter that is no command ends it and th
   await page.waitForSelector('#screen[data-state="ended"]');
   const said = await page.$eval("#overlay-text", (e) => e.textContent);
   assert.match(said, /^The program ended after \d+ frames\.$/);
+  assert.deepEqual(await page.$$eval("#keys button", (buttons) => buttons.filter((b) => !b.disabled).length), 0);
   assert.ok(await page.isVisible("#again"));
   const ended = Number(/after (\d+) frames/.exec(said)[1]);
   const link = new URL(await page.$eval("#link", (e) => e.href));
@@ -118,6 +119,22 @@ test("a long parameter is read on the heap: a long key list runs, a long seed ge
   assert.equal(await stateOf(long.page), "refused");
   await long.page.close();
   assert.deepEqual(long.errors, []);
+});
+
+// A browser opens no URL past 2 MB: a run whose link would be longer says so
+// instead of giving a link that opens nothing. The program takes a key a
+// frame, so a run of 200,000 keys is long; here the page's own path (kept in
+// the link, as a path of many slashes is) takes the link most of the way.
+test("a run whose link would pass 2 MB gets none, and the page says so", { timeout: 120_000 }, async () => {
+  const frames = 20_000, keys = Array.from({ length: frames }, (_, i) => `${i + 1}:q`).join(",");
+  const path = "/".repeat(1_900_000) + "index.html", query = `seed=6&fps=0&frames=${frames + 1}&keys=${keys}`;
+  assert.ok(server.url.length + path.length + query.length < 2 * 1024 * 1024, "the page's own URL opens");
+  const { page, errors } = await open(query, undefined, path);
+  await page.waitForSelector('#screen[data-state="stopped"]', { timeout: 100_000 });
+  assert.equal(await page.$eval("#link", (e) => e.getAttribute("href")), null);
+  assert.match(await page.textContent("#link"), /^No link to this run: it would be 2\.0\d MB, past the 2 MB a browser opens$/);
+  await page.close();
+  assert.deepEqual(errors, []);
 });
 
 test("without frames the trace keeps its last 10,000 lines, each frame once and in order", async () => {
@@ -386,6 +403,8 @@ test("a bad parameter shows why on the page", async () => {
     await page.waitForSelector("#message:not([hidden])");
     assert.ok((await page.textContent("#message")).includes(message), `${query}: ${await page.textContent("#message")}`);
     assert.equal(await stateOf(page), "refused");
+    // Nothing to press that would do nothing.
+    assert.deepEqual(await page.$$eval("#keys button, #play", (buttons) => buttons.filter((b) => !b.disabled).map((b) => b.textContent)), [], query);
     assert.deepEqual(errors, []);
     await page.close();
   }
@@ -491,4 +510,181 @@ test("a phone-size screen: the screen fits, the command keys and Quit are there"
   const keys = new URL(await page.$eval("#link", (e) => e.href)).searchParams.get("keys");
   assert.match(keys, /^\d+:e,\d+:esc$/);
   await page.close();
+});
+
+// Phones both ways round and laptops with scaled displays, as Chromium emulates
+// them. scale: the device pixels a screen pixel takes where a CSS pixel is at
+// most two device pixels (the most that fit); fills: the side of the viewport
+// a phone's picture spans.
+const viewports = [
+  { name: "a phone held sideways", width: 844, height: 390, dpr: 3, mobile: true, fills: "height" },
+  { name: "a phone held upright", width: 390, height: 844, dpr: 3, mobile: true, fills: "width" },
+  { name: "a laptop at 125 %", width: 1536, height: 864, dpr: 1.25, scale: 2 },
+  { name: "a laptop at 150 %", width: 1280, height: 720, dpr: 1.5, scale: 2 },
+  { name: "a small laptop", width: 1024, height: 600, dpr: 1, scale: 1 },
+  // A ratio at which no box laid out in CSS pixels is 1280 device pixels wide.
+  { name: "a laptop at 175 %", width: 1000, height: 1004, dpr: 1.75, scale: 2 },
+];
+
+async function emulated({ width, height, dpr, mobile = false }) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: dpr, isMobile: mobile, hasTouch: mobile });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  return { context, page, errors };
+}
+
+// Where the canvas and the buttons are, in CSS pixels.
+const geometry = (page) => page.evaluate(() => {
+  const box = (element) => { const r = element.getBoundingClientRect(); return { x: r.x, y: r.y, right: r.right, bottom: r.bottom }; };
+  return {
+    view: { width: window.innerWidth, height: window.innerHeight, dpr: window.devicePixelRatio },
+    scroll: { width: document.documentElement.scrollWidth, height: document.documentElement.scrollHeight },
+    canvas: box(document.getElementById("canvas")),
+    buttons: [...document.querySelectorAll("#keys button, .controls button, .controls a")]
+      .map((e) => ({ label: e.textContent, button: e.tagName === "BUTTON", ...box(e) })),
+    full: document.fullscreenElement !== null,
+  };
+});
+
+const inside = (box, view) => box.x >= 0 && box.y >= 0 && box.right <= view.width + 0.01 && box.bottom <= view.height + 0.01;
+
+// The canvas whole in the viewport and, out of full screen, every button too,
+// without scrolling, and 44 CSS pixels tall at least (a finger's target); the
+// canvas in device pixels, as the screenshot has it.
+function checkFit(where, g) {
+  assert.ok(inside(g.canvas, g.view), `${where}: the canvas ${JSON.stringify(g.canvas)} in ${JSON.stringify(g.view)}`);
+  if (!g.full) {
+    assert.ok(g.scroll.width <= g.view.width && g.scroll.height <= g.view.height, `${where}: scrolls ${JSON.stringify(g.scroll)}`);
+    for (const button of g.buttons) {
+      assert.ok(inside(button, g.view), `${where}: '${button.label}' at ${JSON.stringify(button)}`);
+      assert.ok(!button.button || button.bottom - button.y >= 44, `${where}: '${button.label}' at ${JSON.stringify(button)}`);
+    }
+  }
+  const device = (v) => Math.round(v * g.view.dpr);
+  return { x: device(g.canvas.x), y: device(g.canvas.y), width: device(g.canvas.right) - device(g.canvas.x),
+    height: device(g.canvas.bottom) - device(g.canvas.y) };
+}
+
+// The canvas's device pixels in a screenshot against the renderer's frame:
+// at a whole scale, exactly its --frame-png --scale N. At a phone's scale
+// each device pixel is one of the frame's pixels: the one nearest to it, or
+// (where the sampling rounds the other way near an edge, as it does for a
+// few in a hundred) its neighbour; nothing smoothed, nothing moved. Where
+// the canvas starts is known to a device pixel either way (its box is laid
+// out in fractions of a CSS pixel), so the best of those places is taken.
+// shoot: how the screenshot is taken (playwright's own sets its viewport again).
+async function checkPicture(where, page, area, seed, frames, scale, shoot = () => page.screenshot()) {
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-frame-")), file = join(folder, "frame.png");
+  execFileSync(render, ["--seed", String(seed), "--frames", String(frames), "--frame-png", file, "--scale", String(scale ?? 1)]);
+  const expected = decodePng(readFileSync(file));
+  rmSync(folder, { recursive: true });
+  const shot = decodePng(await shoot());
+  const at = (picture, x, y) => picture.pixels.readUInt32BE((y * picture.width + x) * 4);
+  if (scale) assert.deepEqual([area.width, area.height], [640 * scale, 480 * scale], `${where}: the canvas's size in device pixels`);
+  const nearest = (device, size, pixels) => Math.min(pixels - 1, Math.floor((device + 0.5) * pixels / size));
+  // At one place: the device pixels that are no pixel of the frame near them, and those not the nearest one.
+  const compare = (left, top) => {
+    let wrong = 0, off = 0, first = "";
+    for (let y = 0; y < area.height; ++y) {
+      const sy = nearest(y, area.height, 480);
+      for (let x = 0; x < area.width; ++x) {
+        const inShot = left + x >= 0 && left + x < shot.width && top + y >= 0 && top + y < shot.height;
+        const got = inShot ? at(shot, left + x, top + y) : -1;
+        if (scale ? got === at(expected, x, y) : got === at(expected, nearest(x, area.width, 640), sy)) continue;
+        ++off;
+        let near = false;
+        if (!scale) {
+          const sx = nearest(x, area.width, 640);
+          for (const ny of [sy - 1, sy, sy + 1]) {
+            for (const nx of [sx - 1, sx, sx + 1]) near ||= nx >= 0 && nx < 640 && ny >= 0 && ny < 480 && got === at(expected, nx, ny);
+          }
+        }
+        if (!near && !wrong++) first = `device pixel ${x},${y} is ${got.toString(16).padStart(8, "0")}`;
+      }
+    }
+    return { wrong, off, first };
+  };
+  let best = null;
+  for (const dy of [0, -1, 1]) {
+    for (const dx of [0, -1, 1]) {
+      const result = compare(area.x + dx, area.y + dy);
+      if (!best || result.wrong + result.off < best.wrong + best.off) best = result;
+    }
+  }
+  assert.equal(best.wrong, 0, `${where}: ${best.wrong} device pixels are none of the frame's pixels ${scale ? "at" : "near"} them, the first: ${best.first}`);
+  assert.ok(best.off <= area.width * area.height / 100, `${where}: ${best.off} device pixels are not the frame's pixel nearest to them`);
+}
+
+for (const viewport of viewports) {
+  test(`${viewport.name} (${viewport.width} x ${viewport.height} at ${viewport.dpr}): the whole picture, sharp, the keys in reach`,
+    { timeout: 120_000 }, async () => {
+      const seed = 8, frames = 30;
+      const { context, page, errors } = await emulated(viewport);
+      try {
+        await page.goto(`${server.url}?seed=${seed}&frames=${frames}`);
+        await page.waitForSelector('#screen[data-state="stopped"]');
+        await page.$eval("#overlay", (e) => { e.hidden = true; });
+        const g = await geometry(page);
+        const area = checkFit("in the page", g);
+        if (viewport.fills === "height") assert.ok(area.height >= (g.view.height - 40) * g.view.dpr, `fills the height: ${area.height}`);
+        if (viewport.fills === "width") assert.ok(area.width >= (g.view.width - 40) * g.view.dpr, `fills the width: ${area.width}`);
+        await checkPicture("in the page", page, area, seed, frames, viewport.scale);
+        // Full screen, as far as headless Chromium gives it: the screen element the viewport's size.
+        await page.click("#fullscreen");
+        await page.waitForFunction(() => document.fullscreenElement !== null);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        const full = await geometry(page);
+        const fullArea = checkFit("in full screen", full);
+        if (viewport.scale) assert.ok(fullArea.width % 640 === 0 && fullArea.width / 640 >= viewport.scale, `in full screen ${fullArea.width}`);
+        await checkPicture("in full screen", page, fullArea, seed, frames, viewport.scale && fullArea.width / 640);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+}
+
+// A running page turned round, its window resized and zoomed: each time the
+// whole picture and every button in reach, and, where a CSS pixel is at most
+// two device pixels, a whole number of device pixels a screen pixel. Paused
+// before the zoom, the screen grown by it is the paused frame's. (A move to a
+// display of another ratio alone, the CSS size kept, cannot be tried:
+// Chromium's emulation tells no media query of it.)
+test("turned round, resized and zoomed, the page fits itself again", { timeout: 120_000 }, async () => {
+  const { context, page, errors } = await emulated({ width: 844, height: 390, dpr: 3, mobile: true });
+  try {
+    await page.goto(`${server.url}?seed=8`);
+    await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+    const cdp = await context.newCDPSession(page);
+    const steps = [
+      { name: "turned upright", width: 390, height: 844, dpr: 3, mobile: true },
+      { name: "turned back", width: 844, height: 390, dpr: 3, mobile: true },
+      { name: "a laptop window", width: 1280, height: 720, dpr: 1, mobile: false, scale: 1, pause: true },
+      { name: "zoomed to 125 %", width: 1024, height: 576, dpr: 1.875, mobile: false, scale: 2, paused: true },
+      { name: "made small", width: 500, height: 400, dpr: 1, mobile: false },
+    ];
+    for (const step of steps) {
+      await cdp.send("Emulation.setDeviceMetricsOverride",
+        { width: step.width, height: step.height, deviceScaleFactor: step.dpr, mobile: step.mobile });
+      await page.waitForFunction(([w, h, dpr]) => innerWidth === w && innerHeight === h && devicePixelRatio === dpr,
+        [step.width, step.height, step.dpr]);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const area = checkFit(step.name, await geometry(page));
+      if (step.scale) assert.deepEqual([area.width, area.height], [640 * step.scale, 480 * step.scale], step.name);
+      if (step.paused) {
+        const shoot = async () => Buffer.from((await cdp.send("Page.captureScreenshot", { format: "png" })).data, "base64");
+        await checkPicture(step.name, page, area, 8, await frameOf(page), step.scale, shoot);
+      }
+      if (step.pause) {
+        await page.click("#play");
+        await page.waitForFunction(() => /paused/.test(document.getElementById("status").textContent));
+        await page.waitForTimeout(600);  // a screen on its way when paused, shown and in the status
+      }
+    }
+    assert.equal(await stateOf(page), "running");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
 });

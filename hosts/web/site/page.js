@@ -234,7 +234,7 @@
       linkKeys = message.link;
       HEAPU8.set(message.pixels, Module._web_paint_input());
       returned = message.pixels;
-      context.putImageData(screenImage(Module._web_paint()), 0, 0);
+      drawScreen(screenImage(Module._web_paint()));
       const border = "#" + message.border.toString(16).padStart(6, "0");
       if (border !== shownBorder) screen.style.background = shownBorder = border;
       drawMs += performance.now() - started;
@@ -242,19 +242,95 @@
       if (newKeys) updateLink();
     }
 
-    // Whole-number scales while the screen fits, so that pixels stay sharp;
-    // a narrower window than 640 pixels gets the screen shrunk to its width.
-    function layout() {
-      const full = document.fullscreenElement === screen;
-      const roomWidth = full ? window.innerWidth : Math.min(window.innerWidth - 16, document.documentElement.clientWidth - 16);
-      const roomHeight = full ? window.innerHeight : window.innerHeight - 190;
-      let scale = Math.floor(Math.min(roomWidth / width, roomHeight / height));
-      if (scale < 1) scale = Math.min(1, (roomWidth - (full ? 0 : 16)) / width);
-      canvas.style.width = `${Math.floor(width * scale)}px`;
-      canvas.style.height = `${Math.floor(height * scale)}px`;
+    // Sizing -------------------------------------------------------------------
+    // The whole screen in the room there is, with the keys under it or beside
+    // it, whichever shows it larger. Where a CSS pixel is at most two device
+    // pixels, each of the screen's pixels is a whole number of device pixels,
+    // the most that fit, as in the native window; on a phone's denser display
+    // the screen fills the room, drawn by nearest pixel. A room too small for
+    // one device pixel a pixel gets the screen shrunk to fit.
+    const main = document.querySelector("main"), panel = $("panel");
+    const page_padding_px = 8, screen_padding_px = 8, gap_px = 10, side_panel_px = 220;
+    const whole_pixels_dpr = 2, smallest_css_scale = 0.25;
+
+    // The screen's size in device pixels in a room of CSS pixels.
+    function screenSize(roomWidth, roomHeight, dpr) {
+      const fits = Math.max(Math.min(roomWidth * dpr / width, roomHeight * dpr / height), smallest_css_scale * dpr);
+      const whole = Math.floor(fits + 1e-9);  // 2.9999999 of a float is 3
+      const scale = dpr <= whole_pixels_dpr && whole >= 1 ? whole : fits;
+      return { width: Math.floor(width * scale), height: Math.floor(height * scale) };
     }
-    window.addEventListener("resize", layout);
-    document.addEventListener("fullscreenchange", layout);
+
+    function fitScreen() {
+      const dpr = window.devicePixelRatio || 1;
+      watchResolution(dpr);
+      const viewWidth = document.documentElement.clientWidth, viewHeight = window.innerHeight;
+      let size;
+      if (document.fullscreenElement === screen) {
+        size = screenSize(viewWidth, viewHeight, dpr);
+      } else {
+        const edges = 2 * (page_padding_px + screen_padding_px);
+        main.classList.remove("beside");
+        const below = screenSize(viewWidth - edges, viewHeight - edges - gap_px - panel.offsetHeight, dpr);
+        const beside = screenSize(viewWidth - edges - gap_px - side_panel_px, viewHeight - edges, dpr);
+        const side = beside.width > below.width;
+        main.classList.toggle("beside", side);
+        size = side ? beside : below;
+      }
+      showAt(size, dpr);
+    }
+
+    // The canvas holds as many pixels as the device pixels it covers, the
+    // screen drawn into it by nearest pixel, and is laid out that many CSS
+    // pixels wide, scaled by 1 / dpr: a transform's scale maps it one to one
+    // onto device pixels, where a box n * 640 / dpr CSS pixels wide, as
+    // layout rounds it, would not (at a ratio of 1.75 a row in two went
+    // astray). Negative margins make its room the size it is shown at. The
+    // screen itself is kept in `picture`, drawn again when the canvas is
+    // resized, which clears it.
+    const picture = document.createElement("canvas");
+    picture.width = width;
+    picture.height = height;
+    const pictureContext = picture.getContext("2d", { alpha: false });
+    // A canvas of the screen's own size is painted directly, `picture` left
+    // to be filled from it when the canvas grows.
+    const oneToOne = () => canvas.width === width && canvas.height === height;
+    function showAt(size, dpr) {
+      const style = canvas.style;
+      style.width = `${size.width}px`;
+      style.height = `${size.height}px`;
+      style.transform = dpr === 1 ? "" : `scale(${1 / dpr})`;
+      style.marginRight = `${size.width / dpr - size.width}px`;
+      style.marginBottom = `${size.height / dpr - size.height}px`;
+      if (canvas.width === size.width && canvas.height === size.height) return;
+      if (oneToOne()) pictureContext.drawImage(canvas, 0, 0);
+      canvas.width = size.width;
+      canvas.height = size.height;
+      context.imageSmoothingEnabled = false;
+      context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    }
+    function drawScreen(image) {
+      if (oneToOne()) {
+        context.putImageData(image, 0, 0);
+        return;
+      }
+      pictureContext.putImageData(image, 0, 0);
+      context.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    }
+
+    // Browser zoom and a move to another display change the ratio, not always
+    // the size: a query for the ratio fitted to tells when it no longer holds.
+    let watched = null;
+    function watchResolution(dpr) {
+      if (watched && watched.dpr === dpr) return;
+      if (watched) watched.query.removeEventListener("change", fitScreen);
+      watched = { dpr, query: window.matchMedia(`(resolution: ${dpr}dppx)`) };
+      watched.query.addEventListener("change", fitScreen);
+    }
+    window.addEventListener("resize", fitScreen);
+    document.addEventListener("fullscreenchange", fitScreen);
+    // The keys' height changes with a message shown and buttons that wrap.
+    new ResizeObserver(fitScreen).observe(panel);
 
     // Pacing -------------------------------------------------------------------
     // fps null: one frame per display refresh; 0: as fast as the machine
@@ -358,7 +434,27 @@
       const link = new URL(location.href);
       link.search = query.toString();
       link.hash = "";
-      if (link.href !== shownLink) $("link").href = shownLink = link.href;
+      if (link.href !== shownLink) showLink(shownLink = link.href);
+    }
+
+    // Chromium opens no URL longer than 2 MB: a longer link is refused, not given.
+    const longest_link_chars = 2 * 1024 * 1024;
+    function showLink(href) {
+      const anchor = $("link");
+      if (href.length <= longest_link_chars) {
+        anchor.href = href;
+        anchor.textContent = "Link to this run";
+        return;
+      }
+      anchor.removeAttribute("href");
+      const saveReplay = [...document.querySelectorAll("button")].some((button) => button.textContent === "Save replay");
+      anchor.textContent = `No link to this run: it would be ${(href.length / (1024 * 1024)).toFixed(2)} MB, ` +
+        `past the 2 MB a browser opens${saveReplay ? "; Save replay keeps the run as a file" : ""}`;
+    }
+
+    // The key buttons are live only while a run takes keys.
+    function setKeysLive(live) {
+      for (const button of $("keys").querySelectorAll("button")) button.disabled = !live;
     }
 
     // The keystroke goes to the worker; whether the browser keeps the key is
@@ -395,7 +491,10 @@
     // Runs -----------------------------------------------------------------------
     let settings = null, clockSeed = false, pageReady = false, workerReady = false;
 
+    // Why the page cannot run; its keys and Pause would do nothing, so they go dead.
     function showMessage(text) {
+      setKeysLive(false);
+      $("play").disabled = true;
       $("message").textContent = text;
       $("message").hidden = false;
       $("status").textContent = "";
@@ -405,6 +504,7 @@
       $("overlay").hidden = true;
       if (clockSeed) settings.seed = Module._web_clock_seed();
       running = true;
+      setKeysLive(true);
       waiting = asked = false;
       linkKeys = settings.keys;
       updateLink();
@@ -417,6 +517,7 @@
 
     function ended(message) {
       running = false;
+      setKeysLive(false);
       show(message);
       flushTrace();
       const result = message.result, frames = Math.abs(result);
@@ -458,7 +559,7 @@
     }
 
     Module.onRuntimeInitialized = () => {
-      layout();
+      fitScreen();
       try {
         settings = readParameters(location.search);
       } catch (error) {
