@@ -160,6 +160,9 @@ void plot_points(std::span<const std::uint8_t, rand_table_entries> rand_table, c
             count_up(count[index]);
             continue;
         }
+#if !defined(__x86_64__) && !defined(__i386__)
+#pragma GCC unroll 16
+#endif
         for (const std::size_t end = s + untested; s < end; s += round) {
             std::array<std::uint32_t, round> index;
             for (std::size_t i = 0; i < round; ++i) index[i] = step.template operator()<false>(rand_table[s + i]);
