@@ -13,22 +13,6 @@ static_assert(pc::screen_pixels == 8 * pc::screen_plane_bytes);
 static_assert(pc::screen_pixels % (8 * pixels_per_line) == 0);
 static_assert(line_count <= 65536);
 
-using line_converter = bool (*)(std::uint8_t*, std::size_t, const video_buffers&);
-
-// Every line to the buffers, the lines written kept in counts.written.
-// Inlined into each path's function, so that the path's line converter is
-// inlined too.
-template <line_converter line_to_planes>
-[[gnu::always_inline]] inline void lines_to_planes(pixel_counts& counts, const video_buffers& buffers) {
-    std::size_t written = 0;
-    for (std::size_t line = 0; line < line_count; ++line) {
-        if (line_to_planes(counts.count.data() + line * pixels_per_line, line, buffers)) {
-            counts.written[written++] = static_cast<std::uint16_t>(line);
-        }
-    }
-    counts.written_lines = written;
-}
-
 // One line of counts to the buffers, the line left zero; false, and
 // nothing written, if it has no point. Groups of eight pixels with no point
 // are not written, since the buffers are zero on entry.
@@ -109,8 +93,15 @@ IFSDRIFT_VECTOR_CODE void lines_to_planes_vector(pixel_counts& counts, const vid
 }
 #endif
 
+// Every line to the buffers, the lines written kept in counts.written.
 void lines_to_planes_portable(pixel_counts& counts, const video_buffers& buffers) {
-    lines_to_planes<line_to_planes_portable>(counts, buffers);
+    std::size_t written = 0;
+    for (std::size_t line = 0; line < line_count; ++line) {
+        if (line_to_planes_portable(counts.count.data() + line * pixels_per_line, line, buffers)) {
+            counts.written[written++] = static_cast<std::uint16_t>(line);
+        }
+    }
+    counts.written_lines = written;
 }
 
 using lines_converter = void (*)(pixel_counts&, const video_buffers&);
