@@ -78,7 +78,7 @@ IFSDRIFT_VECTOR_CODE [[gnu::always_inline]] inline void line_to_planes_vector(st
 }
 
 // The lines without a point, most of the screen's, are passed over in a
-// loop of their own: on the page, 5 % of a frame's instructions fewer than
+// loop of their own: on the page, 4.5 % of a frame's instructions fewer than
 // testing each in the loop that converts.
 IFSDRIFT_VECTOR_CODE void lines_to_planes_vector(pixel_counts& counts, const video_buffers& buffers) {
     std::uint8_t* const count = counts.count.data();

@@ -84,14 +84,13 @@ IFSDRIFT_VECTOR_HELPER bytes reverse_each_eight(bytes v) {
 #endif
 }
 
-// Byte i of group g (the vector's bytes 8g ... 8g + 7) is byte g of the
-// vector's lane of groups: each lane holds the bytes of every group, and
-// each group takes its own.
+// Bytes 8g ... 8g + 7 of the result all byte g of v, for v that repeats
+// the groups' bytes from end to end (natively the upper half takes its own
+// copy, bytes 18 and 19: AVX2's byte shuffle stays within each half).
 IFSDRIFT_VECTOR_HELPER bytes spread_groups(bytes v) {
 #if defined(__wasm_simd128__)
     return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
 #else
-    // Within each 128-bit half, as AVX2's byte shuffle takes them.
     return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
                                    18, 18, 18, 18, 18, 18, 18, 18, 19, 19, 19, 19, 19, 19, 19, 19);
 #endif
