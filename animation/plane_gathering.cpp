@@ -4,11 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
-#include "machine/host_cpu.hpp"
+#include "machine/byte_vectors.hpp"
 
 namespace ifsdrift {
 namespace {
@@ -16,22 +12,6 @@ namespace {
 static_assert(pc::screen_pixels == 8 * pc::screen_plane_bytes);
 static_assert(pc::screen_pixels % (8 * pixels_per_line) == 0);
 static_assert(line_count <= 65536);
-
-using line_converter = bool (*)(std::uint8_t*, std::size_t, const video_buffers&);
-
-// Every line to the buffers, the lines written kept in counts.written.
-// Inlined into each path's function, so that the path's line converter is
-// inlined too.
-template <line_converter line_to_planes>
-[[gnu::always_inline]] inline void lines_to_planes(pixel_counts& counts, const video_buffers& buffers) {
-    std::size_t written = 0;
-    for (std::size_t line = 0; line < line_count; ++line) {
-        if (line_to_planes(counts.count.data() + line * pixels_per_line, line, buffers)) {
-            counts.written[written++] = static_cast<std::uint16_t>(line);
-        }
-    }
-    counts.written_lines = written;
-}
 
 // One line of counts to the buffers, the line left zero; false, and
 // nothing written, if it has no point. Groups of eight pixels with no point
@@ -62,52 +42,73 @@ bool line_to_planes_portable(std::uint8_t* line_counts, std::size_t line, const 
     return true;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// The same, 32 pixels a vector: a count is at most 7, so shifted left by 5,
-// 6 and 7 its bits 2, 1 and 0 in turn are the byte's sign, which movemask
-// gathers. It earns its place by the whole frame: 20 to 25 % less time than
+#if defined(IFSDRIFT_BYTE_VECTORS)
+// The same, a vector of pixels at a time (32 natively, 16 on the page): a
+// count is at most 7, so its 16-bit word shifted left by 5, 6 and 7 has its
+// bits 2, 1 and 0 in turn at each byte's top bit, which sign_bits gathers
+// (what a shift carries into the next byte stays below that byte's top bit).
+// Natively it earns its place by the whole frame: 20 to 25 % less time than
 // the portable path where the attractor lies inside the window (seeds 48 and
-// 246, bench/10-core.sh with IFSDRIFT_VECTOR_PATH=portable); SSE2's 16 pixels
-// a vector gained about half of that, and went.
-[[gnu::target("avx2")]] bool line_to_planes_avx2(std::uint8_t* line_counts, std::size_t line,
-                                                 const video_buffers& buffers) {
-    // Each group of eight bytes in reverse order, within each half.
-    const __m256i reverse_groups = _mm256_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
-                                                   12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
-    auto* const at = reinterpret_cast<__m256i*>(line_counts);
-    const __m256i v[2] = {_mm256_load_si256(at), _mm256_load_si256(at + 1)};
-    const __m256i any = _mm256_or_si256(v[0], v[1]);
-    if (_mm256_testz_si256(any, any)) return false;
-    for (int i = 0; i < 2; ++i) {
-        const __m256i by5 = _mm256_slli_epi16(_mm256_shuffle_epi8(v[i], reverse_groups), 5);
-        const __m256i by6 = _mm256_add_epi8(by5, by5);
-        const __m256i by7 = _mm256_add_epi8(by6, by6);
-        const auto bits2 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by5));
-        const auto bits1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by6));
-        const auto bits0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(by7));
-        const std::size_t at_byte = line * (pixels_per_line / 8) + 4 * i;
-        std::memcpy(buffers[0] + at_byte, &bits0, 4);
-        std::memcpy(buffers[1] + at_byte, &bits1, 4);
-        std::memcpy(buffers[2] + at_byte, &bits2, 4);
-        _mm256_store_si256(at + i, _mm256_setzero_si256());
-    }
-    return true;
+// 246, bench/10-core.sh with IFSDRIFT_VECTOR_PATH=portable); on the page, by
+// the instructions a frame (bench/45-web-instructions.sh).
+IFSDRIFT_VECTOR_CODE [[gnu::always_inline]] inline bool line_has_points(const std::uint8_t* line_counts) {
+    namespace bv = pc::byte_vectors;
+    bv::bytes any{};
+    for (std::size_t i = 0; i < pixels_per_line / bv::width; ++i) any |= bv::load(line_counts + i * bv::width);
+    return !bv::all_zero(any);
 }
 
-[[gnu::target("avx2")]] void lines_to_planes_avx2(pixel_counts& counts, const video_buffers& buffers) {
-    lines_to_planes<line_to_planes_avx2>(counts, buffers);
+// A line with a point to the buffers, the line left zero.
+IFSDRIFT_VECTOR_CODE [[gnu::always_inline]] inline void line_to_planes_vector(std::uint8_t* line_counts, std::size_t line,
+                                                const video_buffers& buffers) {
+    namespace bv = pc::byte_vectors;
+    constexpr std::size_t bytes_out = bv::width / 8;
+    // In locals: a store through a byte pointer could otherwise change them.
+    std::uint8_t* const out[3] = {buffers[0] + line * (pixels_per_line / 8), buffers[1] + line * (pixels_per_line / 8),
+                                  buffers[2] + line * (pixels_per_line / 8)};
+    for (std::size_t i = 0; i < pixels_per_line / bv::width; ++i) {
+        // Pixel j of a group at byte 7 - j, so that it lands at bit 0x80 >> j.
+        const auto reversed = reinterpret_cast<bv::words>(bv::reverse_each_eight(bv::load(line_counts + i * bv::width)));
+        const std::uint32_t bits[3] = {bv::sign_bits(reinterpret_cast<bv::bytes>(reversed << 7)),
+                                       bv::sign_bits(reinterpret_cast<bv::bytes>(reversed << 6)),
+                                       bv::sign_bits(reinterpret_cast<bv::bytes>(reversed << 5))};
+        for (std::size_t k = 0; k < 3; ++k) std::memcpy(out[k] + i * bytes_out, &bits[k], bytes_out);
+        bv::store(line_counts + i * bv::width, bv::bytes{});
+    }
+}
+
+// The lines without a point, most of the screen's, are passed over in a
+// loop of their own: on the page, 4.5 % of a frame's instructions fewer than
+// testing each in the loop that converts.
+IFSDRIFT_VECTOR_CODE void lines_to_planes_vector(pixel_counts& counts, const video_buffers& buffers) {
+    std::uint8_t* const count = counts.count.data();
+    std::size_t written = 0;
+    for (std::size_t line = 0;; ++line) {
+        while (line < line_count && !line_has_points(count + line * pixels_per_line)) ++line;
+        if (line == line_count) break;
+        line_to_planes_vector(count + line * pixels_per_line, line, buffers);
+        counts.written[written++] = static_cast<std::uint16_t>(line);
+    }
+    counts.written_lines = written;
 }
 #endif
 
+// Every line to the buffers, the lines written kept in counts.written.
 void lines_to_planes_portable(pixel_counts& counts, const video_buffers& buffers) {
-    lines_to_planes<line_to_planes_portable>(counts, buffers);
+    std::size_t written = 0;
+    for (std::size_t line = 0; line < line_count; ++line) {
+        if (line_to_planes_portable(counts.count.data() + line * pixels_per_line, line, buffers)) {
+            counts.written[written++] = static_cast<std::uint16_t>(line);
+        }
+    }
+    counts.written_lines = written;
 }
 
 using lines_converter = void (*)(pixel_counts&, const video_buffers&);
 
 lines_converter chosen_converter() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (pc::chosen_vector_path() == pc::vector_path::avx2) return lines_to_planes_avx2;
+#if defined(IFSDRIFT_BYTE_VECTORS)
+    if (pc::uses_byte_vectors()) return lines_to_planes_vector;
 #endif
     return lines_to_planes_portable;
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-site=${WEB_SITE:-$root/build-web/site}
+site=$(cd "${WEB_SITE:-$root/build-web/site}" && pwd)
 . "$root/bench/machine_report.bash"
 machine_report "$build"
 total=0

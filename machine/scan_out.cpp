@@ -3,11 +3,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include <type_traits>
 
-#include "machine/host_cpu.hpp"
+#include "machine/byte_vectors.hpp"
 
 namespace ifsdrift::pc {
 namespace {
@@ -46,39 +44,43 @@ void expand_portable(const plane_pointers& planes, std::size_t first, std::size_
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Four groups (32 pixels) a vector with AVX2's byte shuffle: 14 us a screen
-// against the table's 45 us. What it wins is the trace's: on two cores a
-// traced run took 1.6 to 2.0 times an untraced one with the table alone
-// (the screen is scanned out for its CRC every frame), 1.1 to 1.3 with this
-// (BENCHMARKS.md). An SSE2 path was slower than the table.
-[[gnu::target("avx2")]] void expand_avx2(const plane_pointers& planes, std::size_t first, std::size_t count,
-                                         std::uint8_t* out) {
-    const __m256i pixel_bit = _mm256_set1_epi64x(0x0102040810204080);
-    const __m256i repeat = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,  //
-                                            2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
-    const std::size_t quads = count / 4;
-    for (std::size_t i = 0; i < quads; ++i, out += 32) {
-        const std::size_t group = first + 4 * i;
-        __m256i indices = _mm256_setzero_si256();
+#if defined(IFSDRIFT_BYTE_VECTORS)
+// A vector of groups at a time (four natively, two on the page): each
+// plane's bytes of the groups spread over the group's eight pixels, tested
+// against each pixel's bit. Natively 14 us a screen against the table's
+// 45 us. What it wins is the trace's: on two cores a traced run took 1.6 to
+// 2.0 times an untraced one with the table alone (the screen is scanned out
+// for its CRC every frame), 1.1 to 1.3 with this (BENCHMARKS.md). An SSE2
+// path was slower than the table.
+IFSDRIFT_VECTOR_CODE void expand_vector(const plane_pointers& planes, std::size_t first, std::size_t count,
+                                        std::uint8_t* out) {
+    namespace bv = byte_vectors;
+    constexpr std::size_t groups = bv::width / 8;
+    using group_bytes = std::conditional_t<groups == 4, std::uint32_t, std::uint16_t>;
+    using lanes = group_bytes __attribute__((vector_size(bv::width)));
+    bv::bytes pixel_bit;
+    for (std::size_t i = 0; i < bv::width; ++i) pixel_bit[i] = static_cast<std::uint8_t>(0x80 >> (i % 8));
+    const std::size_t runs = count / groups;
+    for (std::size_t r = 0; r < runs; ++r, out += bv::width) {
+        const std::size_t group = first + groups * r;
+        bv::bytes indices{};
         for (int p = 0; p < plane_count; ++p) {
-            std::int32_t four;
-            std::memcpy(&four, planes[p] + group, 4);
-            const __m256i v = _mm256_shuffle_epi8(_mm256_set1_epi32(four), repeat);
-            const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(v, pixel_bit), pixel_bit);
-            indices = _mm256_or_si256(indices, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << p))));
+            group_bytes these;
+            std::memcpy(&these, planes[p] + group, groups);
+            const bv::bytes v = bv::spread_groups(reinterpret_cast<bv::bytes>(lanes{} + these));
+            indices |= reinterpret_cast<bv::bytes>((v & pixel_bit) == pixel_bit) & static_cast<std::uint8_t>(1 << p);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), indices);
+        bv::store(out, indices);
     }
-    if (count % 4 != 0) expand_portable(planes, first + 4 * quads, count % 4, out);
+    if (count % groups != 0) expand_portable(planes, first + groups * runs, count % groups, out);
 }
 #endif
 
 }  // namespace
 
 void expand_groups(const plane_pointers& planes, std::size_t first, std::size_t count, std::uint8_t* out) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (chosen_vector_path() == vector_path::avx2) return expand_avx2(planes, first, count, out);
+#if defined(IFSDRIFT_BYTE_VECTORS)
+    if (uses_byte_vectors()) return expand_vector(planes, first, count, out);
 #endif
     expand_portable(planes, first, count, out);
 }

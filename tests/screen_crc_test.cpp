@@ -28,10 +28,20 @@ pc::plane_pointers pointers(const planes_bytes& planes) {
     return pc::screen_planes(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(planes.data(), planes.size()));
 }
 
-// The plain way: the whole screen to indices, then their CRC.
-std::uint32_t model_crc(const planes_bytes& planes) {
+// The plain way: each pixel's four bits read one by one (plane p's bit
+// 0x80 >> column % 8 is bit p of the index), then the CRC of the indices.
+std::vector<std::uint8_t> model_indices(const planes_bytes& planes) {
     std::vector<std::uint8_t> indices(pc::screen_pixels);
-    pc::expand_groups(pointers(planes), 0, pc::screen_plane_bytes, indices.data());
+    for (std::size_t pixel = 0; pixel < pc::screen_pixels; ++pixel) {
+        for (std::size_t p = 0; p < pc::plane_count; ++p) {
+            const int bit = planes[p * pc::screen_plane_bytes + pixel / 8] >> (7 - pixel % 8) & 1;
+            indices[pixel] = static_cast<std::uint8_t>(indices[pixel] | bit << p);
+        }
+    }
+    return indices;
+}
+
+std::uint32_t model_crc(const std::vector<std::uint8_t>& indices) {
     return formats::portable_crc32_update(0, indices.data(), indices.size());
 }
 
@@ -117,11 +127,13 @@ protected:
 
 TEST_P(screen_crc_routes, the_screen_crc_equals_the_crc_of_the_scanned_out_indices) {
     for (const auto& [name, planes] : test_screens()) {
-        const std::uint32_t expected = model_crc(planes);
+        const std::vector<std::uint8_t> expected_indices = model_indices(planes);
+        const std::uint32_t expected = model_crc(expected_indices);
         EXPECT_EQ(formats::screen_crc32(pointers(planes)), expected) << name;
         std::vector<std::uint8_t> indices(pc::screen_pixels);
         pc::planes_to_indices(std::span<const std::uint8_t, pc::screen_plane_bytes * pc::plane_count>(planes.data(), planes.size()),
                               std::span<std::uint8_t, pc::screen_pixels>(indices.data(), indices.size()));
+        EXPECT_TRUE(indices == expected_indices) << name << ": the scan-out differs from the plain model";
         EXPECT_EQ(formats::screen_crc32(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), indices.size())), expected)
             << name << ", from its indices";
     }
