@@ -81,11 +81,13 @@ TEST(terminal_graphics_sixel, sets_each_register_to_the_nearest_percent) {
     EXPECT_NE(out.find("#1;2;1;99;50"), std::string::npos) << out;
 }
 
-// The kitty image's data: the chunks' base64 joined and decoded.
+// The kitty image's data: the chunks' base64 joined and decoded, up to the
+// command that puts the image on the screen.
 std::vector<std::uint8_t> kitty_data(const std::string& out, std::string& first_keys) {
     std::string base64;
     std::size_t at = 0;
-    while ((at = out.find("\x1b_G", at)) != std::string::npos) {
+    const std::size_t put = out.find("\x1b_Ga=p");
+    while ((at = out.find("\x1b_G", at)) != std::string::npos && at < put) {
         const std::size_t semicolon = out.find(';', at);
         const std::size_t end = out.find("\x1b\\", semicolon);
         if (first_keys.empty()) first_keys = out.substr(at + 3, semicolon - at - 3);
@@ -132,7 +134,7 @@ struct kitty_case {
 
 class terminal_graphics_kitty : public testing::TestWithParam<kitty_case> {};
 
-TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_under_one_id) {
+TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_then_puts_it_over_the_last) {
     // 641 x 480 of changing colours, the border's among them, every other row
     // scattered so that it takes more than one chunk of 4096; a width no
     // scale of the screen gives.
@@ -153,11 +155,22 @@ TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chun
     encoder.encode(indices, width, height, palette, out);
     std::string keys;
     const std::vector<std::uint8_t> png = kitty_data(out, keys);
-    EXPECT_NE(keys.find("a=T"), std::string::npos) << keys;
+    // Sent only (a=t): the picture on the screen stays until the new one is whole.
+    EXPECT_NE(keys.find("a=t,"), std::string::npos) << keys;
     EXPECT_NE(keys.find("i=2718"), std::string::npos) << keys;
     EXPECT_NE(keys.find("f=100"), std::string::npos) << keys;
     EXPECT_NE(keys.find("m=1"), std::string::npos) << "more chunks follow";
-    EXPECT_NE(out.find("\x1b_Gm=0;"), std::string::npos) << "the last chunk says so";
+    const std::size_t last_chunk = out.find("\x1b_Gm=0;");
+    EXPECT_NE(last_chunk, std::string::npos) << "the last chunk says so";
+    // Then put in place, and the other image (the last frame's) deleted with its data.
+    const std::string put_and_delete = "\x1b_Ga=p,i=2718,p=1,q=2,C=1\x1b\\\x1b_Ga=d,d=I,i=2719,q=2\x1b\\";
+    EXPECT_GT(out.find(put_and_delete), last_chunk);
+    EXPECT_TRUE(out.ends_with(put_and_delete));
+    // The next frame takes the other id, and deletes this one after.
+    std::string next;
+    encoder.encode(indices, width, height, palette, next);
+    EXPECT_TRUE(next.starts_with("\x1b_Ga=t,i=2719,")) << next.substr(0, 40);
+    EXPECT_TRUE(next.ends_with("\x1b_Ga=p,i=2719,p=1,q=2,C=1\x1b\\\x1b_Ga=d,d=I,i=2718,q=2\x1b\\"));
     // The signature, IHDR's length and name, its width and height, then the bit depth.
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png[24], GetParam().bits);

@@ -26,7 +26,9 @@ std::string binary_under_test() {
 // The query ends with the device attributes, CSI c.
 constexpr std::string_view query_end = "\x1b[c";
 constexpr std::string_view half_block = "\xE2\x96\x80";
-constexpr std::string_view kitty_image = "\x1b_Ga=T,i=2718";
+// Either of the two images sent in turn.
+constexpr std::string_view kitty_image = "\x1b_Ga=t,i=271";
+constexpr std::string_view kitty_removal = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\\x1b_Ga=d,d=I,i=2719";
 constexpr std::string_view sixel_image = "\x1bPq";
 constexpr std::string_view main_screen = "\x1b[?1049l";
 
@@ -47,7 +49,7 @@ struct picture_case {
 };
 
 const picture_case picture_cases[] = {
-    {"kitty_answers", {}, kitty_replies, 1080, 810, {}, kitty_image, "\x1b_Ga=d,d=I,i=2718"},
+    {"kitty_answers", {}, kitty_replies, 1080, 810, {}, kitty_image, kitty_removal},
     {"vt340_answers", {}, vt340_replies, 1080, 810, {}, sixel_image, "\x1b[H\x1b[2J"},
     {"kitty_and_sixel_prefer_kitty", {}, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c", 1080, 810, {}, kitty_image, "\x1b_Ga=d"},
     {"the_cell_size_from_the_reply_where_the_pty_says_none", {}, kitty_replies, 0, 0, {}, kitty_image, "\x1b_Ga=d"},

@@ -1,6 +1,7 @@
 #include "hosts/terminal/kitty_picture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "hosts/common/formats/png_file.hpp"
@@ -8,9 +9,15 @@
 
 namespace ifsdrift::terminal {
 
-const std::string_view kitty_delete = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\";
+const std::string_view kitty_delete = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\\x1b_Ga=d,d=I,i=2719,q=2\x1b\\";
 
 namespace {
+
+// Two images in turn: the new one is sent whole while the old one stays on
+// the screen, then put in its place. kitty takes an image away as soon as a
+// new one under its id begins to come, which over a slow link left the
+// screen blank for most of the time.
+constexpr std::array<int, 2> image_ids = {2718, 2719};
 
 // The protocol's largest chunk of base64.
 constexpr std::size_t chunk_bytes = 4096;
@@ -63,14 +70,20 @@ void kitty_encoder::encode(std::span<const std::uint8_t> indices, int width, int
     std::string encoded;
     append_base64(png_, encoded);
 
-    // q=2: no replies, which would come as input; C=1: the cursor stays.
-    out += "\x1b_Ga=T,i=2718,p=1,f=100,q=2,C=1,s=" + std::to_string(width) + ",v=" + std::to_string(height);
+    // q=2: no replies, which would come as input.
+    const std::string id = std::to_string(image_ids[next_image_]);
+    const std::string old_id = std::to_string(image_ids[1 - next_image_]);
+    next_image_ = 1 - next_image_;
+    out += "\x1b_Ga=t,i=" + id + ",f=100,q=2,s=" + std::to_string(width) + ",v=" + std::to_string(height);
     for (std::size_t at = 0; at < encoded.size() || at == 0; at += chunk_bytes) {
         if (at > 0) out += "\x1b_G";
         out += at + chunk_bytes < encoded.size() ? (at == 0 ? ",m=1;" : "m=1;") : (at == 0 ? ";" : "m=0;");
         out.append(encoded, at, chunk_bytes);
         out += "\x1b\\";
     }
+    // Put where the cursor is (C=1: the cursor stays), over the old one,
+    // which then goes with its data.
+    out += "\x1b_Ga=p,i=" + id + ",p=1,q=2,C=1\x1b\\\x1b_Ga=d,d=I,i=" + old_id + ",q=2\x1b\\";
 }
 
 }  // namespace ifsdrift::terminal

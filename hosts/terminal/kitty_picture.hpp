@@ -1,6 +1,7 @@
-// Pictures in the kitty graphics protocol: one image, by one id and one
-// placement, replaced frame after frame so that the terminal keeps no more
-// than one; its pixels an indexed PNG of the frame's colours, sent in chunks.
+// Pictures in the kitty graphics protocol: two images by two ids in turn, the
+// new one sent whole before it replaces the old, so that the terminal shows
+// a picture all the time and keeps no more than two; their pixels an indexed
+// PNG of the frame's colours, sent in chunks.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace ifsdrift::terminal {
 
-// Deletes the image and frees its data.
+// Deletes the images and frees their data.
 extern const std::string_view kitty_delete;
 
 class kitty_encoder {
@@ -27,6 +28,7 @@ private:
     std::span<const rgb> sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette);
 
     std::vector<std::uint8_t> remapped_, png_;
+    int next_image_ = 0;  // of the two ids, the one the next picture takes
 };
 
 }  // namespace ifsdrift::terminal

@@ -1,5 +1,6 @@
 #include "hosts/common/formats/png_file.hpp"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -13,6 +14,10 @@
 
 namespace ifsdrift::formats {
 namespace {
+
+// Pictures sent over a link are deflated this hard: 12 is libdeflate's
+// hardest, a third smaller than zlib's level 1 and near zlib's level 9.
+constexpr int sent_picture_level = 12;
 
 struct png_failure {
     std::string message;
@@ -144,9 +149,50 @@ void append_bytes(png_structp png, png_bytep data, png_size_t size) {
 
 void no_flush(png_structp) {}
 
-// row: a packed row's room, made before setjmp so that no destructor is skipped.
-std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width,
-                             int height, std::span<const png_color> colours, std::vector<png_byte>& row) {
+// The rows as PNG holds them before deflate: each its filter byte (none),
+// then its pixels, two a byte where there are at most sixteen colours.
+void filtered_rows(std::span<const std::uint8_t> indices, int width, int height, bool nibbles, std::vector<std::uint8_t>& rows) {
+    const std::size_t row_bytes = nibbles ? static_cast<std::size_t>(width + 1) / 2 : static_cast<std::size_t>(width);
+    rows.resize((row_bytes + 1) * static_cast<std::size_t>(height));
+    std::uint8_t* row = rows.data();
+    for (int y = 0; y < height; ++y, row += row_bytes + 1) {
+        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        row[0] = PNG_FILTER_VALUE_NONE;
+        if (!nibbles) {
+            std::memcpy(row + 1, line, row_bytes);
+            continue;
+        }
+        pack_row(line, static_cast<std::size_t>(width) / 2, row + 1);
+        if (width % 2 != 0) row[row_bytes] = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
+    }
+}
+
+// libdeflate's compressor at the level of pictures sent over a link, made
+// once a thread (it holds its tables, a few hundred KiB).
+class picture_compressor {
+public:
+    picture_compressor() : compressor_(libdeflate_alloc_compressor(sent_picture_level)) {}
+    ~picture_compressor() { libdeflate_free_compressor(compressor_); }
+    picture_compressor(const picture_compressor&) = delete;
+    picture_compressor& operator=(const picture_compressor&) = delete;
+
+    // Deflated in the zlib format; false when out of memory.
+    bool compress(const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) {
+        if (compressor_ == nullptr) return false;
+        out.resize(libdeflate_zlib_compress_bound(compressor_, rows.size()));
+        out.resize(libdeflate_zlib_compress(compressor_, rows.data(), rows.size(), out.data(), out.size()));
+        return !out.empty();
+    }
+
+private:
+    libdeflate_compressor* compressor_;
+};
+
+// libpng writes the container around data that libdeflate deflated: it
+// compresses harder than zlib at the same cost. deflated is made before
+// setjmp so that no destructor is skipped.
+std::string encode_in_memory(std::vector<std::uint8_t>& bytes, int width, int height, bool nibbles,
+                             std::span<const png_color> colours, const std::vector<std::uint8_t>& deflated) {
     png_failure failure;
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
                                                 take_block, give_back_block);
@@ -157,24 +203,13 @@ std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const s
         return failure.message.empty() ? "out of memory" : failure.message;
     }
     png_set_write_fn(png, &bytes, append_bytes, no_flush);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    const bool nibbles = colours.size() <= 16;
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), nibbles ? 4 : 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        if (!nibbles) {
-            png_write_row(png, line);
-            continue;
-        }
-        pack_row(line, static_cast<std::size_t>(width) / 2, row.data());
-        if (width % 2 != 0) row.back() = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
+    static constexpr png_byte idat[5] = "IDAT", iend[5] = "IEND";
+    png_write_chunk(png, idat, deflated.data(), deflated.size());
+    png_write_chunk(png, iend, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return {};
 }
@@ -206,8 +241,12 @@ std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::ui
     std::vector<png_color> entries(colours.size());
     for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
     bytes.clear();
-    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
-    return encode_in_memory(bytes, indices, width, height, entries, row);
+    thread_local picture_compressor compressor;
+    thread_local std::vector<std::uint8_t> rows, deflated;
+    const bool nibbles = colours.size() <= 16;
+    filtered_rows(indices, width, height, nibbles, rows);
+    if (!compressor.compress(rows, deflated)) return "out of memory";
+    return encode_in_memory(bytes, width, height, nibbles, entries, deflated);
 }
 
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,

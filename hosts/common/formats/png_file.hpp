@@ -36,8 +36,8 @@ std::string write_png(const std::string& path, std::span<const std::uint8_t, pc:
 
 // Encodes width x height colour indices (row by row) with the given colours
 // (at most 256; four bits a pixel for up to sixteen, else eight) into bytes,
-// replacing what they held: a picture to be sent at once, so the fastest
-// compression and no filter.
+// replacing what they held: a picture to be sent over a link, deflated hard
+// (its bytes cost more than the CPU), no filter (indices do not gain by one).
 // Returns an empty string, or what went wrong.
 std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width, int height,
                        std::span<const std::array<std::uint8_t, 3>> colours);
