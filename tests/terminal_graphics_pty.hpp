@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -81,6 +82,21 @@ public:
         return std::nullopt;
     }
 
+    // Reads for this long, no faster than bytes_per_second, as over a slow link.
+    void read_slowly(long bytes_per_second, std::chrono::milliseconds longest) {
+        const clock::time_point start = clock::now();
+        const std::size_t before = output_.size();
+        for (clock::time_point now = start; now - start < longest; now = clock::now()) {
+            const double allowed = static_cast<double>(bytes_per_second) * std::chrono::duration<double>(now - start).count();
+            const auto budget = static_cast<long>(allowed) - static_cast<long>(output_.size() - before);
+            if (budget <= 0) {
+                usleep(1000);
+                continue;
+            }
+            read_some(1, static_cast<std::size_t>(std::min(budget, 4096L)));
+        }
+    }
+
     // As a window resized: the new size, and SIGWINCH to the program.
     void resize(int columns, int rows, int pixel_width, int pixel_height) {
         winsize size{};
@@ -123,11 +139,11 @@ public:
     }
 
 private:
-    bool read_some(int wait_ms) {
+    bool read_some(int wait_ms, std::size_t most = 65536) {
         pollfd ready{master_, POLLIN, 0};
         if (poll(&ready, 1, wait_ms) <= 0) return false;
         char buffer[65536];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(master_, buffer, std::min(most, sizeof buffer));
         if (n <= 0) return false;
         output_.append(buffer, static_cast<std::size_t>(n));
         arrivals_.emplace_back(output_.size(), clock::now());
