@@ -6,8 +6,8 @@
 # drops frames rather than pile output up): the bytes a frame, the frames
 # drawn and shown a second and the CPU a frame. 120 x 45 cells of 9 x 18
 # pixels (scale 1) and 240 x 60 of 9 x 18 (scale 2), 30 frames a second asked.
-# Beside the bytes, the limits for the same frames (those of the kitty run read
-# at once, taken back out of its pictures): their rows deflated at level 9 in
+# Beside the bytes, the limits for the same frames (sixty spread over the kitty
+# run read at once, taken back out of its pictures): their rows deflated at level 9 in
 # base64, and what img2sixel (Debian's libsixel-bin) makes of them, where it is
 # installed.
 # Usage: bench/32-terminal-pictures.sh BUILD_DIR
@@ -102,7 +102,7 @@ def measure(kind, columns, rows, limit, keep=False):
         if ready:
             chunk = os.read(master, budget)
             output += len(chunk)
-            if keep and measured_from is not None:
+            if keep:
                 kept.append(chunk)
             if not asked and b"\x1b[c" in chunk:
                 os.write(master, answers[kind])
@@ -138,7 +138,9 @@ for columns, rows in ((120, 45), (240, 60)):
         for limit, name in ((0, "local"), (10_000_000, "10 MB/s"), (500_000, "0.5 MB/s"), (100_000, "0.1 MB/s")):
             per_frame, drawn, shown, cpu, throughput, stream = measure(kind, columns, rows, limit, kind == "kitty" and limit == 0)
             if stream:
-                pngs = kitty_pngs(stream)[:60]
+                # Sixty frames spread over the run, as the bytes a frame are counted.
+                pngs = kitty_pngs(stream)
+                pngs = pngs[::max(1, len(pngs) // 60)]
                 if pngs:
                     frame_limits["kitty"], frame_limits["sixel"] = limits(pngs)
             cpu_ms = 1000 * cpu / max(shown * seconds, 1)

@@ -69,7 +69,8 @@ void pixel_picture::draw(std::span<const std::uint8_t, pc::screen_pixels> indice
             band_start = -1;
         }
     }
-    std::copy(image_.begin(), image_.end(), shown_.begin());
+    // kitty pictures go whole, never compared with the last.
+    if (kind_ != picture_kind::kitty) std::copy(image_.begin(), image_.end(), shown_.begin());
     shown_palette_ = palette;
     shown_valid_ = true;
 }

@@ -161,6 +161,7 @@ void terminal_host::ask_terminal_once() {
 
 void terminal_host::console_poll() {
     follow_signals();
+    send_pending();  // unpaced, between the frames shown too
     const std::optional<clock::time_point> frame = pacer_.take_frame(clock::now());
     if (frame) wait_until(*frame);
     if (session_.stopping()) return;

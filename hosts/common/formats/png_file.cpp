@@ -16,10 +16,10 @@ namespace ifsdrift::formats {
 namespace {
 
 // Pictures sent over a link are deflated this hard: a screen at scale 2 in
-// 2.5 ms (zlib's level 1 took 1.8), 3 % above zlib's level 9 (18 ms) and 44 %
-// below zlib's level 1. libdeflate's levels 10 to 12 gain 10 % more at 10 to
-// 50 times the time.
-constexpr int sent_picture_level = 7;
+// about 2 ms, 7 % above zlib's level 9 (which takes ten times as long) and 45 %
+// below zlib's level 1. Level 7 is 3 % smaller again for 40 % more time;
+// the levels below 6 save little time, as every level reads every byte.
+constexpr int sent_picture_level = 6;
 
 struct png_failure {
     std::string message;
