@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
+#include "hosts/common/formats/pixel_scale.hpp"
 #include "hosts/common/formats/png_file.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 
@@ -44,32 +46,65 @@ void append_base64(std::span<const std::uint8_t> bytes, std::string& out) {
 
 }  // namespace
 
-// The first sixteen colours, with indices remapped into remapped_, where the
-// border's colour is one of them; else the whole palette.
-std::span<const rgb> kitty_encoder::sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette) {
+// The border's index in the PNG: one of the first sixteen colours where the
+// border has the colour of one (as in the program's palettes: half a byte a
+// pixel), else its own, the seventeenth (a byte a pixel).
+std::uint8_t kitty_encoder::border_index(const grid_palette& palette) {
     const auto first = palette.begin() + border_colour;
-    const auto same = std::find(palette.begin(), first, palette[border_colour]);
-    if (same == first) return palette;
-    const auto border_as = static_cast<std::uint8_t>(same - palette.begin());
-    remapped_.resize(indices.size());
-    std::replace_copy(indices.begin(), indices.end(), remapped_.begin(), border_colour, border_as);
-    return std::span(palette).first(border_colour);
+    return static_cast<std::uint8_t>(std::find(palette.begin(), first, palette[border_colour]) - palette.begin());
 }
 
 void kitty_encoder::encode(std::span<const std::uint8_t> indices, int width, int height, const grid_palette& palette,
                            std::string& out) {
-    // An indexed PNG: half a byte a pixel before compression where the border
-    // has the colour of one of the sixteen (as it has in the program's
-    // palettes), a byte where not, against three of RGB.
-    const std::span<const rgb> colours = sixteen_colours(indices, palette);
-    const bool remapped = colours.size() < palette.size();
-    const std::span<const std::uint8_t> pixels = remapped ? std::span<const std::uint8_t>(remapped_) : indices;
-    if (std::string error = formats::encode_png(png_, pixels, width, height, colours); !error.empty()) {
+    const std::uint8_t border_as = border_index(palette);
+    const bool nibbles = border_as < border_colour;
+    const std::size_t row_bytes = formats::png_row_bytes(width, nibbles);
+    rows_.resize(row_bytes * static_cast<std::size_t>(height));
+    line_.resize(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const auto first = indices.begin() + static_cast<std::ptrdiff_t>(y) * width;
+        std::replace_copy(first, first + width, line_.begin(), border_colour, border_as);
+        formats::pack_png_row(line_.data(), width, nibbles, rows_.data() + static_cast<std::size_t>(y) * row_bytes);
+    }
+    send(width, height, palette, nibbles, out);
+}
+
+// Row by row from the screen, never the whole picture at its scale: each row
+// of the screen widened and packed once, then copied for the rows below it
+// that repeat it.
+void kitty_encoder::encode_screen(std::span<const std::uint8_t, pc::screen_pixels> screen, const picture_fit& fit,
+                                  const grid_palette& palette, std::string& out) {
+    const std::uint8_t border_as = border_index(palette);
+    const bool nibbles = border_as < border_colour;
+    const std::size_t row_bytes = formats::png_row_bytes(fit.width, nibbles);
+    rows_.resize(row_bytes * static_cast<std::size_t>(fit.height));
+    line_.assign(static_cast<std::size_t>(fit.width), border_as);
+    std::uint8_t* const border_row = rows_.data();
+    formats::pack_png_row(line_.data(), fit.width, nibbles, border_row);
+    const int screen_end = fit.screen_y + pc::screen_height * fit.scale;
+    for (int y = 0; y < fit.height; ++y) {
+        std::uint8_t* row = rows_.data() + static_cast<std::size_t>(y) * row_bytes;
+        if (y < fit.screen_y || y >= screen_end) {
+            if (y > 0) std::memcpy(row, border_row, row_bytes);
+        } else if ((y - fit.screen_y) % fit.scale != 0) {
+            std::memcpy(row, row - row_bytes, row_bytes);
+        } else {
+            const std::uint8_t* source = screen.data() + static_cast<std::size_t>((y - fit.screen_y) / fit.scale) * pc::screen_width;
+            formats::widen_row(source, pc::screen_width, fit.scale, line_.data() + fit.screen_x);
+            formats::pack_png_row(line_.data(), fit.width, nibbles, row);
+        }
+    }
+    send(fit.width, fit.height, palette, nibbles, out);
+}
+
+void kitty_encoder::send(int width, int height, const grid_palette& palette, bool nibbles, std::string& out) {
+    const std::span<const rgb> colours = std::span(palette).first(nibbles ? border_colour : grid_colours);
+    if (std::string error = formats::encode_png_rows(png_, rows_, width, height, colours); !error.empty()) {
         throw std::runtime_error("cannot make a kitty picture: " + error);
     }
-    std::string encoded;
+    std::string& encoded = encoded_;
+    encoded.clear();
     append_base64(png_, encoded);
-
     // q=2: no replies, which would come as input.
     const std::string id = std::to_string(image_ids[next_image_]);
     const std::string old_id = std::to_string(image_ids[1 - next_image_]);

@@ -151,24 +151,6 @@ void append_bytes(png_structp png, png_bytep data, png_size_t size) {
 
 void no_flush(png_structp) {}
 
-// The rows as PNG holds them before deflate: each its filter byte (none),
-// then its pixels, two a byte where there are at most sixteen colours.
-void filtered_rows(std::span<const std::uint8_t> indices, int width, int height, bool nibbles, std::vector<std::uint8_t>& rows) {
-    const std::size_t row_bytes = nibbles ? static_cast<std::size_t>(width + 1) / 2 : static_cast<std::size_t>(width);
-    rows.resize((row_bytes + 1) * static_cast<std::size_t>(height));
-    std::uint8_t* row = rows.data();
-    for (int y = 0; y < height; ++y, row += row_bytes + 1) {
-        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        row[0] = PNG_FILTER_VALUE_NONE;
-        if (!nibbles) {
-            std::memcpy(row + 1, line, row_bytes);
-            continue;
-        }
-        pack_row(line, static_cast<std::size_t>(width) / 2, row + 1);
-        if (width % 2 != 0) row[row_bytes] = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
-    }
-}
-
 // libdeflate's compressor at the level of pictures sent over a link, made
 // once a thread (it holds its tables, a few hundred KiB).
 class picture_compressor {
@@ -179,7 +161,7 @@ public:
     picture_compressor& operator=(const picture_compressor&) = delete;
 
     // Deflated in the zlib format; false when out of memory.
-    bool compress(const std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& out) {
+    bool compress(std::span<const std::uint8_t> rows, std::vector<std::uint8_t>& out) {
         if (compressor_ == nullptr) return false;
         out.resize(libdeflate_zlib_compress_bound(compressor_, rows.size()));
         out.resize(libdeflate_zlib_compress(compressor_, rows.data(), rows.size(), out.data(), out.size()));
@@ -234,21 +216,51 @@ std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen
     return encode(file, indices, palette, chunks, scale);
 }
 
+std::size_t png_row_bytes(int width, bool nibbles) {
+    return 1 + (nibbles ? static_cast<std::size_t>(width + 1) / 2 : static_cast<std::size_t>(width));
+}
+
+void pack_png_row(const std::uint8_t* line, int width, bool nibbles, std::uint8_t* row) {
+    row[0] = PNG_FILTER_VALUE_NONE;
+    if (!nibbles) {
+        std::memcpy(row + 1, line, static_cast<std::size_t>(width));
+        return;
+    }
+    pack_row(line, static_cast<std::size_t>(width) / 2, row + 1);
+    if (width % 2 != 0) row[png_row_bytes(width, true) - 1] = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
+}
+
+std::string encode_png_rows(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> rows, int width, int height,
+                            std::span<const std::array<std::uint8_t, 3>> colours) {
+    if (colours.empty() || colours.size() > 256) return std::to_string(colours.size()) + " colours cannot be indexed";
+    const bool nibbles = colours.size() <= 16;
+    if (width < 1 || height < 1 || rows.size() != png_row_bytes(width, nibbles) * static_cast<std::size_t>(height)) {
+        return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs as many rows";
+    }
+    std::vector<png_color> entries(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
+    bytes.clear();
+    thread_local picture_compressor compressor;
+    thread_local std::vector<std::uint8_t> deflated;
+    if (!compressor.compress(rows, deflated)) return "out of memory";
+    return encode_in_memory(bytes, width, height, nibbles, entries, deflated);
+}
+
 std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width, int height,
                        std::span<const std::array<std::uint8_t, 3>> colours) {
     if (width < 1 || height < 1 || indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs as many indices";
     }
     if (colours.empty() || colours.size() > 256) return std::to_string(colours.size()) + " colours cannot be indexed";
-    std::vector<png_color> entries(colours.size());
-    for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
-    bytes.clear();
-    thread_local picture_compressor compressor;
-    thread_local std::vector<std::uint8_t> rows, deflated;
     const bool nibbles = colours.size() <= 16;
-    filtered_rows(indices, width, height, nibbles, rows);
-    if (!compressor.compress(rows, deflated)) return "out of memory";
-    return encode_in_memory(bytes, width, height, nibbles, entries, deflated);
+    const std::size_t row_bytes = png_row_bytes(width, nibbles);
+    thread_local std::vector<std::uint8_t> rows;
+    rows.resize(row_bytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        pack_png_row(indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), width, nibbles,
+                     rows.data() + static_cast<std::size_t>(y) * row_bytes);
+    }
+    return encode_png_rows(bytes, rows, width, height, colours);
 }
 
 std::string write_png(const std::string& path, std::span<const std::uint8_t, pc::screen_pixels> indices,
