@@ -119,8 +119,6 @@ private:
     std::size_t pending_sent_ = 0;
 
     std::uint64_t bytes_written_ = 0;
-    std::uint64_t full_redraw_bytes_ = 0;  // the frames written whole
-    std::uint64_t full_redraw_frames_ = 0;
 };
 
 host::process_end terminal_host::run() {
@@ -136,13 +134,8 @@ std::string terminal_host::stats_report() const {
     std::string report = stats_.report(session_.frames_drawn(), host::period_ms(pacer_.fps()));
     char line[160];
     const double frames = static_cast<double>(std::max<std::uint64_t>(stats_.shown(), 1));
-    int length = std::snprintf(line, sizeof line, "terminal output: %llu bytes, %.0f a frame shown",
-                               static_cast<unsigned long long>(bytes_written_), static_cast<double>(bytes_written_) / frames);
-    if (full_redraw_frames_ > 0) {
-        length += std::snprintf(line + length, sizeof line - length, "; a full redraw: %.0f",
-                                static_cast<double>(full_redraw_bytes_) / static_cast<double>(full_redraw_frames_));
-    }
-    std::snprintf(line + length, sizeof line - length, "\n");
+    std::snprintf(line, sizeof line, "terminal output: %llu bytes, %.0f a frame shown\n",
+                  static_cast<unsigned long long>(bytes_written_), static_cast<double>(bytes_written_) / frames);
     return report + line;
 }
 
@@ -253,15 +246,10 @@ void terminal_host::draw(clock::time_point now) {
     const pc::rgb_palette colours = pc::palette_rgb(vga);
     std::copy(colours.begin(), colours.end(), palette.begin());
     palette[border_colour] = vga.border_rgb();
-    const std::uint64_t bytes_before = bytes_written_;
     if (pixels_fit_) {
         draw_pixels(palette, whole);
     } else {
         draw_cells(palette, whole);
-    }
-    if (whole) {
-        full_redraw_bytes_ += bytes_written_ - bytes_before;
-        ++full_redraw_frames_;
     }
     stats_.shown_at(clock::now());
 }
