@@ -1,7 +1,8 @@
 // A slow link between a terminal and a program: the program runs on a
 // pseudo-terminal of its own, the size of this one; what it writes reaches
 // this terminal at most BYTES_PER_SECOND, what is typed reaches it at once.
-// Ends with the program's exit status (128 + N for a signal).
+// SIGTERM, SIGINT and SIGHUP are passed on to the program. Ends with the
+// program's exit status (128 + N for a signal).
 // Usage: rate_limited_relay BYTES_PER_SECOND PROGRAM [ARGUMENT...]
 #include <poll.h>
 #include <pty.h>
@@ -23,8 +24,10 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t passed_on = 0;
 
 void on_resize(int) { resized = 1; }
+void on_signal(int number) { passed_on = number; }
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
     struct sigaction action{};
     action.sa_handler = on_resize;
     sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = on_signal;
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
 
     // A bucket of at most 5 ms of bytes: the output comes evenly, in pieces
     // of about a network packet, as over a link.
@@ -81,6 +86,10 @@ int main(int argc, char** argv) {
     clock_type::time_point last = clock_type::now();
     bool input_open = true;
     for (;;) {
+        if (passed_on != 0) {
+            kill(child, passed_on);
+            passed_on = 0;
+        }
         if (resized) {
             resized = 0;
             copy_size(STDIN_FILENO, master);

@@ -299,6 +299,32 @@ protected:
         return false;
     }
 
+    // Ends the run as ending says; then the terminal is given back and no
+    // frame is left on the screen.
+    void end_and_check(const ending_case& ending, int tolerance) {
+        if (ending.keys != nullptr) {
+            // No window manager: the window under the pointer has the keyboard.
+            ASSERT_EQ(run("DISPLAY=" + display_->display() + " xdotool mousemove 200 200 key " + ending.keys), 0);
+        } else {
+            const std::string pid = read_file(directory_ / "pid");
+            ASSERT_FALSE(pid.empty());
+            ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
+        }
+        const std::optional<int> status = wait_for_status();
+        ASSERT_TRUE(status.has_value()) << "ifsdrift did not end";
+        EXPECT_EQ(*status, ending.status);
+        const std::string settings = read_file(directory_ / "stty");
+        std::istringstream words(settings);
+        std::set<std::string> flags{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        for (const char* restored : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
+            EXPECT_TRUE(flags.count(restored)) << restored << " not given back:\n" << settings;
+        }
+        std::this_thread::sleep_for(300ms);
+        const std::optional<picture> after = screenshot();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_FALSE(shows_a_frame(*after, tolerance)) << "the picture stays after the run";
+    }
+
     std::optional<int> wait_for_status() {
         for (int tries = 0; tries < 100; ++tries) {
             const std::string status = read_file(directory_ / "status");
@@ -323,36 +349,16 @@ TEST_P(terminal_graphics_screen, shows_the_exact_frame_and_ends_with_the_termina
     const auto& [terminal, ending] = GetParam();
     start(terminal);
     ASSERT_TRUE(wait_for_frame(terminal.tolerance)) << "no screenshot held a frame of seed " << seed;
-
-    if (ending.keys != nullptr) {
-        // No window manager: the window under the pointer has the keyboard.
-        ASSERT_EQ(run("DISPLAY=" + display_->display() + " xdotool mousemove 200 200 key " + ending.keys), 0);
-    } else {
-        const std::string pid = read_file(directory_ / "pid");
-        ASSERT_FALSE(pid.empty());
-        ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
-    }
-    const std::optional<int> status = wait_for_status();
-    ASSERT_TRUE(status.has_value()) << "ifsdrift did not end";
-    EXPECT_EQ(*status, ending.status);
-    const std::string settings = read_file(directory_ / "stty");
-    std::istringstream words(settings);
-    std::set<std::string> flags{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-    for (const char* restored : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
-        EXPECT_TRUE(flags.count(restored)) << restored << " not given back:\n" << settings;
-    }
-    std::this_thread::sleep_for(300ms);
-    const std::optional<picture> after = screenshot();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_FALSE(shows_a_frame(*after, terminal.tolerance)) << "the picture stays after the run";
+    end_and_check(ending, terminal.tolerance);
 }
 
 // kitty takes an image away as a new one under its id begins to come: over a
-// slow link that left the screen blank while each picture came.
-class terminal_graphics_slow_link : public terminal_screen_fixture<std::tuple<terminal_case, long>> {};
+// slow link that left the screen blank while each picture came. A picture
+// under way when the run ends still goes with the rest.
+class terminal_graphics_slow_link : public terminal_screen_fixture<std::tuple<terminal_case, long, ending_case>> {};
 
-TEST_P(terminal_graphics_slow_link, shows_a_frame_in_every_screenshot) {
-    const auto& [terminal, bytes_per_second] = GetParam();
+TEST_P(terminal_graphics_slow_link, shows_a_frame_in_every_screenshot_and_none_after) {
+    const auto& [terminal, bytes_per_second, ending] = GetParam();
     start(terminal, slow_link_fps, bytes_per_second);
     ASSERT_TRUE(wait_for_frame(terminal.tolerance)) << "no screenshot held a frame of seed " << seed;
     constexpr int screenshots = 12;
@@ -368,21 +374,15 @@ TEST_P(terminal_graphics_slow_link, shows_a_frame_in_every_screenshot) {
         }
     }
     EXPECT_EQ(blank, 0) << blank << " of " << screenshots << " screenshots held no frame at " << bytes_per_second << " bytes a second";
-    ASSERT_EQ(run("DISPLAY=" + display_->display() + " xdotool mousemove 200 200 key x"), 0);
-    const std::optional<int> status = wait_for_status();
-    ASSERT_TRUE(status.has_value()) << "ifsdrift did not end";
-    EXPECT_EQ(*status, 0);
-    std::this_thread::sleep_for(300ms);
-    const std::optional<picture> after = screenshot();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_FALSE(shows_a_frame(*after, terminal.tolerance)) << "the picture stays after the run";
+    end_and_check(ending, terminal.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(kitty, terminal_graphics_slow_link,
-                         ::testing::Combine(::testing::Values(terminal_cases[2]), ::testing::Values(300'000L, 100'000L)),
-                         [](const ::testing::TestParamInfo<std::tuple<terminal_case, long>>& info) {
+                         ::testing::Combine(::testing::Values(terminal_cases[2]), ::testing::Values(300'000L, 100'000L),
+                                            ::testing::Values(ending_cases[0], ending_cases[2])),
+                         [](const ::testing::TestParamInfo<std::tuple<terminal_case, long, ending_case>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) +
-                                    "_bytes_a_second";
+                                    "_bytes_a_second_" + std::get<2>(info.param).name;
                          });
 
 INSTANTIATE_TEST_SUITE_P(
