@@ -9,19 +9,22 @@
 # Beside the bytes, the limits for the same frames (sixty spread over the kitty
 # run read at once, taken back out of its pictures): their rows deflated at level 9 in
 # base64, and what img2sixel (Debian's libsixel-bin) makes of them, where it is
-# installed.
-# Usage: bench/32-terminal-pictures.sh BUILD_DIR
+# installed. BASELINE=DIR runs DIR's ifsdrift in turn with this one, row by
+# row; PICTURES="kitty sixel" (say) measures only those.
+# Usage: [BASELINE=DIR] [PICTURES=...] bench/32-terminal-pictures.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 binary=$(cd "$build" && pwd)/hosts/ifsdrift/ifsdrift
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)/hosts/ifsdrift/ifsdrift}
 seconds=${IFSDRIFT_BENCH_SECONDS:-8}
 
 . "$(dirname "$0")/machine_report.bash"
 machine_report "$build"
-python3 - "$binary" "$seconds" <<'PYTHON'
-import base64, fcntl, os, pty, re, select, shutil, struct, subprocess, sys, tempfile, termios, time, zlib
+PICTURES=${PICTURES:-kitty sixel cells} python3 - "$binary" "$seconds" "$baseline" <<'PYTHON'
+import base64, fcntl, itertools, os, pty, re, select, shutil, struct, subprocess, sys, tempfile, termios, time, zlib
 
-binary, seconds = sys.argv[1], float(sys.argv[2])
+this_binary, seconds, baseline = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+builds = [("this", this_binary)] + ([("base", baseline)] if baseline else [])
 answers = {
     "kitty": b"\x1b_Gi=31;OK\x1b\\\x1bP1$r38:2:1:2:3m\x1b\\\x1b[?62;c",
     "sixel": b"\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6c",
@@ -71,7 +74,7 @@ def limits(pngs):
             sixel += len(subprocess.run(["img2sixel", path], check=True, capture_output=True).stdout)
     return deflated, sixel / len(pngs)
 
-def measure(kind, columns, rows, limit, keep=False):
+def measure(binary, kind, columns, rows, limit, keep=False):
     pid, master = pty.fork()
     if pid == 0:
         os.environ.update(TERM="xterm-256color", LANG="C.UTF-8")
@@ -131,12 +134,14 @@ def measure(kind, columns, rows, limit, keep=False):
 
 print(f"ifsdrift --terminal --fps 30, {seconds:.0f} s a run; 'local' reads at once, the others through a reader limited to that")
 print("'limit': the same frames' rows deflated at level 9 in base64 (kitty), img2sixel's bytes a frame (sixel)")
-print(f"{'picture':8} {'cells':>9} {'link':>9} {'bytes/frame':>12} {'limit':>8} {'ratio':>6} {'drawn/s':>8} {'shown/s':>8} {'CPU ms/frame':>13} {'MB/s':>6}")
+print(f"{'build':5} {'picture':8} {'cells':>9} {'link':>9} {'bytes/frame':>12} {'limit':>8} {'ratio':>6} {'drawn/s':>8} {'shown/s':>8} {'CPU ms/frame':>13} {'MB/s':>6}")
+links = ((0, "local"), (10_000_000, "10 MB/s"), (500_000, "0.5 MB/s"), (100_000, "0.1 MB/s"))
 for columns, rows in ((120, 45), (240, 60)):
     frame_limits = {}
-    for kind in ("kitty", "sixel", "cells"):
-        for limit, name in ((0, "local"), (10_000_000, "10 MB/s"), (500_000, "0.5 MB/s"), (100_000, "0.1 MB/s")):
-            per_frame, drawn, shown, cpu, throughput, stream = measure(kind, columns, rows, limit, kind == "kitty" and limit == 0)
+    for kind in os.environ["PICTURES"].split():
+        for (limit, name), (build, binary) in itertools.product(links, builds):
+            keep = kind == "kitty" and limit == 0 and build == "this"
+            per_frame, drawn, shown, cpu, throughput, stream = measure(binary, kind, columns, rows, limit, keep)
             if stream:
                 # Sixty frames spread over the run, as the bytes a frame are counted.
                 pngs = kitty_pngs(stream)
@@ -146,5 +151,5 @@ for columns, rows in ((120, 45), (240, 60)):
             cpu_ms = 1000 * cpu / max(shown * seconds, 1)
             bound = frame_limits.get(kind) if limit == 0 else None
             bound_text = f"{bound:>8.0f} {per_frame / bound:>6.2f}" if bound else f"{'':>8} {'':>6}"
-            print(f"{kind:8} {columns:>5}x{rows:<3} {name:>9} {per_frame:>12} {bound_text} {drawn:>8.1f} {shown:>8.1f} {cpu_ms:>13.2f} {throughput / 1e6:>6.2f}", flush=True)
+            print(f"{build:5} {kind:8} {columns:>5}x{rows:<3} {name:>9} {per_frame:>12} {bound_text} {drawn:>8.1f} {shown:>8.1f} {cpu_ms:>13.2f} {throughput / 1e6:>6.2f}", flush=True)
 PYTHON

@@ -160,23 +160,26 @@ public:
     picture_compressor(const picture_compressor&) = delete;
     picture_compressor& operator=(const picture_compressor&) = delete;
 
-    // Deflated in the zlib format; false when out of memory.
-    bool compress(std::span<const std::uint8_t> rows, std::vector<std::uint8_t>& out) {
-        if (compressor_ == nullptr) return false;
-        out.resize(libdeflate_zlib_compress_bound(compressor_, rows.size()));
-        out.resize(libdeflate_zlib_compress(compressor_, rows.data(), rows.size(), out.data(), out.size()));
-        return !out.empty();
+    // Deflated in the zlib format; empty when out of memory.
+    std::span<const std::uint8_t> compress(std::span<const std::uint8_t> rows) {
+        if (compressor_ == nullptr) return {};
+        // Grown only, never cut to the result: a vector grown again would
+        // clear the room it gains, the size of a picture, every time.
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, rows.size());
+        if (out_.size() < bound) out_.resize(bound);
+        return std::span(out_).first(libdeflate_zlib_compress(compressor_, rows.data(), rows.size(), out_.data(), out_.size()));
     }
 
 private:
     libdeflate_compressor* compressor_;
+    std::vector<std::uint8_t> out_;
 };
 
 // libpng writes the container around data that libdeflate deflated: it
 // compresses harder than zlib at the same cost. deflated is made before
 // setjmp so that no destructor is skipped.
 std::string encode_in_memory(std::vector<std::uint8_t>& bytes, int width, int height, bool nibbles,
-                             std::span<const png_color> colours, const std::vector<std::uint8_t>& deflated) {
+                             std::span<const png_color> colours, std::span<const std::uint8_t> deflated) {
     png_failure failure;
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
                                                 take_block, give_back_block);
@@ -241,8 +244,8 @@ std::string encode_png_rows(std::vector<std::uint8_t>& bytes, std::span<const st
     for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
     bytes.clear();
     thread_local picture_compressor compressor;
-    thread_local std::vector<std::uint8_t> deflated;
-    if (!compressor.compress(rows, deflated)) return "out of memory";
+    const std::span<const std::uint8_t> deflated = compressor.compress(rows);
+    if (deflated.empty()) return "out of memory";
     return encode_in_memory(bytes, width, height, nibbles, entries, deflated);
 }
 
