@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ifsdrift --terminal at 30 frames a second in a 200 x 60 tmux pane: the share
 # of one core it uses (the goal is at most 10 %), the same for the tmux server
-# that reads its output, and the bytes written a frame against a full redraw.
+# that reads its output, and the bytes written a frame.
 # The program's own work for the same frames, run headless in this same run,
 # is the baseline. Usage: bench/30-terminal.sh BUILD_DIR
 set -euo pipefail
@@ -54,8 +54,4 @@ for colours in 256 truecolor; do
     read -r host_share tmux_share < <(measure "$colours")
     echo "  --colors $colours: ${host_share} % of one core (goal <= 10 %); tmux reading it: ${tmux_share} %"
     sed 's/^/    /' "$work/stats-$colours"
-    per_frame=$(sed -n 's/.* \([0-9]*\) a frame shown.*/\1/p' "$work/stats-$colours")
-    full=$(sed -n 's/.*a full redraw: \([0-9]*\).*/\1/p' "$work/stats-$colours")
-    [[ -n "$per_frame" && -n "$full" ]] &&
-        awk -v p="$per_frame" -v f="$full" 'BEGIN { printf "    bytes a frame against a full redraw: %.2f\n", p / f }'
 done

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/terminal/cell_reduction.hpp"
 #include "hosts/terminal/kitty_picture.hpp"
 #include "hosts/terminal/sixel_picture.hpp"
 
@@ -81,11 +82,13 @@ TEST(terminal_graphics_sixel, sets_each_register_to_the_nearest_percent) {
     EXPECT_NE(out.find("#1;2;1;99;50"), std::string::npos) << out;
 }
 
-// The kitty image's data: the chunks' base64 joined and decoded.
+// The kitty image's data: the chunks' base64 joined and decoded, up to the
+// command that puts the image on the screen.
 std::vector<std::uint8_t> kitty_data(const std::string& out, std::string& first_keys) {
     std::string base64;
     std::size_t at = 0;
-    while ((at = out.find("\x1b_G", at)) != std::string::npos) {
+    const std::size_t put = out.find("\x1b_Ga=p");
+    while ((at = out.find("\x1b_G", at)) != std::string::npos && at < put) {
         const std::size_t semicolon = out.find(';', at);
         const std::size_t end = out.find("\x1b\\", semicolon);
         if (first_keys.empty()) first_keys = out.substr(at + 3, semicolon - at - 3);
@@ -132,7 +135,7 @@ struct kitty_case {
 
 class terminal_graphics_kitty : public testing::TestWithParam<kitty_case> {};
 
-TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_under_one_id) {
+TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chunks_then_puts_it_over_the_last) {
     // 641 x 480 of changing colours, the border's among them, every other row
     // scattered so that it takes more than one chunk of 4096; a width no
     // scale of the screen gives.
@@ -153,11 +156,22 @@ TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chun
     encoder.encode(indices, width, height, palette, out);
     std::string keys;
     const std::vector<std::uint8_t> png = kitty_data(out, keys);
-    EXPECT_NE(keys.find("a=T"), std::string::npos) << keys;
+    // Sent only (a=t): the picture on the screen stays until the new one is whole.
+    EXPECT_NE(keys.find("a=t,"), std::string::npos) << keys;
     EXPECT_NE(keys.find("i=2718"), std::string::npos) << keys;
     EXPECT_NE(keys.find("f=100"), std::string::npos) << keys;
     EXPECT_NE(keys.find("m=1"), std::string::npos) << "more chunks follow";
-    EXPECT_NE(out.find("\x1b_Gm=0;"), std::string::npos) << "the last chunk says so";
+    const std::size_t last_chunk = out.find("\x1b_Gm=0;");
+    EXPECT_NE(last_chunk, std::string::npos) << "the last chunk says so";
+    // Then put in place, and the other image (the last frame's) deleted with its data.
+    const std::string put_and_delete = "\x1b_Ga=p,i=2718,p=1,q=2,C=1\x1b\\\x1b_Ga=d,d=I,i=2719,q=2\x1b\\";
+    EXPECT_GT(out.find(put_and_delete), last_chunk);
+    EXPECT_TRUE(out.ends_with(put_and_delete));
+    // The next frame takes the other id, and deletes this one after.
+    std::string next;
+    encoder.encode(indices, width, height, palette, next);
+    EXPECT_TRUE(next.starts_with("\x1b_Ga=t,i=2719,")) << next.substr(0, 40);
+    EXPECT_TRUE(next.ends_with("\x1b_Ga=p,i=2719,p=1,q=2,C=1\x1b\\\x1b_Ga=d,d=I,i=2718,q=2\x1b\\"));
     // The signature, IHDR's length and name, its width and height, then the bit depth.
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png[24], GetParam().bits);
@@ -173,6 +187,60 @@ TEST_P(terminal_graphics_kitty, sends_the_exact_pixels_as_an_indexed_png_in_chun
         ASSERT_EQ((rgb{pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]}), want) << "pixel " << i;
     }
 }
+
+struct screen_fit_case {
+    const char* name;
+    picture_fit fit;  // only the scale, the size and where the screen starts matter
+    bool border_unique;
+};
+
+// An odd left border puts each screen pixel across two bytes of the PNG's rows.
+const screen_fit_case screen_fit_cases[] = {
+    {"scale_1", {.scale = 1, .width = 648, .height = 486, .screen_x = 4, .screen_y = 3, .cell = {}}, false},
+    {"scale_2_odd_border", {.scale = 2, .width = 1297, .height = 972, .screen_x = 9, .screen_y = 6, .cell = {}}, false},
+    {"scale_3_border_unique", {.scale = 3, .width = 1926, .height = 1450, .screen_x = 3, .screen_y = 5, .cell = {}}, true},
+};
+
+void PrintTo(const screen_fit_case& c, std::ostream* out) { *out << c.name; }
+
+class terminal_graphics_kitty_screen : public testing::TestWithParam<screen_fit_case> {};
+
+// Against the plain model: each pixel the screen's pixel under it at the
+// scale, or the border.
+TEST_P(terminal_graphics_kitty_screen, is_the_screen_at_its_scale_inside_the_border) {
+    const picture_fit& fit = GetParam().fit;
+    std::vector<std::uint8_t> screen(pc::screen_pixels);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Runs of black between points, as the program draws.
+        screen[i] = (state >> 28) < 10 ? 0 : std::uint8_t((state >> 20) % 16);
+    }
+    grid_palette palette = test_palette();
+    if (GetParam().border_unique) palette[border_colour] = {1, 2, 3};
+    kitty_encoder encoder;
+    std::string out;
+    encoder.encode_screen(std::span<const std::uint8_t, pc::screen_pixels>(screen.data(), pc::screen_pixels), fit, palette, out);
+    std::string keys;
+    int width = 0, height = 0;
+    bool indexed = false;
+    const std::vector<std::uint8_t> pixels = png_rgb(kitty_data(out, keys), width, height, indexed);
+    ASSERT_EQ(width, fit.width);
+    ASSERT_EQ(height, fit.height);
+    ASSERT_EQ(pixels.size(), std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sx = x - fit.screen_x, sy = y - fit.screen_y;
+            const bool inside = sx >= 0 && sy >= 0 && sx < pc::screen_width * fit.scale && sy < pc::screen_height * fit.scale;
+            const rgb& want = palette[inside ? screen[std::size_t(sy / fit.scale) * pc::screen_width + sx / fit.scale] : border_colour];
+            const std::size_t at = 3 * (std::size_t(y) * width + x);
+            ASSERT_EQ((rgb{pixels[at], pixels[at + 1], pixels[at + 2]}), want) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(fits, terminal_graphics_kitty_screen, testing::ValuesIn(screen_fit_cases),
+                         [](const testing::TestParamInfo<screen_fit_case>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(palettes, terminal_graphics_kitty,
                          testing::Values(kitty_case{"border_as_a_colour", false, 4}, kitty_case{"border_unique", true, 8}),

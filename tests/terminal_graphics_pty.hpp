@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -81,6 +82,21 @@ public:
         return std::nullopt;
     }
 
+    // Reads for this long, no faster than bytes_per_second, as over a slow link.
+    void read_slowly(long bytes_per_second, std::chrono::milliseconds longest) {
+        const clock::time_point start = clock::now();
+        const std::size_t before = output_.size();
+        for (clock::time_point now = start; now - start < longest; now = clock::now()) {
+            const double allowed = static_cast<double>(bytes_per_second) * std::chrono::duration<double>(now - start).count();
+            const auto budget = static_cast<long>(allowed) - static_cast<long>(output_.size() - before);
+            if (budget <= 0) {
+                usleep(1000);
+                continue;
+            }
+            read_some(1, static_cast<std::size_t>(std::min(budget, 4096L)));
+        }
+    }
+
     // As a window resized: the new size, and SIGWINCH to the program.
     void resize(int columns, int rows, int pixel_width, int pixel_height) {
         winsize size{};
@@ -123,11 +139,11 @@ public:
     }
 
 private:
-    bool read_some(int wait_ms) {
+    bool read_some(int wait_ms, std::size_t most = 65536) {
         pollfd ready{master_, POLLIN, 0};
         if (poll(&ready, 1, wait_ms) <= 0) return false;
         char buffer[65536];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        const ssize_t n = ::read(master_, buffer, std::min(most, sizeof buffer));
         if (n <= 0) return false;
         output_.append(buffer, static_cast<std::size_t>(n));
         arrivals_.emplace_back(output_.size(), clock::now());
@@ -141,5 +157,38 @@ private:
     std::vector<std::pair<std::size_t, clock::time_point>> arrivals_;  // output's size after each read, and when
     std::optional<int> status_;
 };
+
+// What the program writes that tells what it asked and drew. The query ends
+// with the device attributes, CSI c; the kitty picture is either of the two
+// images sent in turn.
+inline constexpr std::string_view query_end = "\x1b[c";
+inline constexpr std::string_view half_block = "\xE2\x96\x80";
+inline constexpr std::string_view kitty_image = "\x1b_Ga=t,i=271";
+inline constexpr std::string_view sixel_image = "\x1bPq";
+
+inline const std::string plain_replies = "\x1b[?62;c";
+
+// The device attributes at the end of a terminal's replies.
+inline std::string device_attributes_of(const std::string& replies) {
+    const std::size_t at = replies.rfind("\x1b[?");
+    return at == std::string::npos ? plain_replies : replies.substr(at);
+}
+
+// Plays the terminal's part of the start-up queries, the query seen: the
+// replies, and where a second round is asked (of what the first left open),
+// what the terminal said again: its device attributes, the rest unknown, or
+// second's replies.
+inline void answer_queries(fake_terminal& terminal, const std::string& replies, const std::string& second = {}) {
+    const std::size_t from = terminal.output().size();
+    terminal.type(replies);
+    terminal.read_until([&](const std::string& out) {
+        for (std::string_view seen : {query_end, half_block, kitty_image, sixel_image}) {
+            if (out.find(seen, from) != std::string::npos) return true;
+        }
+        return false;
+    }, std::chrono::seconds(3));
+    if (terminal.output().find(query_end, from) == std::string::npos) return;
+    terminal.type(second.empty() ? device_attributes_of(replies) : second);
+}
 
 }  // namespace ifsdrift::test

@@ -17,7 +17,13 @@ namespace ifsdrift::terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using test::answer_queries;
 using test::fake_terminal;
+using test::half_block;
+using test::kitty_image;
+using test::plain_replies;
+using test::query_end;
+using test::sixel_image;
 
 // ifsdrift, or another build of it to hold these tests to.
 std::string binary_under_test() {
@@ -25,42 +31,13 @@ std::string binary_under_test() {
     return other != nullptr && *other != '\0' ? other : IFSDRIFT_BINARY;
 }
 
-// The query ends with the device attributes, CSI c.
-constexpr std::string_view query_end = "\x1b[c";
-constexpr std::string_view half_block = "\xE2\x96\x80";
-constexpr std::string_view kitty_image = "\x1b_Ga=T,i=2718";
-constexpr std::string_view sixel_image = "\x1bPq";
+constexpr std::string_view kitty_removal = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\\x1b_Ga=d,d=I,i=2719";
 constexpr std::string_view main_screen = "\x1b[?1049l";
 
 // As kitty and xterm -ti vt340 answer (captured).
 const std::string kitty_replies =
     "\x1b_Gi=31;OK\x1b\\\x1bP0+r524742\x1b\\\x1bP1$r38:2:1:2:3m\x1b\\\x1b[4;900;1098t\x1b[6;18;9t\x1b[?62;c";
 const std::string vt340_replies = "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c";
-const std::string plain_replies = "\x1b[?62;c";
-
-// The device attributes at the end of a terminal's replies.
-std::string device_attributes_of(const std::string& replies) {
-    const std::size_t at = replies.rfind("\x1b[?");
-    return at == std::string::npos ? plain_replies : replies.substr(at);
-}
-
-// Plays the terminal's part of the start-up queries, the query seen: the
-// replies, and where a second round is asked (of what the first left open),
-// what the terminal said again: its device attributes, the rest unknown, or
-// second's replies.
-void answer_queries(fake_terminal& terminal, const std::string& replies, const std::string& second = {}) {
-    const std::size_t from = terminal.output().size();
-    terminal.type(replies);
-    terminal.read_until([&](const std::string& out) {
-        for (std::string_view seen : {query_end, half_block, kitty_image, sixel_image}) {
-            if (out.find(seen, from) != std::string::npos) return true;
-        }
-        return false;
-    }, 3s);
-    if (terminal.output().find(query_end, from) == std::string::npos) return;
-    terminal.type(second.empty() ? device_attributes_of(replies) : second);
-}
-
 struct picture_case {
     const char* name;
     std::vector<std::string> options;
@@ -73,7 +50,7 @@ struct picture_case {
 };
 
 const picture_case picture_cases[] = {
-    {"kitty_answers", {}, kitty_replies, 1080, 810, {}, kitty_image, "\x1b_Ga=d,d=I,i=2718"},
+    {"kitty_answers", {}, kitty_replies, 1080, 810, {}, kitty_image, kitty_removal},
     {"vt340_answers", {}, vt340_replies, 1080, 810, {}, sixel_image, "\x1b[H\x1b[2J"},
     {"kitty_and_sixel_prefer_kitty", {}, "\x1b_Gi=31;OK\x1b\\\x1b[?62;4c", 1080, 810, {}, kitty_image, "\x1b_Ga=d"},
     {"the_cell_size_from_the_reply_where_the_pty_says_none", {}, kitty_replies, 0, 0, {}, kitty_image, "\x1b_Ga=d"},

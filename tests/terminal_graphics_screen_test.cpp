@@ -1,13 +1,14 @@
 // ifsdrift --terminal in real terminals that show pixels, under Xvfb: a
 // screenshot holds the exact frame that ifsdrift-render draws for the same
 // seed, and after the quit key, Ctrl-C or SIGTERM the terminal is given back
-// with the picture gone. Skipped where Xvfb, the terminal or ImageMagick is
-// missing.
+// with the picture gone; through a slow link, every screenshot holds a frame.
+// Skipped where Xvfb, the terminal or ImageMagick is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -30,8 +32,10 @@ using namespace std::chrono_literals;
 
 constexpr int seed = 7;
 constexpr int fps = 2;
-// The frames a run at fps shows within the time the test waits for one.
-constexpr int expected_frame_count = 80;
+// Through a slow link: a new picture each time the link has taken the last.
+constexpr int slow_link_fps = 30;
+// The frames a run at slow_link_fps draws in the time the test takes.
+constexpr int expected_frame_count = 300;
 constexpr auto patience = 25s;
 
 std::string binary_under_test() {
@@ -79,6 +83,30 @@ std::optional<picture> read_ppm(const fs::path& path) {
     return p;
 }
 
+// A frame as its colours and an index a pixel: a third of the memory.
+struct indexed_picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> index;
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    const std::uint8_t* at(int x, int y) const { return colours[index[std::size_t(y) * width + x]].data(); }
+    bool black(std::size_t pixel) const {
+        const auto& c = colours[index[pixel]];
+        return c[0] + c[1] + c[2] == 0;
+    }
+};
+
+indexed_picture indexed(const picture& p) {
+    indexed_picture out{p.width, p.height, {}, {}};
+    out.index.reserve(std::size_t(p.width) * p.height);
+    for (std::size_t i = 0; i < p.rgb.size(); i += 3) {
+        const std::array<std::uint8_t, 3> colour = {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]};
+        auto found = std::find(out.colours.begin(), out.colours.end(), colour);
+        if (found == out.colours.end()) found = out.colours.insert(out.colours.end(), colour);
+        out.index.push_back(std::uint8_t(found - out.colours.begin()));
+    }
+    return out;
+}
+
 bool near(const std::uint8_t* a, const std::uint8_t* b, int tolerance) {
     for (int c = 0; c < 3; ++c) {
         if (std::abs(int(a[c]) - int(b[c])) > tolerance) return false;
@@ -88,10 +116,10 @@ bool near(const std::uint8_t* a, const std::uint8_t* b, int tolerance) {
 
 // Whether frame is in shot somewhere, pixel for pixel (each channel within
 // tolerance). The frame's first lit pixel finds the candidates.
-bool holds(const picture& shot, const picture& frame, int tolerance) {
+bool holds(const picture& shot, const indexed_picture& frame, int tolerance) {
     std::size_t first = 0;
-    while (first < frame.rgb.size() / 3 && frame.rgb[3 * first] + frame.rgb[3 * first + 1] + frame.rgb[3 * first + 2] == 0) ++first;
-    if (first == frame.rgb.size() / 3) return false;  // an all-black frame proves nothing
+    while (first < frame.index.size() && frame.black(first)) ++first;
+    if (first == frame.index.size()) return false;  // an all-black frame proves nothing
     const int fx = int(first % frame.width), fy = int(first / frame.width);
     for (int y = fy; y + frame.height - fy <= shot.height; ++y) {
         for (int x = fx; x + frame.width - fx <= shot.width; ++x) {
@@ -175,10 +203,12 @@ const ending_case ending_cases[] = {{"quit_key", "x", 0}, {"ctrl_c", "ctrl+c", 1
 void PrintTo(const terminal_case& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const ending_case& c, std::ostream* out) { *out << c.name; }
 
-class terminal_graphics_screen : public ::testing::TestWithParam<std::tuple<terminal_case, ending_case>> {
+// Param: a tuple, the terminal first.
+template <class Param>
+class terminal_screen_fixture : public ::testing::TestWithParam<Param> {
 protected:
     static void SetUpTestSuite() {
-        frames_ = new std::vector<picture>;
+        frames_ = new std::vector<indexed_picture>;
         const fs::path directory = fs::temp_directory_path() / ("ifsdrift-graphics-frames-" + std::to_string(getpid()));
         fs::create_directories(directory);
         if (run(quoted(IFSDRIFT_RENDER) + " --seed " + std::to_string(seed) + " --frames " +
@@ -189,7 +219,7 @@ protected:
         for (int frame = 1; frame <= expected_frame_count; ++frame) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%06d.ppm", frame);
-            if (std::optional<picture> p = read_ppm(directory / name)) frames_->push_back(std::move(*p));
+            if (std::optional<picture> p = read_ppm(directory / name)) frames_->push_back(indexed(*p));
         }
         fs::remove_all(directory);
     }
@@ -199,7 +229,7 @@ protected:
     }
 
     void SetUp() override {
-        const terminal_case& terminal = std::get<0>(GetParam());
+        const terminal_case& terminal = std::get<0>(this->GetParam());
         for (const char* program : {"Xvfb", "import", "mogrify", "xdotool", terminal.program}) {
             if (!have(program)) GTEST_SKIP() << program << " is not installed";
         }
@@ -218,15 +248,17 @@ protected:
         }
         display_.reset();
         // A failure keeps the screenshot and the run's files to look at.
-        if (HasFailure()) std::printf("kept in %s\n", directory_.c_str());
+        if (this->HasFailure()) std::printf("kept in %s\n", directory_.c_str());
         else if (!directory_.empty()) fs::remove_all(directory_);
     }
 
-    // The terminal running ifsdrift; after it, its exit status and stty -a.
-    void start(const terminal_case& terminal) {
+    // The terminal running ifsdrift (through a link of bytes_per_second where
+    // given); after it, its exit status and stty -a.
+    void start(const terminal_case& terminal, int frames_per_second = fps, long bytes_per_second = 0) {
         const std::string d = quoted(directory_.string());
-        const std::string command = "sh -c 'echo $$ > " + directory_.string() + "/pid; exec " + binary_under_test() +
-                                    " --terminal --seed " + std::to_string(seed) + " --fps " + std::to_string(fps) +
+        const std::string link = bytes_per_second > 0 ? std::string(IFSDRIFT_RELAY) + " " + std::to_string(bytes_per_second) + " " : "";
+        const std::string command = "sh -c 'echo $$ > " + directory_.string() + "/pid; exec " + link + binary_under_test() +
+                                    " --terminal --seed " + std::to_string(seed) + " --fps " + std::to_string(frames_per_second) +
                                     "'; echo $? > " + d + "/status.part; stty -a > " + d + "/stty; mv " + d +
                                     "/status.part " + d + "/status; sleep 60";
         std::vector<std::string> arguments = {terminal.program};
@@ -271,6 +303,32 @@ protected:
         return false;
     }
 
+    // Ends the run as ending says; then the terminal is given back and no
+    // frame is left on the screen.
+    void end_and_check(const ending_case& ending, int tolerance) {
+        if (ending.keys != nullptr) {
+            // No window manager: the window under the pointer has the keyboard.
+            ASSERT_EQ(run("DISPLAY=" + display_->display() + " xdotool mousemove 200 200 key " + ending.keys), 0);
+        } else {
+            const std::string pid = read_file(directory_ / "pid");
+            ASSERT_FALSE(pid.empty());
+            ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
+        }
+        const std::optional<int> status = wait_for_status();
+        ASSERT_TRUE(status.has_value()) << "ifsdrift did not end";
+        EXPECT_EQ(*status, ending.status);
+        const std::string settings = read_file(directory_ / "stty");
+        std::istringstream words(settings);
+        std::set<std::string> flags{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        for (const char* restored : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
+            EXPECT_TRUE(flags.count(restored)) << restored << " not given back:\n" << settings;
+        }
+        std::this_thread::sleep_for(300ms);
+        const std::optional<picture> after = screenshot();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_FALSE(shows_a_frame(*after, tolerance)) << "the picture stays after the run";
+    }
+
     std::optional<int> wait_for_status() {
         for (int tries = 0; tries < 100; ++tries) {
             const std::string status = read_file(directory_ / "status");
@@ -280,41 +338,63 @@ protected:
         return std::nullopt;
     }
 
-    static std::vector<picture>* frames_;
+    static std::vector<indexed_picture>* frames_;
     std::unique_ptr<xvfb> display_;
     fs::path directory_;
     pid_t terminal_ = -1;
 };
 
-std::vector<picture>* terminal_graphics_screen::frames_ = nullptr;
+template <class Param>
+std::vector<indexed_picture>* terminal_screen_fixture<Param>::frames_ = nullptr;
+
+class terminal_graphics_screen : public terminal_screen_fixture<std::tuple<terminal_case, ending_case>> {};
 
 TEST_P(terminal_graphics_screen, shows_the_exact_frame_and_ends_with_the_terminal_given_back_and_the_picture_gone) {
     const auto& [terminal, ending] = GetParam();
     start(terminal);
     ASSERT_TRUE(wait_for_frame(terminal.tolerance)) << "no screenshot held a frame of seed " << seed;
-
-    if (ending.keys != nullptr) {
-        // No window manager: the window under the pointer has the keyboard.
-        ASSERT_EQ(run("DISPLAY=" + display_->display() + " xdotool mousemove 200 200 key " + ending.keys), 0);
-    } else {
-        const std::string pid = read_file(directory_ / "pid");
-        ASSERT_FALSE(pid.empty());
-        ASSERT_EQ(kill(std::stoi(pid), SIGTERM), 0);
-    }
-    const std::optional<int> status = wait_for_status();
-    ASSERT_TRUE(status.has_value()) << "ifsdrift did not end";
-    EXPECT_EQ(*status, ending.status);
-    const std::string settings = read_file(directory_ / "stty");
-    std::istringstream words(settings);
-    std::set<std::string> flags{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-    for (const char* restored : {"icanon", "echo", "isig", "icrnl", "opost", "ixon"}) {
-        EXPECT_TRUE(flags.count(restored)) << restored << " not given back:\n" << settings;
-    }
-    std::this_thread::sleep_for(300ms);
-    const std::optional<picture> after = screenshot();
-    ASSERT_TRUE(after.has_value());
-    EXPECT_FALSE(shows_a_frame(*after, terminal.tolerance)) << "the picture stays after the run";
+    end_and_check(ending, terminal.tolerance);
 }
+
+// kitty takes an image away as a new one under its id begins to come: over a
+// slow link that left the screen blank while each picture came. A picture
+// under way when the run ends still goes with the rest.
+class terminal_graphics_slow_link : public terminal_screen_fixture<std::tuple<terminal_case, long, ending_case>> {};
+
+TEST_P(terminal_graphics_slow_link, shows_a_frame_in_every_screenshot_and_none_after) {
+    const auto& [terminal, bytes_per_second, ending] = GetParam();
+    start(terminal, slow_link_fps, bytes_per_second);
+    ASSERT_TRUE(wait_for_frame(terminal.tolerance)) << "no screenshot held a frame of seed " << seed;
+    constexpr int screenshots = 12;
+    int blank = 0;
+    for (int shot = 0; shot < screenshots; ++shot) {
+        std::this_thread::sleep_for(250ms);
+        const std::optional<picture> taken = screenshot();
+        ASSERT_TRUE(taken.has_value());
+        if (!shows_a_frame(*taken, terminal.tolerance)) {
+            ++blank;
+            fs::copy_file(directory_ / "shot.ppm", directory_ / ("no-frame-" + std::to_string(shot) + ".ppm"),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    EXPECT_EQ(blank, 0) << blank << " of " << screenshots << " screenshots held no frame at " << bytes_per_second << " bytes a second";
+    end_and_check(ending, terminal.tolerance);
+}
+
+// The terminal case of that name, so that the slow link runs in kitty
+// wherever its row stands.
+const terminal_case& terminal_named(std::string_view name) {
+    return *std::find_if(std::begin(terminal_cases), std::end(terminal_cases),
+                         [&](const terminal_case& c) { return c.name == name; });
+}
+
+INSTANTIATE_TEST_SUITE_P(kitty, terminal_graphics_slow_link,
+                         ::testing::Combine(::testing::Values(terminal_named("kitty")), ::testing::Values(300'000L, 100'000L),
+                                            ::testing::Values(ending_cases[0], ending_cases[2])),
+                         [](const ::testing::TestParamInfo<std::tuple<terminal_case, long, ending_case>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param)) +
+                                    "_bytes_a_second_" + std::get<2>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     terminals, terminal_graphics_screen, ::testing::Combine(::testing::ValuesIn(terminal_cases), ::testing::ValuesIn(ending_cases)),

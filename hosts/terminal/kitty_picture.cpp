@@ -1,16 +1,25 @@
 #include "hosts/terminal/kitty_picture.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <stdexcept>
 
+#include "hosts/common/formats/pixel_scale.hpp"
 #include "hosts/common/formats/png_file.hpp"
 #include "hosts/terminal/cell_reduction.hpp"
 
 namespace ifsdrift::terminal {
 
-const std::string_view kitty_delete = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\";
+const std::string_view kitty_delete = "\x1b_Ga=d,d=I,i=2718,q=2\x1b\\\x1b_Ga=d,d=I,i=2719,q=2\x1b\\";
 
 namespace {
+
+// Two images in turn: the new one is sent whole while the old one stays on
+// the screen, then put in its place. kitty takes an image away as soon as a
+// new one under its id begins to come, which over a slow link left the
+// screen blank for most of the time.
+constexpr std::array<int, 2> image_ids = {2718, 2719};
 
 // The protocol's largest chunk of base64.
 constexpr std::size_t chunk_bytes = 4096;
@@ -37,40 +46,79 @@ void append_base64(std::span<const std::uint8_t> bytes, std::string& out) {
 
 }  // namespace
 
-// The first sixteen colours, with indices remapped into remapped_, where the
-// border's colour is one of them; else the whole palette.
-std::span<const rgb> kitty_encoder::sixteen_colours(std::span<const std::uint8_t> indices, const grid_palette& palette) {
+// The border's index in the PNG: one of the first sixteen colours where the
+// border has the colour of one (as in the program's palettes: half a byte a
+// pixel), else its own, the seventeenth (a byte a pixel).
+std::uint8_t kitty_encoder::border_index(const grid_palette& palette) {
     const auto first = palette.begin() + border_colour;
-    const auto same = std::find(palette.begin(), first, palette[border_colour]);
-    if (same == first) return palette;
-    const auto border_as = static_cast<std::uint8_t>(same - palette.begin());
-    remapped_.resize(indices.size());
-    std::replace_copy(indices.begin(), indices.end(), remapped_.begin(), border_colour, border_as);
-    return std::span(palette).first(border_colour);
+    return static_cast<std::uint8_t>(std::find(palette.begin(), first, palette[border_colour]) - palette.begin());
 }
 
 void kitty_encoder::encode(std::span<const std::uint8_t> indices, int width, int height, const grid_palette& palette,
                            std::string& out) {
-    // An indexed PNG: half a byte a pixel before compression where the border
-    // has the colour of one of the sixteen (as it has in the program's
-    // palettes), a byte where not, against three of RGB.
-    const std::span<const rgb> colours = sixteen_colours(indices, palette);
-    const bool remapped = colours.size() < palette.size();
-    const std::span<const std::uint8_t> pixels = remapped ? std::span<const std::uint8_t>(remapped_) : indices;
-    if (std::string error = formats::encode_png(png_, pixels, width, height, colours); !error.empty()) {
+    const std::uint8_t border_as = border_index(palette);
+    const bool nibbles = border_as < border_colour;
+    const std::size_t row_bytes = formats::png_row_bytes(width, nibbles);
+    rows_.resize(row_bytes * static_cast<std::size_t>(height));
+    line_.resize(static_cast<std::size_t>(width));
+    for (int y = 0; y < height; ++y) {
+        const auto first = indices.begin() + static_cast<std::ptrdiff_t>(y) * width;
+        std::replace_copy(first, first + width, line_.begin(), border_colour, border_as);
+        formats::pack_png_row(line_.data(), width, nibbles, rows_.data() + static_cast<std::size_t>(y) * row_bytes);
+    }
+    send(width, height, palette, nibbles, out);
+}
+
+// Row by row from the screen, never the whole picture at its scale: each row
+// of the screen widened and packed once, then copied for the rows below it
+// that repeat it.
+void kitty_encoder::encode_screen(std::span<const std::uint8_t, pc::screen_pixels> screen, const picture_fit& fit,
+                                  const grid_palette& palette, std::string& out) {
+    const std::uint8_t border_as = border_index(palette);
+    const bool nibbles = border_as < border_colour;
+    const std::size_t row_bytes = formats::png_row_bytes(fit.width, nibbles);
+    rows_.resize(row_bytes * static_cast<std::size_t>(fit.height));
+    line_.assign(static_cast<std::size_t>(fit.width), border_as);
+    std::uint8_t* const border_row = rows_.data();
+    formats::pack_png_row(line_.data(), fit.width, nibbles, border_row);
+    const int screen_end = fit.screen_y + pc::screen_height * fit.scale;
+    for (int y = 0; y < fit.height; ++y) {
+        std::uint8_t* row = rows_.data() + static_cast<std::size_t>(y) * row_bytes;
+        if (y < fit.screen_y || y >= screen_end) {
+            if (y > 0) std::memcpy(row, border_row, row_bytes);
+        } else if ((y - fit.screen_y) % fit.scale != 0) {
+            std::memcpy(row, row - row_bytes, row_bytes);
+        } else {
+            const std::uint8_t* source = screen.data() + static_cast<std::size_t>((y - fit.screen_y) / fit.scale) * pc::screen_width;
+            formats::widen_row(source, pc::screen_width, fit.scale, line_.data() + fit.screen_x);
+            formats::pack_png_row(line_.data(), fit.width, nibbles, row);
+        }
+    }
+    send(fit.width, fit.height, palette, nibbles, out);
+}
+
+void kitty_encoder::send(int width, int height, const grid_palette& palette, bool nibbles, std::string& out) {
+    const std::span<const rgb> colours = std::span(palette).first(nibbles ? border_colour : grid_colours);
+    if (std::string error = formats::encode_png_rows(png_, rows_, width, height, colours); !error.empty()) {
         throw std::runtime_error("cannot make a kitty picture: " + error);
     }
-    std::string encoded;
+    std::string& encoded = encoded_;
+    encoded.clear();
     append_base64(png_, encoded);
-
-    // q=2: no replies, which would come as input; C=1: the cursor stays.
-    out += "\x1b_Ga=T,i=2718,p=1,f=100,q=2,C=1,s=" + std::to_string(width) + ",v=" + std::to_string(height);
+    // q=2: no replies, which would come as input.
+    const std::string id = std::to_string(image_ids[next_image_]);
+    const std::string old_id = std::to_string(image_ids[1 - next_image_]);
+    next_image_ = 1 - next_image_;
+    out += "\x1b_Ga=t,i=" + id + ",f=100,q=2,s=" + std::to_string(width) + ",v=" + std::to_string(height);
     for (std::size_t at = 0; at < encoded.size() || at == 0; at += chunk_bytes) {
         if (at > 0) out += "\x1b_G";
         out += at + chunk_bytes < encoded.size() ? (at == 0 ? ",m=1;" : "m=1;") : (at == 0 ? ";" : "m=0;");
         out.append(encoded, at, chunk_bytes);
         out += "\x1b\\";
     }
+    // Put where the cursor is (C=1: the cursor stays), over the old one,
+    // which then goes with its data.
+    out += "\x1b_Ga=p,i=" + id + ",p=1,q=2,C=1\x1b\\\x1b_Ga=d,d=I,i=" + old_id + ",q=2\x1b\\";
 }
 
 }  // namespace ifsdrift::terminal

@@ -36,6 +36,7 @@ std::string_view pixel_picture::removal() const { return removal_; }
 
 void pixel_picture::fit(const picture_fit& fit) {
     fit_ = fit;
+    if (kitty_) return;  // made from the screen row by row
     image_.assign(std::size_t(fit_.width) * std::size_t(fit_.height), border_colour);
     shown_.assign(image_.size(), border_colour);
     shown_valid_ = false;
@@ -55,8 +56,14 @@ void pixel_picture::compose(std::span<const std::uint8_t, pc::screen_pixels> ind
 void pixel_picture::draw(std::span<const std::uint8_t, pc::screen_pixels> indices, const grid_palette& palette,
                          std::string& out) {
     if (fit_.scale == 0) return;
+    if (kitty_) {
+        // Whole every time, made row by row from the screen.
+        move_to_cell(fit_.row, fit_.column, out);
+        kitty_->encode_screen(indices, fit_, palette, out);
+        return;
+    }
     compose(indices);
-    const bool whole = !shown_valid_ || palette != shown_palette_ || kind_ == picture_kind::kitty;
+    const bool whole = !shown_valid_ || palette != shown_palette_;
     const std::size_t row_bytes = std::size_t(fit_.width) * std::size_t(fit_.cell.height);
     int band_start = -1;
     for (int row = 0; row <= fit_.rows; ++row) {
@@ -81,8 +88,7 @@ void pixel_picture::draw_rows(int first_row, int end_row, const grid_palette& pa
     const int height = (end_row - first_row) * fit_.cell.height;
     const std::span<const std::uint8_t> band(image_.data() + std::size_t(top) * std::size_t(fit_.width),
                                              std::size_t(height) * std::size_t(fit_.width));
-    if (kitty_) kitty_->encode(band, fit_.width, height, palette, out);
-    else sixel_->encode(band, fit_.width, height, palette, out);
+    sixel_->encode(band, fit_.width, height, palette, out);
 }
 
 }  // namespace ifsdrift::terminal

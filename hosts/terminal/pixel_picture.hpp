@@ -47,7 +47,7 @@ private:
     picture_fit fit_;
     std::unique_ptr<sixel_encoder> sixel_;
     std::unique_ptr<kitty_encoder> kitty_;
-    std::vector<std::uint8_t> image_, shown_;  // fit_.width x fit_.height indices
+    std::vector<std::uint8_t> image_, shown_;  // sixel: fit_.width x fit_.height indices
     grid_palette shown_palette_{};
     bool shown_valid_ = false;
 };

@@ -45,8 +45,12 @@ constexpr int unpaced_draws_per_second = 30;
 // this long in all before what came of it counts as keys typed with Alt.
 constexpr auto escape_wait = std::chrono::milliseconds(50);
 constexpr auto reply_wait = std::chrono::milliseconds(300);
-// With --stats, how often a drawn frame is also measured as a full redraw.
-constexpr int full_redraw_sample_interval = 30;
+// A frame of cells larger than this (the first in a huge terminal) is
+// written as it is made, waiting for the terminal, so that what is held
+// back does not grow with the terminal.
+constexpr std::size_t largest_pending_bytes = std::size_t(1) << 20;
+// How long the way out waits for the picture under way to go out whole.
+constexpr auto picture_finish_wait = std::chrono::milliseconds(500);
 
 class terminal_host final : public host::run_host {
 public:
@@ -78,10 +82,15 @@ private:
     cell_pixels cell_size(const terminal_size& size) const;
     void draw(clock::time_point now);
     void draw_pixels(const grid_palette& palette, bool whole);
+    void draw_cells(const grid_palette& palette, bool whole);
     void read_keys();
     void read_input();
     void push_keys(bool settled);
     void write(const std::string& bytes);
+    bool output_busy() const { return pending_sent_ < pending_.size(); }
+    void send_pending();
+    void finish_pending(clock::duration longest);
+    void settle_output();
     std::string stats_report() const;
 
     const bool stats_wanted_;
@@ -113,15 +122,20 @@ private:
     std::string note_;     // what the run did instead of what was asked, said after it
     bool pixels_unaffordable_ = false;  // memory for the picture ran out: cells from then on
 
+    // The frame going out: written as the terminal takes it, between frames,
+    // so that a slow terminal costs the program no time; the next frame is
+    // shown once it has gone.
+    std::string pending_;
+    std::size_t pending_sent_ = 0;
+
     std::uint64_t bytes_written_ = 0;
-    std::uint64_t full_redraw_bytes_ = 0;  // the sampled frames, written whole
-    std::uint64_t full_redraw_samples_ = 0;
 };
 
 host::process_end terminal_host::run() {
     terminal_.take();
     ask_terminal_once();
     session_.run(*this);
+    settle_output();
     terminal_.give_back();
     if (!failure_.empty()) std::fprintf(stderr, "ifsdrift: %s\n", failure_.c_str());
     if (!note_.empty()) std::fprintf(stderr, "ifsdrift: %s\n", note_.c_str());
@@ -145,13 +159,8 @@ std::string terminal_host::stats_report() const {
     std::string report = stats_.report(session_.frames_drawn(), host::period_ms(pacer_.fps()));
     char line[160];
     const double frames = static_cast<double>(std::max<std::uint64_t>(stats_.shown(), 1));
-    int length = std::snprintf(line, sizeof line, "terminal output: %llu bytes, %.0f a frame shown",
-                               static_cast<unsigned long long>(bytes_written_), static_cast<double>(bytes_written_) / frames);
-    if (full_redraw_samples_ > 0) {
-        length += std::snprintf(line + length, sizeof line - length, "; a full redraw: %.0f",
-                                static_cast<double>(full_redraw_bytes_) / full_redraw_samples_);
-    }
-    std::snprintf(line + length, sizeof line - length, "\n");
+    std::snprintf(line, sizeof line, "terminal output: %llu bytes, %.0f a frame shown\n",
+                  static_cast<unsigned long long>(bytes_written_), static_cast<double>(bytes_written_) / frames);
     return report + line + query_report();
 }
 
@@ -203,6 +212,7 @@ void terminal_host::console_poll() {
 
 void terminal_host::poll_once() {
     follow_signals();
+    send_pending();  // unpaced, between the frames shown too
     const std::optional<clock::time_point> frame = pacer_.take_frame(clock::now());
     if (frame) wait_until(*frame);
     if (session_.stopping()) return;
@@ -215,6 +225,7 @@ void terminal_host::follow_signals() {
     if (take_continue()) {
         // Continued after a stop we did not see coming (SIGSTOP): the shell
         // may have changed the settings; take the terminal again.
+        settle_output();
         terminal_.give_back();
         terminal_.take();
         redraw_needed_ = true;
@@ -224,6 +235,7 @@ void terminal_host::follow_signals() {
 }
 
 void terminal_host::suspend() {
+    settle_output();
     terminal_.give_back();
     stop_process();
     take_continue();
@@ -233,8 +245,13 @@ void terminal_host::suspend() {
     pacer_.restart();
 }
 
+// Meanwhile the frame under way goes out as the terminal takes it.
 void terminal_host::wait_until(clock::time_point due) {
-    while (clock::now() < due && !host::sleep_until(due)) {
+    for (;;) {
+        send_pending();
+        if (clock::now() >= due || session_.stopping()) return;
+        const bool waited = output_busy() ? terminal_.wait_for_room(due) : host::sleep_until(due);
+        if (waited) continue;
         if (host::stop_signal() != 0) return;
         follow_signals();
     }
@@ -291,6 +308,10 @@ void terminal_host::give_up_pixels() {
 }
 
 void terminal_host::draw(clock::time_point now) {
+    // The terminal has not taken the last frame yet: this one is not shown,
+    // and the next that is shown is the newest.
+    send_pending();
+    if (output_busy()) return;
     if (fit_needed_) fit_to_terminal();
     if (redraw_needed_) {
         encoder_.reset(layout_);
@@ -310,36 +331,26 @@ void terminal_host::draw(clock::time_point now) {
     palette[border_colour] = vga.border_rgb();
     if (pixels_fit_) {
         draw_pixels(palette, whole);
-        stats_.shown_at(clock::now());
-        return;
+    } else {
+        draw_cells(palette, whole);
     }
+    stats_.shown_at(clock::now());
+}
+
+void terminal_host::draw_cells(const grid_palette& palette, bool whole) {
     if (whole && pixels_) write(std::string(pixels_->removal()));  // a picture that no longer fits
     reducer_.reduce(std::span<const std::uint8_t, pc::screen_pixels>(screen_.data(), pc::screen_pixels), picture_);
     compose_band(layout_, picture_, band_);
     encoder_.set_colours(palette, mode_);
-
-    if (stats_wanted_ && stats_.shown() % full_redraw_sample_interval == 0) {
-        frame_encoder whole = encoder_;
-        whole.reset(layout_);
-        std::string bytes;
-        const auto count = [this](std::string& chunk) {
-            full_redraw_bytes_ += chunk.size();
-            chunk.clear();
-            return true;
-        };
-        whole.encode(band_, bytes, count);
-        count(bytes);
-        ++full_redraw_samples_;
-    }
     out_.clear();
     // A huge terminal's frame goes out in pieces; a stop gives the rest up.
     encoder_.encode(band_, out_, [this](std::string& chunk) {
         write(chunk);
         chunk.clear();
+        if (pending_.size() - pending_sent_ > largest_pending_bytes) finish_pending(clock::duration::max());
         return !session_.stopping() && host::stop_signal() == 0;
     });
     write(out_);
-    stats_.shown_at(clock::now());
 }
 
 // The whole terminal in the border colour first, where the picture leaves
@@ -360,12 +371,45 @@ void terminal_host::draw_pixels(const grid_palette& palette, bool whole) {
     write(out_);
 }
 
+// Into the frame going out; as much of it as the terminal takes now.
 void terminal_host::write(const std::string& bytes) {
     if (bytes.empty()) return;
-    // One write a frame; only a terminal that takes less at a time gets more.
-    const bool written = terminal_.write_all(bytes, [] { return host::stop_signal() != 0; });
-    if (!written && host::stop_signal() == 0) session_.stop(host::stop_cause::terminal_gone);
+    if (!output_busy()) {
+        pending_.clear();
+        pending_sent_ = 0;
+    }
+    pending_ += bytes;
     bytes_written_ += bytes.size();
+    send_pending();
+}
+
+void terminal_host::send_pending() {
+    if (!output_busy()) return;
+    std::string_view rest = std::string_view(pending_).substr(pending_sent_);
+    const bool open = terminal_.write_now(rest);
+    pending_sent_ = pending_.size() - rest.size();
+    if (!open) {
+        pending_sent_ = pending_.size();
+        session_.stop(host::stop_cause::terminal_gone);
+    }
+}
+
+// Waits for the terminal to take the frame going out, at most longest, or
+// until a signal; what it has not taken then stays pending.
+void terminal_host::finish_pending(clock::duration longest) {
+    const auto give_up = longest == clock::duration::max() ? clock::time_point::max() : clock::now() + longest;
+    std::string_view rest = std::string_view(pending_).substr(pending_sent_);
+    const bool written = terminal_.write_taken(rest, [&] { return host::stop_signal() != 0 || clock::now() >= give_up; });
+    pending_sent_ = pending_.size() - rest.size();
+    if (!written && host::stop_signal() == 0 && clock::now() < give_up) session_.stop(host::stop_cause::terminal_gone);
+}
+
+// Before the terminal is given back: the picture under way finished if the
+// terminal takes it soon, else dropped (the way back cancels what was cut).
+void terminal_host::settle_output() {
+    finish_pending(picture_finish_wait);
+    pending_.clear();
+    pending_sent_ = 0;
 }
 
 void terminal_host::read_keys() {

@@ -113,6 +113,23 @@ bool terminal_session::write_some(std::string_view& bytes) {
     return (out.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
 }
 
+bool terminal_session::write_now(std::string_view& bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool terminal_session::wait_for_room(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    pollfd out{out_, POLLOUT, 0};
+    return poll(&out, 1, static_cast<int>(left.count())) >= 0 || errno != EINTR;
+}
+
 bool terminal_session::write_within(std::string_view bytes, std::chrono::milliseconds longest) {
     auto give_up = std::chrono::steady_clock::now() + longest;
     while (!bytes.empty()) {

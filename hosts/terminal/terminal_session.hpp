@@ -51,6 +51,15 @@ public:
     // taken part of them, or none for a while, or a signal came.
     template <typename Predicate>
     bool write_all(std::string_view bytes, Predicate give_up_on_signal);
+    // The same, taking off bytes what was written.
+    template <typename Predicate>
+    bool write_taken(std::string_view& bytes, Predicate give_up_on_signal);
+    // Writes what the terminal takes of bytes now, without waiting, and
+    // takes it off them; false when the terminal is gone.
+    bool write_now(std::string_view& bytes);
+    // Waits until the terminal has room for output, a signal arrives, or the
+    // time comes; false when a signal cut the wait short.
+    bool wait_for_room(std::chrono::steady_clock::time_point until);
     // Appends whatever input is waiting, without blocking.
     input_state read_waiting(std::vector<std::uint8_t>& bytes);
     // Waits until input comes, a signal arrives, or the time is up.
@@ -73,6 +82,11 @@ private:
 
 template <typename Predicate>
 bool terminal_session::write_all(std::string_view bytes, Predicate give_up_on_signal) {
+    return write_taken(bytes, give_up_on_signal);
+}
+
+template <typename Predicate>
+bool terminal_session::write_taken(std::string_view& bytes, Predicate give_up_on_signal) {
     while (!bytes.empty()) {
         if (!write_some(bytes)) return false;
         if (!bytes.empty() && give_up_on_signal()) return false;

@@ -1,5 +1,6 @@
 #include "hosts/common/formats/png_file.hpp"
 
+#include <libdeflate.h>
 #include <png.h>
 
 #include <algorithm>
@@ -14,6 +15,12 @@
 
 namespace ifsdrift::formats {
 namespace {
+
+// Pictures sent over a link are deflated this hard: a screen at scale 2 in
+// about 2 ms, 7 % above zlib's level 9 (which takes ten times as long) and 45 %
+// below zlib's level 1. Level 7 is 3 % smaller again for 40 % more time;
+// the levels below 6 save little time, as every level reads every byte.
+constexpr int sent_picture_level = 6;
 
 struct png_failure {
     std::string message;
@@ -145,9 +152,35 @@ void append_bytes(png_structp png, png_bytep data, png_size_t size) {
 
 void no_flush(png_structp) {}
 
-// row: a packed row's room, made before setjmp so that no destructor is skipped.
-std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width,
-                             int height, std::span<const png_color> colours, std::vector<png_byte>& row) {
+// libdeflate's compressor at the level of pictures sent over a link, made
+// once a thread (it holds its tables, a few hundred KiB).
+class picture_compressor {
+public:
+    picture_compressor() : compressor_(libdeflate_alloc_compressor(sent_picture_level)) {}
+    ~picture_compressor() { libdeflate_free_compressor(compressor_); }
+    picture_compressor(const picture_compressor&) = delete;
+    picture_compressor& operator=(const picture_compressor&) = delete;
+
+    // Deflated in the zlib format; empty when out of memory.
+    std::span<const std::uint8_t> compress(std::span<const std::uint8_t> rows) {
+        if (compressor_ == nullptr) return {};
+        // Grown only, never cut to the result: a vector grown again would
+        // clear the room it gains, the size of a picture, every time.
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, rows.size());
+        if (out_.size() < bound) out_.resize(bound);
+        return std::span(out_).first(libdeflate_zlib_compress(compressor_, rows.data(), rows.size(), out_.data(), out_.size()));
+    }
+
+private:
+    libdeflate_compressor* compressor_;
+    std::vector<std::uint8_t> out_;
+};
+
+// libpng writes the container around data that libdeflate deflated: it
+// compresses harder than zlib at the same cost. deflated is made before
+// setjmp so that no destructor is skipped.
+std::string encode_in_memory(std::vector<std::uint8_t>& bytes, int width, int height, bool nibbles,
+                             std::span<const png_color> colours, std::span<const std::uint8_t> deflated) {
     png_failure failure;
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning, nullptr,
                                                 take_block, give_back_block);
@@ -158,24 +191,13 @@ std::string encode_in_memory(std::vector<std::uint8_t>& bytes, std::span<const s
         return failure.message.empty() ? "out of memory" : failure.message;
     }
     png_set_write_fn(png, &bytes, append_bytes, no_flush);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    const bool nibbles = colours.size() <= 16;
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), nibbles ? 4 : 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* line = indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        if (!nibbles) {
-            png_write_row(png, line);
-            continue;
-        }
-        pack_row(line, static_cast<std::size_t>(width) / 2, row.data());
-        if (width % 2 != 0) row.back() = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
+    static constexpr png_byte idat[5] = "IDAT", iend[5] = "IEND";
+    png_write_chunk(png, idat, deflated.data(), deflated.size());
+    png_write_chunk(png, iend, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return {};
 }
@@ -198,17 +220,51 @@ std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen
     return encode(file, indices, palette, chunks, scale);
 }
 
+std::size_t png_row_bytes(int width, bool nibbles) {
+    return 1 + (nibbles ? static_cast<std::size_t>(width + 1) / 2 : static_cast<std::size_t>(width));
+}
+
+void pack_png_row(const std::uint8_t* line, int width, bool nibbles, std::uint8_t* row) {
+    row[0] = PNG_FILTER_VALUE_NONE;
+    if (!nibbles) {
+        std::memcpy(row + 1, line, static_cast<std::size_t>(width));
+        return;
+    }
+    pack_row(line, static_cast<std::size_t>(width) / 2, row + 1);
+    if (width % 2 != 0) row[png_row_bytes(width, true) - 1] = static_cast<png_byte>((line[width - 1] & 0x0F) << 4);
+}
+
+std::string encode_png_rows(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> rows, int width, int height,
+                            std::span<const std::array<std::uint8_t, 3>> colours) {
+    if (colours.empty() || colours.size() > 256) return std::to_string(colours.size()) + " colours cannot be indexed";
+    const bool nibbles = colours.size() <= 16;
+    if (width < 1 || height < 1 || rows.size() != png_row_bytes(width, nibbles) * static_cast<std::size_t>(height)) {
+        return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs as many rows";
+    }
+    std::vector<png_color> entries(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
+    bytes.clear();
+    thread_local picture_compressor compressor;
+    const std::span<const std::uint8_t> deflated = compressor.compress(rows);
+    if (deflated.empty()) return "out of memory";
+    return encode_in_memory(bytes, width, height, nibbles, entries, deflated);
+}
+
 std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width, int height,
                        std::span<const std::array<std::uint8_t, 3>> colours) {
     if (width < 1 || height < 1 || indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs as many indices";
     }
     if (colours.empty() || colours.size() > 256) return std::to_string(colours.size()) + " colours cannot be indexed";
-    std::vector<png_color> entries(colours.size());
-    for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = {colours[i][0], colours[i][1], colours[i][2]};
-    bytes.clear();
-    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
-    return encode_in_memory(bytes, indices, width, height, entries, row);
+    const bool nibbles = colours.size() <= 16;
+    const std::size_t row_bytes = png_row_bytes(width, nibbles);
+    thread_local std::vector<std::uint8_t> rows;
+    rows.resize(row_bytes * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        pack_png_row(indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), width, nibbles,
+                     rows.data() + static_cast<std::size_t>(y) * row_bytes);
+    }
+    return encode_png_rows(bytes, rows, width, height, colours);
 }
 
 std::string encode_png(output_file& file, std::span<const std::uint8_t, pc::screen_pixels> indices,

@@ -45,10 +45,20 @@ std::string write_png(const std::string& path, std::span<const std::uint8_t, pc:
 
 // Encodes width x height colour indices (row by row) with the given colours
 // (at most 256; four bits a pixel for up to sixteen, else eight) into bytes,
-// replacing what they held: a picture to be sent at once, so the fastest
-// compression and no filter.
+// replacing what they held: a picture to be sent over a link, deflated hard
+// (its bytes cost more than the CPU), no filter (indices do not gain by one).
 // Returns an empty string, or what went wrong.
 std::string encode_png(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> indices, int width, int height,
                        std::span<const std::array<std::uint8_t, 3>> colours);
+
+// The same from the rows as PNG holds them before deflate, for a picture
+// made row by row: each png_row_bytes, written by pack_png_row.
+std::string encode_png_rows(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t> rows, int width, int height,
+                            std::span<const std::array<std::uint8_t, 3>> colours);
+// A row's bytes: its filter byte, then width pixels at four bits a pixel
+// (nibbles: at most sixteen colours) or eight.
+std::size_t png_row_bytes(int width, bool nibbles);
+// Writes width indices of line as such a row (with no filter).
+void pack_png_row(const std::uint8_t* line, int width, bool nibbles, std::uint8_t* row);
 
 }  // namespace ifsdrift::formats
