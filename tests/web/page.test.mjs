@@ -3,10 +3,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { resolve, join } from "node:path";
+import { resolve, join, basename, dirname } from "node:path";
 import { mkdtempSync, copyFileSync, rmSync, cpSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { crc32 } from "node:zlib";
+import { crc32, inflateSync } from "node:zlib";
 import { serve, launch, decodePng } from "./browser.mjs";
 
 const site = resolve(process.env.IFSDRIFT_SITE);
@@ -486,4 +486,195 @@ test("a phone-size screen: the screen fits, the command keys and Quit are there"
   const keys = new URL(await page.$eval("#link", (e) => e.href)).searchParams.get("keys");
   assert.match(keys, /^\d+:e,\d+:esc$/);
   await page.close();
+});
+
+// Files ------------------------------------------------------------------------
+
+// A PNG's chunks, its text and, for an indexed picture of four bits a pixel
+// without filters (what Print Screen writes), its colour indices.
+function readPng(buffer) {
+  const chunks = [];
+  for (let at = 8; at < buffer.length;) {
+    const length = buffer.readUInt32BE(at), name = buffer.toString("latin1", at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    assert.equal(buffer.readUInt32BE(at + 8 + length), crc32(buffer.subarray(at + 4, at + 8 + length)) >>> 0, `${name}'s CRC`);
+    chunks.push({ name, body });
+    at += 12 + length;
+  }
+  const text = Object.fromEntries(chunks.filter((c) => c.name === "tEXt").map(({ body }) => {
+    const nul = body.indexOf(0);
+    return [body.toString("latin1", 0, nul), body.toString("latin1", nul + 1)];
+  }));
+  const header = chunks[0].body;
+  const width = header.readUInt32BE(0), height = header.readUInt32BE(4);
+  assert.deepEqual([chunks[0].name, header[8], header[9], header[12]], ["IHDR", 4, 3, 0]);
+  const raw = inflateSync(Buffer.concat(chunks.filter((c) => c.name === "IDAT").map((c) => c.body)));
+  const stride = width / 2 + 1, indices = Buffer.alloc(width * height);
+  for (let y = 0; y < height; ++y) {
+    assert.equal(raw[y * stride], 0, `row ${y}'s filter`);
+    for (let x = 0; x < width; ++x) indices[y * width + x] = (raw[y * stride + 1 + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
+  }
+  return { chunks, text, width, height, indices, palette: chunks.find((c) => c.name === "PLTE").body };
+}
+
+async function downloaded(page, click) {
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 60_000 }), click()]);
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-download-"));
+  const path = join(folder, download.suggestedFilename());
+  await download.saveAs(path);
+  return { name: download.suggestedFilename(), path, folder, bytes: readFileSync(path) };
+}
+
+const version = execFileSync(render, ["--version"]).toString().trim().split(" ")[1];
+
+test("Save picture and Print Screen save the frame as the renderer's --frame-png of it, named and labelled as the window's", async () => {
+  const seed = 321, keys = "4:e,9:2", frames = 25;
+  const { page, errors } = await open(`seed=${seed}&keys=${keys}&frames=${frames}`);
+  await page.waitForSelector('#screen[data-state="stopped"]');
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-frame-"));
+  const expectedPath = join(work, "expected.png");
+  execFileSync(render, ["--seed", String(seed), "--keys", keys, "--at", String(frames), "--frame-png", expectedPath]);
+  const expected = readPng(readFileSync(expectedPath));
+  for (const [way, click] of [
+    ["the button", () => page.click("#save-picture")],
+    ["Print Screen", () => page.keyboard.press("PrintScreen")],
+  ]) {
+    const saved = await downloaded(page, click);
+    assert.equal(saved.name, `ifsdrift-${seed}-${frames}.png`, way);
+    const picture = readPng(saved.bytes);
+    // The same chunks in the same order as the window's writer makes; every one
+    // but the image data (its compression is the browser's) and the writer's
+    // name alike byte for byte.
+    assert.deepEqual(picture.chunks.map((c) => c.name), expected.chunks.map((c) => c.name).slice(0, picture.chunks.length), way);
+    assert.deepEqual(picture.text, { ...expected.text, Software: `ifsdrift ${version}` }, way);
+    assert.equal(expected.text.Keys, keys);
+    assert.deepEqual(picture.palette, expected.palette, way);
+    assert.equal([picture.width, picture.height].join("x"), "640x480");
+    assert.ok(picture.indices.equals(expected.indices), `${way}: the pixels are the renderer's`);
+    rmSync(saved.folder, { recursive: true });
+  }
+  rmSync(work, { recursive: true });
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+// A replay file as the programs write it, made from the renderer's trace: the
+// CRC of the last screen and the CRC of every frame's CRC.
+function replayOf(seed, keys, frames) {
+  const crcs = renderTrace(seed, keys, frames).trim().split("\n").map((line) => JSON.parse(line).crc32);
+  const chain = Buffer.alloc(4 * crcs.length);
+  crcs.forEach((crc, i) => chain.writeUInt32BE(parseInt(crc, 16), 4 * i));
+  const hex = (n) => (n >>> 0).toString(16).padStart(8, "0");
+  return { format: "ifsdrift-replay", version: 1, seed, frames, keys, crc32: crcs[crcs.length - 1], frames_crc32: hex(crc32(chain)),
+    program: "a test" };
+}
+
+function renderReplay(path, ...more) {
+  // From its folder, so that the messages name the file as the page knows it.
+  return spawnSync(render, ["--replay", basename(path), ...more], { encoding: "utf8", maxBuffer: 1 << 28, cwd: dirname(path) });
+}
+
+test("Save replay keeps the run so far: the renderer plays it with status 0 to the same last screen", { timeout: 120_000 }, async () => {
+  const cases = [
+    { query: "seed=5&keys=3:e,8:n,12:2&frames=30", seed: 5, keys: "3:e,8:n,12:2", frames: 30 },  // stopped by its frames
+    { query: "seed=77&keys=6:q,10:x", seed: 77, keys: "6:q,10:x", frames: 10 },                // ended by its program
+  ];
+  for (const { query, seed, keys, frames } of cases) {
+    const { page, errors } = await open(query);
+    await page.waitForSelector('#screen[data-state="stopped"], #screen[data-state="ended"]');
+    const saved = await downloaded(page, () => page.click("#save-replay"));
+    assert.equal(saved.name, `ifsdrift-${seed}-${frames}.replay`);
+    const file = JSON.parse(saved.bytes.toString());
+    assert.deepEqual({ ...file, program: undefined }, { ...replayOf(seed, keys, frames), program: undefined }, query);
+    assert.equal(file.program, `ifsdrift ${version}`);
+    const played = renderReplay(saved.path, "--trace");
+    assert.equal(played.status, 0, played.stderr);
+    assert.equal(JSON.parse(played.stdout.trim().split("\n").pop()).crc32, file.crc32);
+    rmSync(saved.folder, { recursive: true });
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  // In the middle of a run, with keys typed by a person.
+  const { page, errors } = await open("seed=99");
+  await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+  await page.keyboard.press("e");
+  await page.keyboard.press("3");
+  await page.waitForFunction(() => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > 20);
+  const saved = await downloaded(page, () => page.click("#save-replay"));
+  const file = JSON.parse(saved.bytes.toString());
+  assert.match(file.keys, /^\d+:e,\d+:3$/);
+  assert.ok(file.frames > 20);
+  const played = renderReplay(saved.path);
+  assert.equal(played.status, 0, played.stderr);
+  rmSync(saved.folder, { recursive: true });
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+async function openReplayFile(page, path, way) {
+  if (way === "chooser") {
+    await page.setInputFiles("#replay-file", path);
+    return;
+  }
+  // Dropped on the page, as a file from the desktop.
+  const bytes = readFileSync(path).toString("base64"), name = basename(path);
+  await page.evaluate(([bytes, name]) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [bytes, name]);
+}
+
+test("a replay file opened or dropped plays the renderer's trace of it, and its link plays the same run", { timeout: 120_000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-replay-"));
+  const path = join(work, "run.replay");
+  writeFileSync(path, JSON.stringify(replayOf(4321, "5:r,11:n,17:1,30:t", 45)) + "\n");
+  const expected = renderReplay(path, "--trace");
+  assert.equal(expected.status, 0, expected.stderr);
+  for (const way of ["chooser", "drop"]) {
+    // A run going on is ended for it.
+    const { page, errors } = await open("seed=1&trace=1");
+    await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+    await openReplayFile(page, path, way);
+    await page.waitForSelector('#trace[data-done="1"]', { state: "attached", timeout: 60_000 });
+    assert.equal(await page.$eval("#trace", (e) => e.textContent), expected.stdout, way);
+    assert.equal(await stateOf(page), "stopped");
+    assert.ok(await page.isHidden("#message"));
+    const link = new URL(await page.$eval("#link", (e) => e.href));
+    assert.deepEqual([...link.searchParams], [["seed", "4321"], ["keys", "5:r,11:n,17:1,30:t"], ["frames", "45"]]);
+    link.searchParams.set("trace", "1");
+    assert.equal(await pageTrace(link.searchParams.toString()), expected.stdout, `${way}: the link`);
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  rmSync(work, { recursive: true });
+});
+
+test("a tampered or bad replay file gets the programs' own message", { timeout: 120_000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-replay-"));
+  const good = replayOf(808, "4:e,9:w,15:n", 30);
+  const cases = [
+    ["frames.replay", JSON.stringify({ ...good, frames_crc32: "00000000" }), "diverged"],
+    ["last.replay", JSON.stringify({ ...good, crc32: "12345678" }), "diverged"],
+    ["keys.replay", JSON.stringify({ ...good, keys: "4:e,16:w,15:n" }), "refused"],
+    ["version.replay", JSON.stringify({ ...good, version: 2 }), "refused"],
+    ["cut.replay", JSON.stringify(good).slice(0, 40), "refused"],
+    ["twice.replay", JSON.stringify(good).replace("{", '{"seed":1,'), "refused"],
+  ];
+  for (const [name, text, kind] of cases) {
+    const path = join(work, name);
+    writeFileSync(path, text);
+    const played = renderReplay(path);
+    assert.equal(played.status, kind === "diverged" ? 1 : 2, `${name}: ${played.stderr}`);
+    const said = played.stderr.split("\n")[0].replace(/^ifsdrift-render: /, "");
+    const { page, errors } = await open("seed=2&frames=2");
+    await page.waitForSelector('#screen[data-state="stopped"]');
+    await openReplayFile(page, path, "chooser");
+    await page.waitForSelector("#message:not([hidden])", { timeout: 60_000 });
+    assert.equal(await page.textContent("#message"), said, name);
+    if (kind === "diverged") assert.equal(await stateOf(page), "diverged");
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  rmSync(work, { recursive: true });
 });
