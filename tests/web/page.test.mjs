@@ -7,6 +7,7 @@ import { resolve, join, basename, dirname } from "node:path";
 import { mkdtempSync, copyFileSync, rmSync, cpSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { crc32, inflateSync } from "node:zlib";
+import { createHash } from "node:crypto";
 import { serve, launch, decodePng } from "./browser.mjs";
 
 const site = resolve(process.env.IFSDRIFT_SITE);
@@ -191,7 +192,8 @@ async function siteCopy() {
   const served = await serve(folder);
   let open = true;
   const close = () => { if (open) served.close(); open = false; };
-  return { folder, served: { url: served.url, cutOff: served.cutOff }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
+  return { folder, served: { url: served.url, cutOff: served.cutOff, fail: served.fail },
+    remove: () => { close(); rmSync(folder, { recursive: true }); } };
 }
 
 // The network gone for the context; the site's server keeps its port but answers nothing.
@@ -200,11 +202,60 @@ async function cutOff(context, copy) {
   await context.setOffline(true);
 }
 
+const sha = (name, bytes) => createHash(name).update(bytes).digest();
+
+// The files of a folder bound into one build again, as the build binds them:
+// the module's SHA-256 in the script, the script's SHA-384 in the page, every
+// file's SHA-256 in the worker, and its cache named cache.
+function bind(folder, cache, files = {}) {
+  const path = (name) => join(folder, name);
+  const read = (name) => files[name] ?? readFileSync(path(name));
+  const script = read("ifsdrift.js").toString("latin1")
+    .replace(/ifsdrift-wasm-sha256:[0-9a-f]{64}/, `ifsdrift-wasm-sha256:${sha("sha256", read("ifsdrift.wasm")).toString("hex")}`);
+  const page = read("index.html").toString("utf8")
+    .replace(/integrity="[^"]*"/, `integrity="sha384-${sha("sha384", Buffer.from(script, "latin1")).toString("base64")}"`);
+  const bound = { ...files, "ifsdrift.js": Buffer.from(script, "latin1"), "index.html": Buffer.from(page) };
+  let worker = readFileSync(path("service-worker.js"), "utf8").replace(/ifsdrift-[0-9a-f]{16}/, cache);
+  for (const [name, bytes] of Object.entries(bound)) {
+    worker = worker.replace(new RegExp(`"${name.replace(".", "\\.")}": "[0-9a-f]{64}"`), `"${name}": "${sha("sha256", bytes).toString("hex")}"`);
+  }
+  return { ...bound, "service-worker.js": Buffer.from(worker) };
+}
+const put = (folder, files) => { for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, name), bytes); };
+
 // What a new build changes: a file, and so the worker's cache name.
 function rebuild(copy) {
-  const index = join(copy.folder, "index.html"), worker = join(copy.folder, "service-worker.js");
-  writeFileSync(index, readFileSync(index, "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>"));
-  writeFileSync(worker, readFileSync(worker, "utf8").replace(/ifsdrift-[0-9a-f]{16}/, "ifsdrift-0123456789abcdef"));
+  const index = readFileSync(join(copy.folder, "index.html"), "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>");
+  put(copy.folder, bind(copy.folder, "ifsdrift-0123456789abcdef", { "index.html": Buffer.from(index) }));
+}
+
+// Another build of the program: its module and script as the build makes
+// them, the module's exports named otherwise (the build names them anew each
+// time), so that either build's script fails on the other's module ("... is
+// not a function"). The export that web_border is, renamed in place.
+function otherBuild(folder) {
+  const wasm = Buffer.from(readFileSync(join(folder, "ifsdrift.wasm"))), script = readFileSync(join(folder, "ifsdrift.js"), "latin1");
+  const name = /Module\["_web_border"\]=Module\["asm"\]\["(\w+)"\]/.exec(script)[1];
+  const renamed = "Z".repeat(name.length);
+  const leb = (at) => { let value = 0, shift = 0, byte; do { byte = wasm[at++]; value |= (byte & 0x7f) << shift; shift += 7; } while (byte & 0x80); return [value, at]; };
+  let found = false;
+  for (let at = 8; at < wasm.length;) {
+    const id = wasm[at];
+    const [size, body] = leb(at + 1);
+    if (id === 7) {
+      let [count, entry] = leb(body);
+      for (; count > 0; --count) {
+        const [length, text] = leb(entry);
+        assert.notEqual(wasm.toString("latin1", text, text + length), renamed);
+        if (wasm.toString("latin1", text, text + length) === name) { wasm.write(renamed, text, "latin1"); found = true; }
+        entry = leb(text + length + 1)[1];
+      }
+    }
+    at = body + size;
+  }
+  assert.ok(found, `the export ${name}`);
+  const other = script.replaceAll(`Module["asm"]["${name}"]`, `Module["asm"]["${renamed}"]`);
+  return bind(folder, "ifsdrift-0123456789abcdef", { "ifsdrift.wasm": wasm, "ifsdrift.js": Buffer.from(other, "latin1") });
 }
 
 // The new build's worker in charge of the page, its cache filled, the old one
@@ -312,6 +363,69 @@ test("with its cache gone and no network, the worker answers with an error and m
     const fetched = await page.evaluate(() => fetch("ifsdrift.js").then(() => "answered", () => "failed"));
     assert.equal(fetched, "failed");
     assert.deepEqual(await page.evaluate(() => caches.keys()), []);
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+// Build A's worker in charge and its site kept; build B on the server. A page
+// and a module of two builds never run together: a page shows the old build
+// whole, or the new one whole, or says why it cannot start; never a black
+// screen. Build B's worker keeps only B's whole set.
+test("with a fetch of the module failing, the new build's page says so, not a black screen", { timeout: 90_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const errors = [];
+    context.on("weberror", (error) => errors.push(String(error.error())));
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await visitedOffline(page);
+    put(copy.folder, otherBuild(copy.folder));
+    copy.served.fail("/ifsdrift.wasm");
+    const next = await context.newPage();
+    await next.goto(copy.served.url + "?seed=1&frames=3");
+    await next.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+    assert.match(await next.textContent("#message"), /^This page cannot start: ifsdrift\.wasm is not this page's build/);
+    assert.equal(await stateOf(next), "failed");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+test("a deploy half done (the new page, the old module) is not kept: offline the old build runs whole", { timeout: 90_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const errors = [];
+    context.on("weberror", (error) => errors.push(String(error.error())));
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await visitedOffline(page);
+    const [old] = await page.evaluate(() => caches.keys());
+    // Build B's page, script and worker on the server, build A's module still.
+    const other = otherBuild(copy.folder);
+    delete other["ifsdrift.wasm"];
+    put(copy.folder, other);
+    const mixed = await context.newPage();
+    await mixed.goto(copy.served.url + "?seed=1&frames=3");
+    await mixed.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+    assert.match(await mixed.textContent("#message"), /^This page cannot start: ifsdrift\.wasm is not this page's build/);
+    // Build B's worker finds the set mixed and keeps none of it; A's stays in charge.
+    await mixed.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      while (registration.installing) await new Promise((resolve) => setTimeout(resolve, 100));
+    });
+    assert.deepEqual(await mixed.evaluate(() => caches.keys()), [old]);
+    await cutOff(context, copy);
+    const offline = await context.newPage();
+    await offline.goto(copy.served.url + "?seed=1&frames=3");
+    await offline.waitForSelector('#screen[data-state="stopped"]');
+    assert.equal(await offline.isHidden("#message"), true);
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
     copy.remove();

@@ -216,10 +216,12 @@
     if (navigator.serviceWorker) {
       navigator.serviceWorker.register(new URL("service-worker.js", document.currentScript.src)).catch(() => {});
     }
-    Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), (error) => {
+    // A module that cannot be had, or cannot start here or in the worker, says so.
+    Module.cannotStart = (error) => {
       screen.dataset.state = "failed";
-      showMessage(`This page cannot start: ${error.message}.`);
-    });
+      showMessage(`This page cannot start: ${String(error.message || error).replace(/\.$/, "")}.`);
+    };
+    Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), Module.cannotStart);
 
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
@@ -515,6 +517,7 @@
           waiting = data.waiting;
           break;
         case "end": ended(data); break;
+        case "failed": worker.terminate(); Module.cannotStart(data); break;
         default: fileReply(data);
       }
     };
@@ -615,7 +618,12 @@
     }
 
     Module.onRuntimeInitialized = () => {
-      layout();
+      try {
+        layout();
+      } catch (error) {
+        Module.cannotStart(error);
+        return;
+      }
       try {
         settings = readParameters(location.search);
       } catch (error) {
