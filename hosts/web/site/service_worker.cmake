@@ -36,7 +36,11 @@ endforeach()
 string(SHA256 site_hash "${hashes}")
 string(SUBSTRING ${site_hash} 0 16 site_hash)
 list(JOIN entries ",\n  " site_files)
-configure_file(${TEMPLATE} ${SITE}/service-worker.js @ONLY)
+# Its comments are for the source: the worker is sent as it is written.
+file(READ ${TEMPLATE} template)
+string(REGEX REPLACE "(^|\n) *//[^\n]*" "" template "${template}")
+string(CONFIGURE "${template}" worker @ONLY)
+file(WRITE ${SITE}/service-worker.js "${worker}")
 # configure_file leaves an unchanged file's time alone, which would leave the
 # outputs older than the files they were made from and the step run on every build.
 file(TOUCH ${SITE}/service-worker.js ${SITE}/index.html)
