@@ -1,7 +1,5 @@
 #include "hosts/common/replay_check.hpp"
 
-#include "hosts/common/run_plan.hpp"
-
 namespace ifsdrift::host {
 
 std::string replay_check::write(const frame_copy& frame, std::vector<std::uint8_t>&) {
@@ -12,13 +10,6 @@ std::string replay_check::write(const frame_copy& frame, std::vector<std::uint8_
 std::string replay_check::finish(bool keep, std::int64_t last_frame) {
     if (!keep || last_frame >= recorded_.frames) return {};
     return formats::replay_divergence(recorded_, last_frame, 0, 0);
-}
-
-// Here, not with the rest of the plan: the page plays replays back too.
-void play_back(run_plan& plan, formats::replay replay) {
-    plan.script = {replay.keys, replay.frames};
-    plan.replay_check = std::make_unique<replay_check>(replay);
-    plan.playback = std::move(replay);
 }
 
 }  // namespace ifsdrift::host

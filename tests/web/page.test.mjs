@@ -683,6 +683,26 @@ function replayOf(seed, keys, frames) {
     program: "a test" };
 }
 
+// ifsdrift itself plays the file back in a terminal (a pty of Python's),
+// unpaced; nothing is typed into it (a key would end the playback, status 0).
+const ifsdrift = join(dirname(render), "..", "ifsdrift", "ifsdrift");
+const in_a_pty = `
+import os, pty, sys
+pid, master = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+while True:
+    try:
+        if not os.read(master, 65536): break
+    except OSError:
+        break
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+`;
+function programReplay(path) {
+  return spawnSync("python3", ["-c", in_a_pty, ifsdrift, "--terminal", "--graphics", "cells", "--fps", "0", "--replay", path],
+    { encoding: "utf8", env: { ...process.env, TERM: "xterm" }, timeout: 120_000 });
+}
+
 function renderReplay(path, ...more) {
   // From its folder, so that the messages name the file as the page knows it.
   return spawnSync(render, ["--replay", basename(path), ...more], { encoding: "utf8", maxBuffer: 1 << 28, cwd: dirname(path) });
@@ -704,6 +724,8 @@ test("Save replay keeps the run so far: the renderer plays it with status 0 to t
     const played = renderReplay(saved.path, "--trace");
     assert.equal(played.status, 0, played.stderr);
     assert.equal(JSON.parse(played.stdout.trim().split("\n").pop()).crc32, file.crc32);
+    const watched = programReplay(saved.path);
+    assert.equal(watched.status, 0, watched.stdout + watched.stderr);
     rmSync(saved.folder, { recursive: true });
     await page.close();
     assert.deepEqual(errors, []);
@@ -781,6 +803,7 @@ test("a tampered or bad replay file gets the programs' own message", { timeout: 
     const played = renderReplay(path);
     assert.equal(played.status, kind === "diverged" ? 1 : 2, `${name}: ${played.stderr}`);
     const said = played.stderr.split("\n")[0].replace(/^ifsdrift-render: /, "");
+    if (kind === "diverged") assert.equal(programReplay(path).status, 1, `${name}: ifsdrift --replay`);
     const { page, errors } = await open("seed=2&frames=2");
     await page.waitForSelector('#screen[data-state="stopped"]');
     await openReplayFile(page, path, "chooser");
