@@ -796,6 +796,8 @@ test("a tampered or bad replay file gets the programs' own message", { timeout: 
     ["version.replay", JSON.stringify({ ...good, version: 2 }), "refused"],
     ["cut.replay", JSON.stringify(good).slice(0, 40), "refused"],
     ["twice.replay", JSON.stringify(good).replace("{", '{"seed":1,'), "refused"],
+    // A byte that is not UTF-8 (an é in Latin-1) reaches the reader as it is.
+    ["latin1.replay", Buffer.from(JSON.stringify(good).replace("a test", "caf\u00e9"), "latin1"), "refused"],
   ];
   for (const [name, text, kind] of cases) {
     const path = join(work, name);

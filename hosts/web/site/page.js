@@ -575,12 +575,24 @@
     async function openReplay(file) {
       if (!pageReady) return;
       const tooLarge = textAt(withTexts([file.name], (name, length) => Module._web_replay_size_problem(name, length, file.size)));
-      const text = tooLarge ? "" : await file.text();
-      const problem = tooLarge || textAt(withTexts([file.name, text], Module._web_replay_problem));
+      // The file's bytes as they are, as the programs read them: decoded
+      // first, bytes that are not UTF-8 would reach the reader as U+FFFD.
+      const bytes = tooLarge ? new Uint8Array(0) : new Uint8Array(await file.arrayBuffer());
+      const problem = tooLarge || withTexts([file.name], (name, nameLength) => {
+        const pointer = _malloc(Math.max(bytes.length, 1));
+        HEAPU8.set(bytes, pointer);
+        try {
+          return textAt(Module._web_replay_problem(name, nameLength, pointer, bytes.length));
+        } finally {
+          _free(pointer);
+        }
+      });
       if (problem) {
         showMessage(problem);
         return;
       }
+      // Good, and so UTF-8 throughout.
+      const text = new TextDecoder().decode(bytes);
       $("message").hidden = true;
       playbackWaiting = { seed: Module._web_opened_seed(), keys: textAt(Module._web_opened_keys()),
         frames: Module._web_opened_frames(), fps: settings.fps, trace: settings.trace, replay: text };
