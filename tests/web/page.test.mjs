@@ -236,9 +236,9 @@ function rebuild(copy) {
 function otherBuild(folder) {
   const wasm = Buffer.from(readFileSync(join(folder, "ifsdrift.wasm"))), script = readFileSync(join(folder, "ifsdrift.js"), "latin1");
   const name = /Module\["_web_border"\]=Module\["asm"\]\["(\w+)"\]/.exec(script)[1];
-  const renamed = "Z".repeat(name.length);
   const leb = (at) => { let value = 0, shift = 0, byte; do { byte = wasm[at++]; value |= (byte & 0x7f) << shift; shift += 7; } while (byte & 0x80); return [value, at]; };
-  let found = false;
+  // The export section's names, where they are.
+  const exports = [];
   for (let at = 8; at < wasm.length;) {
     const id = wasm[at];
     const [size, body] = leb(at + 1);
@@ -246,14 +246,16 @@ function otherBuild(folder) {
       let [count, entry] = leb(body);
       for (; count > 0; --count) {
         const [length, text] = leb(entry);
-        assert.notEqual(wasm.toString("latin1", text, text + length), renamed);
-        if (wasm.toString("latin1", text, text + length) === name) { wasm.write(renamed, text, "latin1"); found = true; }
+        exports.push({ name: wasm.toString("latin1", text, text + length), at: text });
         entry = leb(text + length + 1)[1];
       }
     }
     at = body + size;
   }
-  assert.ok(found, `the export ${name}`);
+  const renamed = [..."ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqponmlkjihgfedcba_$"].map((c) => c.repeat(name.length)).find((n) => !exports.some((e) => e.name === n));
+  const entry = exports.find((e) => e.name === name);
+  assert.ok(entry && renamed, `the export ${name}`);
+  wasm.write(renamed, entry.at, "latin1");
   const other = script.replaceAll(`Module["asm"]["${name}"]`, `Module["asm"]["${renamed}"]`);
   return bind(folder, "ifsdrift-0123456789abcdef", { "ifsdrift.wasm": wasm, "ifsdrift.js": Buffer.from(other, "latin1") });
 }
@@ -390,6 +392,27 @@ test("with a fetch of the module failing, the new build's page says so, not a bl
     assert.match(await next.textContent("#message"), /^This page cannot start: ifsdrift\.wasm is not this page's build/);
     assert.equal(await stateOf(next), "failed");
     assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+// Where the page cannot check the module's hash (no crypto.subtle, as over
+// plain http), a module of another build still ends in a message.
+test("another build's module where its hash cannot be checked: the page says it cannot go on", { timeout: 60_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const other = otherBuild(copy.folder);
+    delete other["ifsdrift.wasm"];
+    put(copy.folder, other);
+    await context.addInitScript(() => Object.defineProperty(globalThis.crypto, "subtle", { get: () => undefined }));
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await page.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+    assert.match(await page.textContent("#message"), /^(This page cannot start|The program stopped): ./);
+    assert.equal(await stateOf(page), "failed");
   } finally {
     await context.close();
     copy.remove();

@@ -130,7 +130,7 @@
     self.onmessage = ({ data }) => {
       if (data.pixels) spare.push(data.pixels);
       switch (data.type) {
-        case "run": run(data); break;
+        case "run": run(data).catch(failed); break;
         case "key": Module._web_type_key(data.key); break;
         case "go": if (waiter) { budget = data.frames - 1; release(); } break;
         case "free":
@@ -151,6 +151,11 @@
       }
     };
     Module.onRuntimeInitialized = () => postMessage({ type: "ready" });
+    // A run that fails (a module that is not this script's: "... is not a
+    // function") is the page's to say; thrown in a promise, it would reach no
+    // error handler of the page.
+    function failed(error) { postMessage({ type: "failed", message: String(error.message || error) }); }
+    self.addEventListener("unhandledrejection", (event) => failed(event.reason));
   }
 
   // Files, the program's side ------------------------------------------------
