@@ -5,4 +5,6 @@ set(ifsdrift_web_sources
   hosts/web/screen_paint.cpp
   hosts/web/web_keys.cpp
   hosts/web/page_host.cpp
+  hosts/web/page_picture.cpp
+  hosts/web/page_replays.cpp
 )

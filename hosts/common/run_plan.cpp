@@ -72,12 +72,6 @@ std::string capture_directory_problem(const std::string& path) {
 
 }  // namespace
 
-void play_back(run_plan& plan, formats::replay replay) {
-    plan.script = {replay.keys, replay.frames};
-    plan.replay_check = std::make_unique<replay_check>(replay);
-    plan.playback = std::move(replay);
-}
-
 prepared_run prepare_run(const host_options& options, std::optional<std::int64_t> clock_seconds, const std::string& program) {
     prepared_run prepared;
     run_plan& plan = prepared.plan;

@@ -204,6 +204,14 @@ process_end session::finish(std::string_view report) {
     return how_process_ends(end());
 }
 
+// Here, not with the rest of the plan: the page, which has no command line,
+// plays replays back too.
+void play_back(run_plan& plan, formats::replay replay) {
+    plan.script = {replay.keys, replay.frames};
+    plan.replay_check = std::make_unique<replay_check>(replay);
+    plan.playback = std::move(replay);
+}
+
 bool write_program_output(std::string_view text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     return std::fflush(stdout) == 0 && written;

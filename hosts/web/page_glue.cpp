@@ -8,6 +8,7 @@
 #include <emscripten.h>
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 #include "hosts/common/outside_text.hpp"
 #include "hosts/common/run_plan.hpp"
 #include "hosts/web/page_parameters.hpp"
+#include "hosts/web/page_picture.hpp"
+#include "hosts/web/page_replays.hpp"
 #include "hosts/web/screen_paint.hpp"
 #include "hosts/web/web_keys.hpp"
 #include "hosts/web/page_host.hpp"
@@ -38,9 +41,21 @@ public:
     void trace_line(std::string_view line) override { page_trace_line(line.data(), static_cast<int>(line.size())); }
 };
 
+#ifndef IFSDRIFT_VERSION
+#define IFSDRIFT_VERSION "unknown"
+#endif
+// The page's files say they come from the program, as the window's do.
+constexpr char program[] = "ifsdrift " IFSDRIFT_VERSION;
+
 browser_page the_page;
 std::unique_ptr<ifsdrift::web::page_host> current;
 std::string text_out;
+std::string run_divergence;
+std::string replay_error;
+ifsdrift::formats::read_replay_result opened;
+// Print Screen's pictures between their steps, oldest first, and bytes for the page.
+std::deque<ifsdrift::web::picture> taken;
+std::vector<std::uint8_t> bytes_out;
 
 std::string_view text(const char* bytes, int length) { return {bytes, static_cast<std::size_t>(length)}; }
 
@@ -94,16 +109,81 @@ EMSCRIPTEN_KEEPALIVE int web_clock_seed() { return ifsdrift::host::settle_seed(s
 
 // Runs the program to its end; frames 0: no limit. Returns the frames shown,
 // negated when the program did not end by itself (the limit, or a stop).
-EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, int keys_length, double frames, int trace) {
+// replay: a replay file's text (checked on the page already), played back
+// instead of seed, keys and frames; or empty.
+EMSCRIPTEN_KEEPALIVE double web_run(int seed, const char* keys, int keys_length, double frames, int trace, const char* replay,
+                                    int replay_length) {
     ifsdrift::web::page_run run;
     run.seed = static_cast<std::uint16_t>(seed);
     run.script.keys = ifsdrift::host::parse_key_script(text(keys, keys_length)).keys;
     if (frames > 0) run.script.frames = static_cast<std::int64_t>(frames);
     run.trace = trace != 0;
+    if (replay_length > 0) run.playback = ifsdrift::formats::read_replay(text(replay, replay_length)).run;
+    run_divergence.clear();
     current = std::make_unique<ifsdrift::web::page_host>(std::move(run), the_page);
     const ifsdrift::web::page_outcome outcome = current->run();
+    run_divergence = outcome.divergence;
     const double shown = static_cast<double>(outcome.frames);
     return outcome.program_ended() ? shown : -shown;
+}
+
+// How the last run's playback came out otherwise than recorded, or "".
+EMSCRIPTEN_KEEPALIVE const char* web_run_divergence() { return give(run_divergence); }
+
+// "" when the file (its name and text) is a replay the programs would play,
+// else their message; the run it holds then by web_opened_seed and on.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_problem(const char* name, int name_length, const char* replay, int replay_length) {
+    opened = ifsdrift::web::read_replay_file(text(name, name_length), text(replay, replay_length));
+    return give(opened.error);
+}
+EMSCRIPTEN_KEEPALIVE int web_opened_seed() { return opened.run.seed; }
+EMSCRIPTEN_KEEPALIVE double web_opened_frames() { return static_cast<double>(opened.run.frames); }
+EMSCRIPTEN_KEEPALIVE const char* web_opened_keys() { return give(ifsdrift::host::key_script_text(opened.run.keys)); }
+
+EMSCRIPTEN_KEEPALIVE void web_stop() {
+    if (current) current->stop();
+}
+
+// The same for a file of that many bytes, before it is read.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_size_problem(const char* name, int name_length, double bytes) {
+    return give(ifsdrift::web::replay_size_problem(text(name, name_length), bytes));
+}
+
+// The seed of the run, and the keys that reached its buffer: what its replay file keeps.
+EMSCRIPTEN_KEEPALIVE int web_seed() { return current ? current->seed() : 0; }
+EMSCRIPTEN_KEEPALIVE double web_frames() { return current ? static_cast<double>(current->frame()) : 0; }
+EMSCRIPTEN_KEEPALIVE const char* web_typed_keys() { return give(current ? current->typed_keys() : std::string()); }
+
+// The run made again, in a worker of its own: its replay file, or "" and
+// then web_replay_error says why.
+EMSCRIPTEN_KEEPALIVE const char* web_replay_of_run(int seed, const char* keys, int keys_length, double frames) {
+    ifsdrift::web::made_replay made = ifsdrift::web::replay_of_run(static_cast<std::uint16_t>(seed), text(keys, keys_length),
+                                                                   static_cast<std::int64_t>(frames), program);
+    replay_error = std::move(made.error);
+    return give(std::move(made.text));
+}
+EMSCRIPTEN_KEEPALIVE const char* web_replay_error() { return give(replay_error); }
+
+// Print Screen: the screen now, its rows to be compressed by the page's
+// script (web_picture_rows, web_bytes_length bytes; its name then
+// web_picture_name), then put into the file with web_picture_file (null:
+// stored uncompressed), the pictures taken in the order taken.
+EMSCRIPTEN_KEEPALIVE int web_bytes_length() { return static_cast<int>(bytes_out.size()); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_picture_rows() {
+    if (!current) return nullptr;
+    taken.push_back(current->take_picture(program));
+    bytes_out = taken.back().rows;
+    return bytes_out.data();
+}
+EMSCRIPTEN_KEEPALIVE const char* web_picture_name() { return give(taken.empty() ? std::string() : taken.back().name); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_picture_file(const std::uint8_t* zlib_stream, int length) {
+    if (taken.empty()) return nullptr;
+    const ifsdrift::web::picture& oldest = taken.front();
+    const std::vector<std::uint8_t> stream = zlib_stream != nullptr
+        ? std::vector<std::uint8_t>(zlib_stream, zlib_stream + length) : ifsdrift::web::stored_zlib_stream(oldest.rows);
+    bytes_out = ifsdrift::web::png_file(oldest, stream);
+    taken.pop_front();
+    return bytes_out.data();
 }
 
 // A key press from the page, or from one of its key buttons: -1 when it is

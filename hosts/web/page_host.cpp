@@ -1,15 +1,17 @@
 #include "hosts/web/page_host.hpp"
 
-#include "hosts/common/formats/screen_crc.hpp"
+#include "hosts/common/run_plan.hpp"
 #include "hosts/common/trace_line.hpp"
+#include "hosts/common/formats/screen_crc.hpp"
 
 namespace ifsdrift::web {
 namespace {
 
 host::run_plan plan_for(page_run run) {
     host::run_plan plan;
-    plan.seed = run.seed;
+    plan.seed = run.playback ? run.playback->seed : run.seed;
     plan.script = std::move(run.script);
+    if (run.playback) host::play_back(plan, std::move(*run.playback));
     return plan;
 }
 
@@ -17,16 +19,20 @@ host::run_plan plan_for(page_run run) {
 
 // The page has no test settings to give.
 page_host::page_host(page_run run, page& page)
-    : page_(page), trace_(run.trace), session_(host::machine_settings{}, plan_for(std::move(run))) {}
+    : page_(page), trace_(run.trace), keep_screen_crcs_(run.keep_screen_crcs),
+      session_(host::machine_settings{}, plan_for(std::move(run))) {}
 
 page_outcome page_host::run() {
     running_ = true;
     session_.run(*this);
     running_ = false;
-    return {session_.frames_drawn(), session_.end()};
+    session_.settle_replay();
+    return {session_.frames_drawn(), session_.end(), session_.replay_divergence()};
 }
 
 void page_host::console_poll() {
+    // As the session keeps them for a replay file: at each poll, the screen of the frame just drawn.
+    if (keep_screen_crcs_) screen_crcs_.add(session_.machine().vga);
     if (session_.stopping() || !trace_) return;
     const std::uint32_t crc = formats::screen_crc32(session_.machine().vga);
     page_.trace_line(host::trace_line(line_, session_.frames_drawn(), session_.locked_maps(), session_.maps(), crc));
@@ -52,6 +58,12 @@ std::string page_host::link_keys() const {
 std::array<std::uint8_t, 3> page_host::border_rgb() { return session_.machine().vga.border_rgb(); }
 
 pc::plane_pointers page_host::screen_planes() { return pc::screen_planes(session_.machine().vga); }
+
+picture page_host::take_picture(std::string_view program) {
+    std::vector<std::uint8_t> indices(pc::screen_pixels);
+    pc::expand_groups(screen_planes(), 0, pc::screen_plane_bytes, indices.data());
+    return picture_of(std::span<const std::uint8_t, pc::screen_pixels>(indices.data(), pc::screen_pixels), pc::palette_rgb(session_.machine().vga), program, seed(), frame(), typed_keys());
+}
 
 colour_table page_host::screen_colours() { return colour_table_of(session_.machine().vga); }
 

@@ -13,11 +13,14 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".wasm": "applic
 // Serves one folder, nothing outside it, on a free port of 127.0.0.1.
 export async function serve(folder) {
   let answering = true;
+  // Paths whose requests fail as a network's do (the connection cut).
+  const failing = new Set();
   // A URL as long as a browser takes (2 MB), not node's 16 KiB of headers.
   const server = createServer({ maxHeaderSize: 4 << 20 }, async (request, response) => {
     if (!answering) { request.socket.destroy(); return; }
     // The request's path taken whole: "//index.html" is a path here, not a host.
     const path = normalize(decodeURIComponent(new URL(`http://127.0.0.1${request.url}`).pathname));
+    if (failing.has(path)) { request.socket.destroy(); return; }
     const file = join(folder, path.endsWith("/") ? path + "index.html" : path);
     if (!file.startsWith(folder)) { response.writeHead(403).end(); return; }
     try {
@@ -29,6 +32,7 @@ export async function serve(folder) {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   // close() also drops the connections kept alive, so that nothing of it answers again.
+  // fail("/ifsdrift.wasm") fails the requests of one path.
   // cutOff() fails every request but keeps the port, so that no other server
   // (another test run's site) can take it and answer the browser as this site:
   // a context set offline still lets the browser check for a new worker.
@@ -36,6 +40,7 @@ export async function serve(folder) {
     url: `http://127.0.0.1:${server.address().port}/`,
     close: () => { server.close(); server.closeAllConnections(); },
     cutOff: () => { answering = false; server.closeAllConnections(); },
+    fail: (path) => { failing.add(path); server.closeAllConnections(); },
   };
 }
 

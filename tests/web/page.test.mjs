@@ -3,10 +3,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { resolve, join } from "node:path";
+import { resolve, join, basename, dirname } from "node:path";
 import { mkdtempSync, copyFileSync, rmSync, cpSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { crc32 } from "node:zlib";
+import { crc32, inflateSync } from "node:zlib";
+import { createHash } from "node:crypto";
 import { serve, launch, decodePng } from "./browser.mjs";
 
 const site = resolve(process.env.IFSDRIFT_SITE);
@@ -132,7 +133,7 @@ test("a run whose link would pass 2 MB gets none, and the page says so", { timeo
   const { page, errors } = await open(query, undefined, path);
   await page.waitForSelector('#screen[data-state="stopped"]', { timeout: 100_000 });
   assert.equal(await page.$eval("#link", (e) => e.getAttribute("href")), null);
-  assert.match(await page.textContent("#link"), /^No link to this run: it would be 2\.0\d MB, past the 2 MB a browser opens$/);
+  assert.match(await page.textContent("#link"), /^No link to this run: it would be 2\.0\d MB, past the 2 MB a browser opens; Save replay keeps the run as a file$/);
   await page.close();
   assert.deepEqual(errors, []);
 });
@@ -210,7 +211,8 @@ async function siteCopy() {
   const served = await serve(folder);
   let open = true;
   const close = () => { if (open) served.close(); open = false; };
-  return { folder, served: { url: served.url, cutOff: served.cutOff }, remove: () => { close(); rmSync(folder, { recursive: true }); } };
+  return { folder, served: { url: served.url, cutOff: served.cutOff, fail: served.fail },
+    remove: () => { close(); rmSync(folder, { recursive: true }); } };
 }
 
 // The network gone for the context; the site's server keeps its port but answers nothing.
@@ -219,11 +221,62 @@ async function cutOff(context, copy) {
   await context.setOffline(true);
 }
 
+const sha = (name, bytes) => createHash(name).update(bytes).digest();
+
+// The files of a folder bound into one build again, as the build binds them:
+// the module's SHA-256 in the script, the script's SHA-384 in the page, every
+// file's SHA-256 in the worker, and its cache named cache.
+function bind(folder, cache, files = {}) {
+  const path = (name) => join(folder, name);
+  const read = (name) => files[name] ?? readFileSync(path(name));
+  const script = read("ifsdrift.js").toString("latin1")
+    .replace(/ifsdrift-wasm-sha256:[0-9a-f]{64}/, `ifsdrift-wasm-sha256:${sha("sha256", read("ifsdrift.wasm")).toString("hex")}`);
+  const page = read("index.html").toString("utf8")
+    .replace(/integrity="[^"]*"/, `integrity="sha384-${sha("sha384", Buffer.from(script, "latin1")).toString("base64")}"`);
+  const bound = { ...files, "ifsdrift.js": Buffer.from(script, "latin1"), "index.html": Buffer.from(page) };
+  let worker = readFileSync(path("service-worker.js"), "utf8").replace(/ifsdrift-[0-9a-f]{16}/, cache);
+  for (const [name, bytes] of Object.entries(bound)) {
+    worker = worker.replace(new RegExp(`"${name.replace(".", "\\.")}": "[0-9a-f]{64}"`), `"${name}": "${sha("sha256", bytes).toString("hex")}"`);
+  }
+  return { ...bound, "service-worker.js": Buffer.from(worker) };
+}
+const put = (folder, files) => { for (const [name, bytes] of Object.entries(files)) writeFileSync(join(folder, name), bytes); };
+
 // What a new build changes: a file, and so the worker's cache name.
 function rebuild(copy) {
-  const index = join(copy.folder, "index.html"), worker = join(copy.folder, "service-worker.js");
-  writeFileSync(index, readFileSync(index, "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>"));
-  writeFileSync(worker, readFileSync(worker, "utf8").replace(/ifsdrift-[0-9a-f]{16}/, "ifsdrift-0123456789abcdef"));
+  const index = readFileSync(join(copy.folder, "index.html"), "utf8").replace("<title>ifsdrift</title>", "<title>ifsdrift, rebuilt</title>");
+  put(copy.folder, bind(copy.folder, "ifsdrift-0123456789abcdef", { "index.html": Buffer.from(index) }));
+}
+
+// Another build of the program: its module and script as the build makes
+// them, the module's exports named otherwise (the build names them anew each
+// time), so that either build's script fails on the other's module ("... is
+// not a function"). The export that web_border is, renamed in place.
+function otherBuild(folder) {
+  const wasm = Buffer.from(readFileSync(join(folder, "ifsdrift.wasm"))), script = readFileSync(join(folder, "ifsdrift.js"), "latin1");
+  const name = /Module\["_web_border"\]=Module\["asm"\]\["(\w+)"\]/.exec(script)[1];
+  const leb = (at) => { let value = 0, shift = 0, byte; do { byte = wasm[at++]; value |= (byte & 0x7f) << shift; shift += 7; } while (byte & 0x80); return [value, at]; };
+  // The export section's names, where they are.
+  const exports = [];
+  for (let at = 8; at < wasm.length;) {
+    const id = wasm[at];
+    const [size, body] = leb(at + 1);
+    if (id === 7) {
+      let [count, entry] = leb(body);
+      for (; count > 0; --count) {
+        const [length, text] = leb(entry);
+        exports.push({ name: wasm.toString("latin1", text, text + length), at: text });
+        entry = leb(text + length + 1)[1];
+      }
+    }
+    at = body + size;
+  }
+  const renamed = [..."ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqponmlkjihgfedcba_$"].map((c) => c.repeat(name.length)).find((n) => !exports.some((e) => e.name === n));
+  const entry = exports.find((e) => e.name === name);
+  assert.ok(entry && renamed, `the export ${name}`);
+  wasm.write(renamed, entry.at, "latin1");
+  const other = script.replaceAll(`Module["asm"]["${name}"]`, `Module["asm"]["${renamed}"]`);
+  return bind(folder, "ifsdrift-0123456789abcdef", { "ifsdrift.wasm": wasm, "ifsdrift.js": Buffer.from(other, "latin1") });
 }
 
 // The new build's worker in charge of the page, its cache filled, the old one
@@ -331,6 +384,90 @@ test("with its cache gone and no network, the worker answers with an error and m
     const fetched = await page.evaluate(() => fetch("ifsdrift.js").then(() => "answered", () => "failed"));
     assert.equal(fetched, "failed");
     assert.deepEqual(await page.evaluate(() => caches.keys()), []);
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+// Build A's worker in charge and its site kept; build B on the server. A page
+// and a module of two builds never run together: a page shows the old build
+// whole, or the new one whole, or says why it cannot start; never a black
+// screen. Build B's worker keeps only B's whole set.
+test("with a fetch of the module failing, the new build's page says so, not a black screen", { timeout: 90_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const errors = [];
+    context.on("weberror", (error) => errors.push(String(error.error())));
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await visitedOffline(page);
+    put(copy.folder, otherBuild(copy.folder));
+    copy.served.fail("/ifsdrift.wasm");
+    const next = await context.newPage();
+    await next.goto(copy.served.url + "?seed=1&frames=3");
+    await next.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+    assert.match(await next.textContent("#message"), /^This page cannot start: ifsdrift\.wasm is not this page's build/);
+    assert.equal(await stateOf(next), "failed");
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+// Where the page cannot check the module's hash (no crypto.subtle, as over
+// plain http), a module of another build still ends in a message.
+test("another build's module where its hash cannot be checked: the page says it cannot go on", { timeout: 60_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const other = otherBuild(copy.folder);
+    delete other["ifsdrift.wasm"];
+    put(copy.folder, other);
+    await context.addInitScript(() => Object.defineProperty(globalThis.crypto, "subtle", { get: () => undefined }));
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await page.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+    assert.match(await page.textContent("#message"), /^(This page cannot start|The program stopped): ./);
+    assert.equal(await stateOf(page), "failed");
+  } finally {
+    await context.close();
+    copy.remove();
+  }
+});
+
+test("a deploy half done (the new page, the old module) is not kept: offline the old build runs whole", { timeout: 90_000 }, async () => {
+  const copy = await siteCopy();
+  const context = await browser.newContext();
+  try {
+    const errors = [];
+    context.on("weberror", (error) => errors.push(String(error.error())));
+    const page = await context.newPage();
+    await page.goto(copy.served.url + "?seed=1&frames=3");
+    await visitedOffline(page);
+    const [old] = await page.evaluate(() => caches.keys());
+    // Build B's page, script and worker on the server, build A's module still.
+    const other = otherBuild(copy.folder);
+    delete other["ifsdrift.wasm"];
+    put(copy.folder, other);
+    const mixed = await context.newPage();
+    await mixed.goto(copy.served.url + "?seed=1&frames=3");
+    await mixed.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+    assert.match(await mixed.textContent("#message"), /^This page cannot start: ifsdrift\.wasm is not this page's build/);
+    // Build B's worker finds the set mixed and keeps none of it; A's stays in charge.
+    await mixed.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      while (registration.installing) await new Promise((resolve) => setTimeout(resolve, 100));
+    });
+    assert.deepEqual(await mixed.evaluate(() => caches.keys()), [old]);
+    await cutOff(context, copy);
+    const offline = await context.newPage();
+    await offline.goto(copy.served.url + "?seed=1&frames=3");
+    await offline.waitForSelector('#screen[data-state="stopped"]');
+    assert.equal(await offline.isHidden("#message"), true);
+    assert.deepEqual(errors, []);
   } finally {
     await context.close();
     copy.remove();
@@ -687,4 +824,220 @@ test("turned round, resized and zoomed, the page fits itself again", { timeout: 
   } finally {
     await context.close();
   }
+});
+
+// Files ------------------------------------------------------------------------
+
+// A PNG's chunks, its text and, for an indexed picture of four bits a pixel
+// without filters (what Print Screen writes), its colour indices.
+function readPng(buffer) {
+  const chunks = [];
+  for (let at = 8; at < buffer.length;) {
+    const length = buffer.readUInt32BE(at), name = buffer.toString("latin1", at + 4, at + 8);
+    const body = buffer.subarray(at + 8, at + 8 + length);
+    assert.equal(buffer.readUInt32BE(at + 8 + length), crc32(buffer.subarray(at + 4, at + 8 + length)) >>> 0, `${name}'s CRC`);
+    chunks.push({ name, body });
+    at += 12 + length;
+  }
+  const text = Object.fromEntries(chunks.filter((c) => c.name === "tEXt").map(({ body }) => {
+    const nul = body.indexOf(0);
+    return [body.toString("latin1", 0, nul), body.toString("latin1", nul + 1)];
+  }));
+  const header = chunks[0].body;
+  const width = header.readUInt32BE(0), height = header.readUInt32BE(4);
+  assert.deepEqual([chunks[0].name, header[8], header[9], header[12]], ["IHDR", 4, 3, 0]);
+  const raw = inflateSync(Buffer.concat(chunks.filter((c) => c.name === "IDAT").map((c) => c.body)));
+  const stride = width / 2 + 1, indices = Buffer.alloc(width * height);
+  for (let y = 0; y < height; ++y) {
+    assert.equal(raw[y * stride], 0, `row ${y}'s filter`);
+    for (let x = 0; x < width; ++x) indices[y * width + x] = (raw[y * stride + 1 + (x >> 1)] >> (x & 1 ? 0 : 4)) & 15;
+  }
+  return { chunks, text, width, height, indices, palette: chunks.find((c) => c.name === "PLTE").body };
+}
+
+async function downloaded(page, click) {
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 60_000 }), click()]);
+  const folder = mkdtempSync(join(tmpdir(), "ifsdrift-download-"));
+  const path = join(folder, download.suggestedFilename());
+  await download.saveAs(path);
+  return { name: download.suggestedFilename(), path, folder, bytes: readFileSync(path) };
+}
+
+const version = execFileSync(render, ["--version"]).toString().trim().split(" ")[1];
+
+test("Save picture and Print Screen save the frame as the renderer's --frame-png of it, named and labelled as the window's", async () => {
+  const seed = 321, keys = "4:e,9:2", frames = 25;
+  const { page, errors } = await open(`seed=${seed}&keys=${keys}&frames=${frames}`);
+  await page.waitForSelector('#screen[data-state="stopped"]');
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-frame-"));
+  const expectedPath = join(work, "expected.png");
+  execFileSync(render, ["--seed", String(seed), "--keys", keys, "--at", String(frames), "--frame-png", expectedPath]);
+  const expected = readPng(readFileSync(expectedPath));
+  for (const [way, click] of [
+    ["the button", () => page.click("#save-picture")],
+    ["Print Screen", () => page.keyboard.press("PrintScreen")],
+  ]) {
+    const saved = await downloaded(page, click);
+    assert.equal(saved.name, `ifsdrift-${seed}-${frames}.png`, way);
+    const picture = readPng(saved.bytes);
+    // The same chunks in the same order as the window's writer makes; every one
+    // but the image data (its compression is the browser's) and the writer's
+    // name alike byte for byte.
+    assert.deepEqual(picture.chunks.map((c) => c.name), expected.chunks.map((c) => c.name).slice(0, picture.chunks.length), way);
+    assert.deepEqual(picture.text, { ...expected.text, Software: `ifsdrift ${version}` }, way);
+    assert.equal(expected.text.Keys, keys);
+    assert.deepEqual(picture.palette, expected.palette, way);
+    assert.equal([picture.width, picture.height].join("x"), "640x480");
+    assert.ok(picture.indices.equals(expected.indices), `${way}: the pixels are the renderer's`);
+    rmSync(saved.folder, { recursive: true });
+  }
+  rmSync(work, { recursive: true });
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+// A replay file as the programs write it, made from the renderer's trace: the
+// CRC of the last screen and the CRC of every frame's CRC.
+function replayOf(seed, keys, frames) {
+  const crcs = renderTrace(seed, keys, frames).trim().split("\n").map((line) => JSON.parse(line).crc32);
+  const chain = Buffer.alloc(4 * crcs.length);
+  crcs.forEach((crc, i) => chain.writeUInt32BE(parseInt(crc, 16), 4 * i));
+  const hex = (n) => (n >>> 0).toString(16).padStart(8, "0");
+  return { format: "ifsdrift-replay", version: 1, seed, frames, keys, crc32: crcs[crcs.length - 1], frames_crc32: hex(crc32(chain)),
+    program: "a test" };
+}
+
+// ifsdrift itself plays the file back in a terminal (a pty of Python's),
+// unpaced; nothing is typed into it (a key would end the playback, status 0).
+const ifsdrift = join(dirname(render), "..", "ifsdrift", "ifsdrift");
+const in_a_pty = `
+import os, pty, sys
+pid, master = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+while True:
+    try:
+        if not os.read(master, 65536): break
+    except OSError:
+        break
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+`;
+function programReplay(path) {
+  return spawnSync("python3", ["-c", in_a_pty, ifsdrift, "--terminal", "--graphics", "cells", "--fps", "0", "--replay", path],
+    { encoding: "utf8", env: { ...process.env, TERM: "xterm" }, timeout: 120_000 });
+}
+
+function renderReplay(path, ...more) {
+  // From its folder, so that the messages name the file as the page knows it.
+  return spawnSync(render, ["--replay", basename(path), ...more], { encoding: "utf8", maxBuffer: 1 << 28, cwd: dirname(path) });
+}
+
+test("Save replay keeps the run so far: the renderer plays it with status 0 to the same last screen", { timeout: 120_000 }, async () => {
+  const cases = [
+    { query: "seed=5&keys=3:e,8:n,12:2&frames=30", seed: 5, keys: "3:e,8:n,12:2", frames: 30 },  // stopped by its frames
+    { query: "seed=77&keys=6:q,10:x", seed: 77, keys: "6:q,10:x", frames: 10 },                // ended by its program
+  ];
+  for (const { query, seed, keys, frames } of cases) {
+    const { page, errors } = await open(query);
+    await page.waitForSelector('#screen[data-state="stopped"], #screen[data-state="ended"]');
+    const saved = await downloaded(page, () => page.click("#save-replay"));
+    assert.equal(saved.name, `ifsdrift-${seed}-${frames}.replay`);
+    const file = JSON.parse(saved.bytes.toString());
+    assert.deepEqual({ ...file, program: undefined }, { ...replayOf(seed, keys, frames), program: undefined }, query);
+    assert.equal(file.program, `ifsdrift ${version}`);
+    const played = renderReplay(saved.path, "--trace");
+    assert.equal(played.status, 0, played.stderr);
+    assert.equal(JSON.parse(played.stdout.trim().split("\n").pop()).crc32, file.crc32);
+    const watched = programReplay(saved.path);
+    assert.equal(watched.status, 0, watched.stdout + watched.stderr);
+    rmSync(saved.folder, { recursive: true });
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  // In the middle of a run, with keys typed by a person.
+  const { page, errors } = await open("seed=99");
+  await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+  await page.keyboard.press("e");
+  await page.keyboard.press("3");
+  await page.waitForFunction(() => Number(/frame (\d+)/.exec(document.getElementById("status").textContent)?.[1]) > 20);
+  const saved = await downloaded(page, () => page.click("#save-replay"));
+  const file = JSON.parse(saved.bytes.toString());
+  assert.match(file.keys, /^\d+:e,\d+:3$/);
+  assert.ok(file.frames > 20);
+  const played = renderReplay(saved.path);
+  assert.equal(played.status, 0, played.stderr);
+  rmSync(saved.folder, { recursive: true });
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
+async function openReplayFile(page, path, way) {
+  if (way === "chooser") {
+    await page.setInputFiles("#replay-file", path);
+    return;
+  }
+  // Dropped on the page, as a file from the desktop.
+  const bytes = readFileSync(path).toString("base64"), name = basename(path);
+  await page.evaluate(([bytes, name]) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name));
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [bytes, name]);
+}
+
+test("a replay file opened or dropped plays the renderer's trace of it, and its link plays the same run", { timeout: 120_000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-replay-"));
+  const path = join(work, "run.replay");
+  writeFileSync(path, JSON.stringify(replayOf(4321, "5:r,11:n,17:1,30:t", 45)) + "\n");
+  const expected = renderReplay(path, "--trace");
+  assert.equal(expected.status, 0, expected.stderr);
+  for (const way of ["chooser", "drop"]) {
+    // A run going on is ended for it.
+    const { page, errors } = await open("seed=1&trace=1");
+    await page.waitForFunction(() => /frame (\d+)/.test(document.getElementById("status").textContent));
+    await openReplayFile(page, path, way);
+    await page.waitForSelector('#trace[data-done="1"]', { state: "attached", timeout: 60_000 });
+    assert.equal(await page.$eval("#trace", (e) => e.textContent), expected.stdout, way);
+    assert.equal(await stateOf(page), "stopped");
+    assert.ok(await page.isHidden("#message"));
+    const link = new URL(await page.$eval("#link", (e) => e.href));
+    assert.deepEqual([...link.searchParams], [["seed", "4321"], ["keys", "5:r,11:n,17:1,30:t"], ["frames", "45"]]);
+    link.searchParams.set("trace", "1");
+    assert.equal(await pageTrace(link.searchParams.toString()), expected.stdout, `${way}: the link`);
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  rmSync(work, { recursive: true });
+});
+
+test("a tampered or bad replay file gets the programs' own message", { timeout: 120_000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-replay-"));
+  const good = replayOf(808, "4:e,9:w,15:n", 30);
+  const cases = [
+    ["frames.replay", JSON.stringify({ ...good, frames_crc32: "00000000" }), "diverged"],
+    ["last.replay", JSON.stringify({ ...good, crc32: "12345678" }), "diverged"],
+    ["keys.replay", JSON.stringify({ ...good, keys: "4:e,16:w,15:n" }), "refused"],
+    ["version.replay", JSON.stringify({ ...good, version: 2 }), "refused"],
+    ["cut.replay", JSON.stringify(good).slice(0, 40), "refused"],
+    ["twice.replay", JSON.stringify(good).replace("{", '{"seed":1,'), "refused"],
+    // A byte that is not UTF-8 (an é in Latin-1) reaches the reader as it is.
+    ["latin1.replay", Buffer.from(JSON.stringify(good).replace("a test", "caf\u00e9"), "latin1"), "refused"],
+  ];
+  for (const [name, text, kind] of cases) {
+    const path = join(work, name);
+    writeFileSync(path, text);
+    const played = renderReplay(path);
+    assert.equal(played.status, kind === "diverged" ? 1 : 2, `${name}: ${played.stderr}`);
+    const said = played.stderr.split("\n")[0].replace(/^ifsdrift-render: /, "");
+    if (kind === "diverged") assert.equal(programReplay(path).status, 1, `${name}: ifsdrift --replay`);
+    const { page, errors } = await open("seed=2&frames=2");
+    await page.waitForSelector('#screen[data-state="stopped"]');
+    await openReplayFile(page, path, "chooser");
+    await page.waitForSelector("#message:not([hidden])", { timeout: 60_000 });
+    assert.equal(await page.textContent("#message"), said, name);
+    if (kind === "diverged") assert.equal(await stateOf(page), "diverged");
+    await page.close();
+    assert.deepEqual(errors, []);
+  }
+  rmSync(work, { recursive: true });
 });

@@ -204,10 +204,6 @@ std::string encode_in_memory(std::vector<std::uint8_t>& bytes, int width, int he
 
 }  // namespace
 
-text_chunks frame_text(std::string_view software, std::uint16_t seed, std::int64_t frame, const std::string& keys_text) {
-    return {{"Software", std::string(software)}, {"Seed", std::to_string(seed)}, {"Frame", std::to_string(frame)}, {"Keys", keys_text}};
-}
-
 std::string encode_png(std::FILE* file, std::span<const std::uint8_t, pc::screen_pixels> indices,
                        const rgb_palette& palette, const text_chunks& text, int scale) {
     if (scale < 1 || scale > max_scale) return "scale " + std::to_string(scale) + " is out of range";

@@ -118,19 +118,21 @@
       wanted = false;
       const started = performance.now();
       startSlice();
-      const [[keys, keysLength]] = textsOnHeap([settings.keys]);
-      const result = await ccall("web_run", "number", ["number", "number", "number", "number", "number"],
-        [settings.seed, keys, keysLength, settings.frames, settings.trace ? 1 : 0], { async: true });
+      const [[keys, keysLength], [replay, replayLength]] = textsOnHeap([settings.keys, settings.replay ?? ""]);
+      const result = await ccall("web_run", "number", ["number", "number", "number", "number", "number", "number", "number"],
+        [settings.seed, keys, keysLength, settings.frames, settings.trace ? 1 : 0, replay, replayLength], { async: true });
       _free(keys);
+      _free(replay);
       const [message, transfer] = screenMessage("end", false);
-      Object.assign(message, { result, runMs: performance.now() - started, suspendedMs });
+      Object.assign(message, { result, runMs: performance.now() - started, suspendedMs,
+        divergence: textAt(Module._web_run_divergence()) });
       postMessage(message, transfer);
     }
 
     self.onmessage = ({ data }) => {
       if (data.pixels) spare.push(data.pixels);
       switch (data.type) {
-        case "run": run(data); break;
+        case "run": run(data).catch(failed); break;
         case "key": Module._web_type_key(data.key); break;
         case "go": if (waiter) { budget = data.frames - 1; release(); } break;
         case "free":
@@ -143,9 +145,68 @@
           if (waiter && frame !== shownFrame) send(screenMessage("screen", false));
           else wanted = true;
           break;
+        case "stop":
+          Module._web_stop();
+          if (waiter) release();
+          break;
+        default: fileMessage(data);
       }
     };
     Module.onRuntimeInitialized = () => postMessage({ type: "ready" });
+    // A run that fails (a module that is not this script's: "... is not a
+    // function") is the page's to say; thrown in a promise, it would reach no
+    // error handler of the page.
+    function failed(error) { postMessage({ type: "failed", message: String(error.message || error) }); }
+    self.addEventListener("unhandledrejection", (event) => failed(event.reason));
+  }
+
+  // Files, the program's side ------------------------------------------------
+  // Print Screen's picture of the screen at this poll, its rows compressed by
+  // the browser's deflater (stored as they are where there is none), and the
+  // run so far, for its replay file; and, in a worker of its own, the run
+  // made again for that file.
+  async function deflated(bytes) {
+    if (typeof CompressionStream === "undefined") return null;
+    const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+  let pictures = Promise.resolve();
+  function takePicture() {
+    const rows = Module._web_picture_rows();
+    if (!rows) return;
+    const name = textAt(Module._web_picture_name()), raw = HEAPU8.slice(rows, rows + Module._web_bytes_length());
+    pictures = pictures.then(async () => {
+      const stream = await deflated(raw).catch(() => null);
+      const [[pointer, length]] = stream ? bytesOnHeap([stream]) : [[0, 0]];
+      // The pictures taken wait in the module in the order taken, and are finished in it.
+      const file = Module._web_picture_file(pointer, length);
+      const bytes = HEAPU8.slice(file, file + Module._web_bytes_length());
+      if (pointer) _free(pointer);
+      postMessage({ type: "picture", name, bytes }, [bytes.buffer]);
+    });
+  }
+  function fileMessage(data) {
+    switch (data.type) {
+      case "picture":
+        // This poll's screen, before the program goes on.
+        takePicture();
+        break;
+      case "so-far":
+        postMessage({ type: "so-far", seed: Module._web_seed(), keys: textAt(Module._web_typed_keys()), frames: Module._web_frames() });
+        break;
+      case "make-replay": {
+        const text = withTexts([data.keys], (keys, length) => textAt(Module._web_replay_of_run(data.seed, keys, length, data.frames)));
+        postMessage({ type: "made-replay", text, error: textAt(Module._web_replay_error()) });
+        break;
+      }
+    }
+  }
+  function bytesOnHeap(arrays) {
+    return arrays.map((bytes) => {
+      const pointer = _malloc(Math.max(bytes.length, 1));
+      HEAPU8.set(bytes, pointer);
+      return [pointer, bytes.length];
+    });
   }
 
   // The page -------------------------------------------------------------------
@@ -155,16 +216,19 @@
     const $ = (id) => document.getElementById(id);
     const canvas = $("canvas"), screen = $("screen"), trace = $("trace");
     const context = canvas.getContext("2d", { alpha: false });
-    const worker = new Worker(document.currentScript.src);
+    const scriptUrl = document.currentScript.src;
+    const worker = new Worker(scriptUrl);
     // The site's files kept for visits without the network; a page served
     // where service workers are not allowed (plain http, file:) runs without.
     if (navigator.serviceWorker) {
       navigator.serviceWorker.register(new URL("service-worker.js", document.currentScript.src)).catch(() => {});
     }
-    Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), (error) => {
+    // A module that cannot be had, or cannot start here or in the worker, says so.
+    Module.cannotStart = (error) => {
       screen.dataset.state = "failed";
-      showMessage(`This page cannot start: ${error.message}.`);
-    });
+      showMessage(`This page cannot start: ${String(error.message || error).replace(/\.$/, "")}.`);
+    };
+    Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), Module.cannotStart);
 
     // URL parameters -----------------------------------------------------------
     const known = ["seed", "keys", "fps", "frames", "trace"];
@@ -358,6 +422,14 @@
     // whole and the window stays exact.
     const trace_window_lines = 10000;
     let traceLines = [], traceChunks = [], traceLineCount = 0;
+    // Each run's trace from its first line.
+    function startTrace() {
+      traceLines = [];
+      traceChunks = [];
+      traceLineCount = 0;
+      trace.textContent = "";
+      delete trace.dataset.done;
+    }
     function flushTrace() {
       if (!traceLines.length) return;
       const text = traceLines.join(""), node = document.createTextNode(text);
@@ -431,6 +503,8 @@
       query.set("seed", String(settings.seed));
       if (linkKeys) query.set("keys", linkKeys);
       if (settings.fps !== null) query.set("fps", String(settings.fps));
+      // A replay's run ends at its last frame: so does its link's.
+      if (settings.replay) query.set("frames", String(settings.frames));
       const link = new URL(location.href);
       link.search = query.toString();
       link.hash = "";
@@ -447,9 +521,8 @@
         return;
       }
       anchor.removeAttribute("href");
-      const saveReplay = [...document.querySelectorAll("button")].some((button) => button.textContent === "Save replay");
       anchor.textContent = `No link to this run: it would be ${(href.length / (1024 * 1024)).toFixed(2)} MB, ` +
-        `past the 2 MB a browser opens${saveReplay ? "; Save replay keeps the run as a file" : ""}`;
+        "past the 2 MB a browser opens; Save replay keeps the run as a file";
     }
 
     // The key buttons are live only while a run takes keys.
@@ -509,9 +582,10 @@
       linkKeys = settings.keys;
       updateLink();
       drawMs = refreshes = drawnRefreshes = 0;
+      startTrace();
       screen.dataset.state = "running";
       worker.postMessage({ type: "run", seed: settings.seed, keys: settings.keys, frames: settings.frames,
-        trace: settings.trace, unpaced: unpaced(), free: free() });
+        trace: settings.trace, unpaced: unpaced(), free: free(), replay: settings.replay });
     }
     $("again").addEventListener("click", () => { if (!running) run(); });
 
@@ -531,7 +605,13 @@
       $("overlay").hidden = false;
       $("status").textContent = `seed ${settings.seed}, ${frames} frames: ${result >= 0 ? "ended" : "stopped"}`;
       screen.dataset.state = result >= 0 ? "ended" : "stopped";
+      // A playback that came out otherwise than recorded says so as the programs do.
+      if (message.divergence) {
+        showMessage(message.divergence);
+        screen.dataset.state = "diverged";
+      }
       if (settings.trace) trace.dataset.done = "1";
+      runEnded();
     }
 
     worker.onmessage = ({ data }) => {
@@ -544,6 +624,8 @@
           waiting = data.waiting;
           break;
         case "end": ended(data); break;
+        case "failed": worker.terminate(); Module.cannotStart(data); break;
+        default: fileReply(data);
       }
     };
     worker.onerror = (event) => {
@@ -552,6 +634,102 @@
       showMessage(`The program stopped: ${event.message}.`);
     };
 
+    // Files -----------------------------------------------------------------------
+    // "Save picture" and Print Screen save the screen at the program's next
+    // poll as the window's Print Screen does; "Save replay" keeps the run so
+    // far as a replay file, made again in a worker of its own; a replay file
+    // opened or dropped on the page is read as the programs read it and
+    // played back in place of the run.
+    function download(bytes, name, type) {
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([bytes], { type }));
+      link.download = name;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    }
+    const fileStatus = (text) => { $("status").textContent = text; };
+
+    function savePicture() { if (workerReady && settings) worker.postMessage({ type: "picture" }); }
+    $("save-picture").addEventListener("click", savePicture);
+    // The browser passes the key on only where the system has not taken it; some send only its release.
+    document.addEventListener("keyup", (event) => { if (event.code === "PrintScreen") savePicture(); });
+
+    function saveReplay() { if (workerReady && settings) worker.postMessage({ type: "so-far" }); }
+    $("save-replay").addEventListener("click", saveReplay);
+    function makeReplay({ seed, keys, frames }) {
+      if (frames < 1) { showMessage("The program drew no frame: there is nothing to replay."); return; }
+      fileStatus(`keeping ${frames} frames as a replay file...`);
+      const maker = new Worker(scriptUrl);
+      maker.onmessage = ({ data }) => {
+        if (data.type === "ready") maker.postMessage({ type: "make-replay", seed, keys, frames });
+        if (data.type !== "made-replay") return;
+        maker.terminate();
+        if (data.error) showMessage(`No replay file: ${data.error}.`);
+        else download(new TextEncoder().encode(data.text), `ifsdrift-${seed}-${frames}.replay`, "application/json");
+      };
+      maker.onerror = (event) => { maker.terminate(); showMessage(`No replay file: ${event.message}.`); };
+      Module.compiledWasm.then((module) => maker.postMessage({ type: "module", module }));
+    }
+
+    function fileReply(data) {
+      if (data.type === "picture") download(data.bytes, data.name, "image/png");
+      else if (data.type === "so-far") makeReplay(data);
+    }
+
+    let playbackWaiting = null;
+    async function openReplay(file) {
+      if (!pageReady) return;
+      const tooLarge = textAt(withTexts([file.name], (name, length) => Module._web_replay_size_problem(name, length, file.size)));
+      // The file's bytes as they are, as the programs read them: decoded
+      // first, bytes that are not UTF-8 would reach the reader as U+FFFD.
+      const bytes = tooLarge ? new Uint8Array(0) : new Uint8Array(await file.arrayBuffer());
+      const problem = tooLarge || withTexts([file.name], (name, nameLength) => {
+        const pointer = _malloc(Math.max(bytes.length, 1));
+        HEAPU8.set(bytes, pointer);
+        try {
+          return textAt(Module._web_replay_problem(name, nameLength, pointer, bytes.length));
+        } finally {
+          _free(pointer);
+        }
+      });
+      if (problem) {
+        showMessage(problem);
+        return;
+      }
+      // Good, and so UTF-8 throughout.
+      const text = new TextDecoder().decode(bytes);
+      $("message").hidden = true;
+      playbackWaiting = { seed: Module._web_opened_seed(), keys: textAt(Module._web_opened_keys()),
+        frames: Module._web_opened_frames(), fps: settings.fps, trace: settings.trace, replay: text };
+      // A run going on ends first; the playback starts when it has.
+      if (running) worker.postMessage({ type: "stop" });
+      else runEnded();
+    }
+    function runEnded() {
+      if (!playbackWaiting || running) return;
+      settings = playbackWaiting;
+      playbackWaiting = null;
+      clockSeed = false;
+      run();
+    }
+    $("open-replay").addEventListener("click", () => $("replay-file").click());
+    $("replay-file").addEventListener("change", () => {
+      const file = $("replay-file").files[0];
+      $("replay-file").value = "";
+      if (file) openReplay(file);
+    });
+    document.addEventListener("dragover", (event) => {
+      if (event.dataTransfer && event.dataTransfer.types.includes("Files")) event.preventDefault();
+    });
+    document.addEventListener("drop", (event) => {
+      const file = event.dataTransfer && event.dataTransfer.files[0];
+      if (!file) return;
+      event.preventDefault();
+      openReplay(file);
+    });
+
     function start() {
       if (!pageReady || !workerReady || !settings) return;
       requestAnimationFrame(tick);
@@ -559,7 +737,12 @@
     }
 
     Module.onRuntimeInitialized = () => {
-      fitScreen();
+      try {
+        fitScreen();
+      } catch (error) {
+        Module.cannotStart(error);
+        return;
+      }
       try {
         settings = readParameters(location.search);
       } catch (error) {
