@@ -19,11 +19,13 @@ const frames = what === "frames" ? count : 1;
 let now = 0;
 performance.now = () => (now += 0.2);
 // What the worker's script finds in a dedicated worker.
+// Only the "message" listeners get messages (the script listens for
+// unhandled rejections too).
 const listeners = new Set();
 globalThis.self = globalThis;
 globalThis.importScripts = () => {};
 globalThis.location = { href: new URL("ifsdrift.js", `file://${site}/`).href };
-globalThis.addEventListener = (type, listener) => listeners.add(listener);
+globalThis.addEventListener = (type, listener) => { if (type === "message") listeners.add(listener); };
 globalThis.removeEventListener = (type, listener) => listeners.delete(listener);
 function deliver(data) {
   for (const listener of [...listeners]) listener({ data });

@@ -156,7 +156,7 @@
     // A run that fails (a module that is not this script's: "... is not a
     // function") is the page's to say; thrown in a promise, it would reach no
     // error handler of the page.
-    function failed(error) { postMessage({ type: "failed", message: String(error.message || error) }); }
+    function failed(error) { postMessage({ type: "failed", message: String((error && error.message) || error) }); }
     self.addEventListener("unhandledrejection", (event) => failed(event.reason));
   }
 
