@@ -60,6 +60,12 @@ IFSDRIFT_VECTOR_CODE void expand_vector(const plane_pointers& planes, std::size_
     using lanes = group_bytes __attribute__((vector_size(bv::width)));
     bv::bytes pixel_bit;
     for (std::size_t i = 0; i < bv::width; ++i) pixel_bit[i] = static_cast<std::uint8_t>(0x80 >> (i % 8));
+    // Each plane's bit of an index, in every byte: a vector, since a scalar
+    // that is not a constant does not mix with bytes.
+    bv::bytes plane_bit[plane_count];
+    for (int p = 0; p < plane_count; ++p) {
+        for (std::size_t i = 0; i < bv::width; ++i) plane_bit[p][i] = static_cast<std::uint8_t>(1 << p);
+    }
     const std::size_t runs = count / groups;
     for (std::size_t r = 0; r < runs; ++r, out += bv::width) {
         const std::size_t group = first + groups * r;
@@ -68,7 +74,7 @@ IFSDRIFT_VECTOR_CODE void expand_vector(const plane_pointers& planes, std::size_
             group_bytes these;
             std::memcpy(&these, planes[p] + group, groups);
             const bv::bytes v = bv::spread_groups(reinterpret_cast<bv::bytes>(lanes{} + these));
-            indices |= reinterpret_cast<bv::bytes>((v & pixel_bit) == pixel_bit) & static_cast<std::uint8_t>(1 << p);
+            indices |= reinterpret_cast<bv::bytes>((v & pixel_bit) == pixel_bit) & plane_bit[p];
         }
         bv::store(out, indices);
     }
