@@ -540,8 +540,10 @@ test("a bad parameter shows why on the page", async () => {
     await page.waitForSelector("#message:not([hidden])");
     assert.ok((await page.textContent("#message")).includes(message), `${query}: ${await page.textContent("#message")}`);
     assert.equal(await stateOf(page), "refused");
-    // Nothing to press that would do nothing.
-    assert.deepEqual(await page.$$eval("#keys button, #play", (buttons) => buttons.filter((b) => !b.disabled).map((b) => b.textContent)), [], query);
+    // Nothing to press that would do nothing: there is no run to steer or
+    // save, nor a program to play a replay file with.
+    assert.deepEqual(await page.$$eval("#keys button, .controls button", (buttons) => buttons.filter((b) => !b.disabled).map((b) => b.textContent)),
+      ["Full screen"], query);
     assert.deepEqual(errors, []);
     await page.close();
   }

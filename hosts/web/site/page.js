@@ -227,6 +227,7 @@
     Module.cannotStart = (error) => {
       screen.dataset.state = "failed";
       showMessage(`This page cannot start: ${String(error.message || error).replace(/\.$/, "")}.`);
+      endFiles();
     };
     Module.compiledWasm.then((module) => worker.postMessage({ type: "module", module }), Module.cannotStart);
 
@@ -529,6 +530,11 @@
     function setKeysLive(live) {
       for (const button of $("keys").querySelectorAll("button")) button.disabled = !live;
     }
+    // A page that cannot run has no run to save and no program to play a
+    // replay file with: its file buttons go dead for good.
+    function endFiles() {
+      for (const id of ["save-picture", "save-replay", "open-replay"]) $(id).disabled = true;
+    }
 
     // The keystroke goes to the worker; whether the browser keeps the key is
     // decided here, before the handler returns.
@@ -748,6 +754,7 @@
       } catch (error) {
         screen.dataset.state = "refused";
         showMessage(`This page cannot start: ${error.message}.`);
+        endFiles();
         worker.terminate();
         return;
       }
