@@ -146,6 +146,36 @@ TEST(terminal_pty, a_huge_terminal_needs_no_more_memory_than_the_picture) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
+// The largest terminal a pty describes: its first frame of cells, some 4 GB,
+// takes a minute or more to go out. A key typed while it goes still ends the
+// run at once, with the terminal given back.
+TEST(terminal_pty, a_key_ends_the_run_while_a_huge_first_frame_goes_out) {
+    constexpr unsigned short side = 65535;
+    const pty_run run = start_on_pty(side, side, 0);
+    ASSERT_GT(run.pid, 0);
+    int status = -1;
+    {
+        pty_reader reader(run.master);
+        // Well into the frame's pieces (after the query, unanswered, and the
+        // first piece written at once).
+        constexpr std::size_t into_the_frame = std::size_t(16) << 20;
+        const auto give_up = steady::now() + 60s;
+        while (reader.bytes() < into_the_frame && steady::now() < give_up && waitpid(run.pid, &status, WNOHANG) == 0) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_GE(reader.bytes(), into_the_frame) << "the frame did not begin";
+        ASSERT_EQ(write(run.master, "x", 1), 1);
+        // Far less than the frame takes, far more than a key needs.
+        status = wait_for(run.pid, 15s);
+        termios after{};
+        tcgetattr(run.master, &after);
+        EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO)) << "raw mode left behind";
+    }
+    close(run.master);
+    ASSERT_NE(status, -1) << "still running 15 s after x";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
 // Output nobody reads fills the pty: SIGTERM and SIGINT still end the run at
 // once, by that signal, and the terminal's settings come back.
 TEST(terminal_pty, a_terminal_that_reads_nothing_does_not_hold_a_stop_signal) {

@@ -2,6 +2,7 @@
 // over a slow link: the program keeps --fps, and the terminal gets the
 // newest frame whenever it has taken the last, never a queue of them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -76,6 +77,30 @@ TEST_P(terminal_slow_output, keeps_the_pace_and_shows_fewer_frames) {
 
 INSTANTIATE_TEST_SUITE_P(links, terminal_slow_output, ::testing::ValuesIn(link_cases),
                          [](const ::testing::TestParamInfo<link_case>& info) { return std::string(info.param.name); });
+
+// The way out drops what the link has not taken, which may cut a sixel image
+// short: that image is ended before the clear, which mlterm would otherwise
+// read as the image's data (it reads one to its terminator, CAN and all),
+// keeping the picture on the screen.
+TEST(terminal_slow_output, a_sixel_image_cut_by_the_way_out_is_ended_before_the_clear) {
+    fake_terminal terminal(binary_under_test(), {"--terminal", "--seed", "4242", "--fps", std::to_string(fps)}, 120, 45, 1080, 810);
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(terminal.read_until_text(test::query_end)) << "no query came";
+    answer_queries(terminal, "\x1b[?63;1;2;4;6c");
+    terminal.read_slowly(link_bytes_per_second, 1500ms);
+    ASSERT_EQ(kill(terminal.pid(), SIGTERM), 0);
+    terminal.read_slowly(link_bytes_per_second, 1s);  // the way out waits for the picture a while, then drops it
+    EXPECT_EQ(terminal.wait_for_exit(), 128 + SIGTERM);
+    const std::string& out = terminal.output();
+    const std::size_t main_screen = out.rfind("\x1b[?1049l");
+    ASSERT_NE(main_screen, std::string::npos) << "the main screen not given back";
+    const std::size_t clear = out.rfind("\x1b[H\x1b[2J", main_screen);
+    ASSERT_NE(clear, std::string::npos) << "the sixel screen not cleared";
+    const std::size_t last_image = out.rfind("\x1bP", clear);
+    ASSERT_NE(last_image, std::string::npos) << "no sixel image drawn";
+    EXPECT_LT(out.find("\x1b\\", last_image), clear) << "the last image, begun " << clear - last_image
+                                                       << " bytes before the clear, is not ended before it";
+}
 
 }  // namespace
 }  // namespace ifsdrift::terminal

@@ -15,6 +15,10 @@ constexpr std::string_view sixel_clear = "\x1b[0m\x1b[H\x1b[2J";
 // First, so that an image cut short by a signal is cancelled and what follows
 // is read afresh.
 constexpr std::string_view cancel = "\x18";
+// Before it for sixel: mlterm reads a sixel image to its string terminator,
+// CAN included, so an image cut short would take the clear and the way back
+// into its data. Where no string is open, a terminator does nothing.
+constexpr std::string_view string_terminator = "\x1b\\";
 // A sixel image that ends on the last row scrolls the screen up.
 constexpr int sixel_reserved_rows = 1;
 
@@ -24,8 +28,10 @@ void move_to_cell(int row, int column, std::string& out) {
 
 }  // namespace
 
-pixel_picture::pixel_picture(picture_kind kind) : kind_(kind), removal_(cancel) {
-    removal_.append(kind == picture_kind::kitty ? kitty_delete : sixel_clear);
+pixel_picture::pixel_picture(picture_kind kind) : kind_(kind) {
+    if (kind == picture_kind::sixel) removal_ = string_terminator;
+    removal_ += cancel;
+    removal_ += kind == picture_kind::kitty ? kitty_delete : sixel_clear;
     if (kind_ == picture_kind::kitty) kitty_ = std::make_unique<kitty_encoder>();
     else sixel_ = std::make_unique<sixel_encoder>();
 }

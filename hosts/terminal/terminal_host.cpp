@@ -90,6 +90,8 @@ private:
     bool output_busy() const { return pending_sent_ < pending_.size(); }
     void send_pending();
     void finish_pending(clock::duration longest);
+    void finish_pending_unless_typed(std::size_t keys_before);
+    bool typed_since(std::size_t keys_before);
     void settle_output();
     std::string stats_report() const;
 
@@ -118,6 +120,7 @@ private:
     std::uint64_t shown_generation_ = 0;
 
     std::vector<std::uint8_t> pending_input_;
+    std::size_t keys_pushed_ = 0;  // keys pushed so far
     std::string failure_;  // what made the host give up, said after the terminal
     std::string note_;     // what the run did instead of what was asked, said after it
     bool pixels_unaffordable_ = false;  // memory for the picture ran out: cells from then on
@@ -343,14 +346,37 @@ void terminal_host::draw_cells(const grid_palette& palette, bool whole) {
     compose_band(layout_, picture_, band_);
     encoder_.set_colours(palette, mode_);
     out_.clear();
-    // A huge terminal's frame goes out in pieces; a stop gives the rest up.
-    encoder_.encode(band_, out_, [this](std::string& chunk) {
+    // A huge terminal's frame goes out in pieces, whole cells each, while
+    // keys are read; a stop or a key typed gives the rest up (drawn whole
+    // at the next frame if the run goes on), and the program sees the key
+    // at its next poll.
+    const std::size_t keys_before = keys_pushed_;
+    bool cut = false;
+    encoder_.encode(band_, out_, [&](std::string& chunk) {
         write(chunk);
         chunk.clear();
-        if (pending_.size() - pending_sent_ > largest_pending_bytes) finish_pending(clock::duration::max());
-        return !session_.stopping() && host::stop_signal() == 0;
+        if (pending_.size() - pending_sent_ > largest_pending_bytes) finish_pending_unless_typed(keys_before);
+        cut = session_.stopping() || typed_since(keys_before);
+        return !cut;
     });
+    if (cut) redraw_needed_ = true;
     write(out_);
+}
+
+// Keys typed since keys_before were pushed (or the start of one, a lone Esc,
+// that read_keys settles): the ones waiting read and pushed now.
+bool terminal_host::typed_since(std::size_t keys_before) {
+    read_input();
+    push_keys(false);
+    return keys_pushed_ != keys_before || !pending_input_.empty();
+}
+
+// finish_pending without a time limit, but also ended by a key typed.
+void terminal_host::finish_pending_unless_typed(std::size_t keys_before) {
+    std::string_view rest = std::string_view(pending_).substr(pending_sent_);
+    const bool written = terminal_.write_taken(rest, [&] { return typed_since(keys_before) || session_.stopping(); });
+    pending_sent_ = pending_.size() - rest.size();
+    if (!written && !typed_since(keys_before) && !session_.stopping()) session_.stop(host::stop_cause::terminal_gone);
 }
 
 // The whole terminal in the border colour first, where the picture leaves
@@ -436,6 +462,7 @@ void terminal_host::push_keys(bool settled) {
     const decoded_keys decoded = decode_keys(pending_input_, settled);
     pending_input_.erase(pending_input_.begin(), pending_input_.begin() + static_cast<std::ptrdiff_t>(decoded.consumed));
     for (const pc::keystroke& key : decoded.keys) session_.type_key(key);
+    keys_pushed_ += decoded.keys.size();
 }
 
 }  // namespace
