@@ -524,11 +524,13 @@ TEST_P(terminal_tmux_untouched, the_pane_keeps_its_title_and_contents) {
     ASSERT_FALSE(pane.title_at_start().empty());
     ASSERT_TRUE(poll_until([&] { return pane.alternate_screen() && lit(pane.screen()); }));
     const std::string during = pane.format("#{pane_title}");
+    // Known before the run is ended, which a key does at once: wait_for_exit
+    // waits for this process to go.
+    const pid_t program = pane.program_pid();
+    ASSERT_GT(program, 0);
     if (c.keys != nullptr) {
         pane.keys(c.keys);
     } else {
-        const pid_t program = pane.program_pid();
-        ASSERT_GT(program, 0);
         ASSERT_EQ(kill(program, SIGTERM), 0);
     }
     std::string after;
