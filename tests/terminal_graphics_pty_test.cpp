@@ -331,6 +331,9 @@ TEST(terminal_graphics_absurd, a_resize_to_65535_pixels_goes_on_and_the_replay_i
 class terminal_graphics_memory : public ::testing::TestWithParam<int> {};
 
 TEST_P(terminal_graphics_memory, a_picture_that_cannot_be_made_is_drawn_in_cells_and_the_replay_written) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves far more address space than these limits allow";
+#endif
     const int megabytes = GetParam();
     const std::filesystem::path replay = std::filesystem::temp_directory_path() /
                                          ("ifsdrift-memory-" + std::to_string(getpid()) + "-" + std::to_string(megabytes) + ".replay");
