@@ -1012,6 +1012,24 @@ test("a replay file opened or dropped plays the renderer's trace of it, and its 
   rmSync(work, { recursive: true });
 });
 
+// A bad file opened while a run goes on is said, and the run goes on as it
+// was: its keys and Pause still live.
+test("a bad replay file opened during a run leaves the run and its keys as they were", { timeout: 60_000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), "ifsdrift-replay-"));
+  const path = join(work, "cut.replay");
+  writeFileSync(path, JSON.stringify(replayOf(808, "4:e", 30)).slice(0, 40));
+  const { page, errors } = await open("seed=2");
+  await page.waitForSelector('#screen[data-state="running"]');
+  await openReplayFile(page, path, "chooser");
+  await page.waitForSelector("#message:not([hidden])", { timeout: 30_000 });
+  assert.equal(await stateOf(page), "running");
+  const dead = await page.$$eval("#keys button, #play", (buttons) => buttons.filter((b) => b.disabled).map((b) => b.textContent));
+  assert.deepEqual(dead, []);
+  await page.close();
+  assert.deepEqual(errors, []);
+  rmSync(work, { recursive: true });
+});
+
 test("a tampered or bad replay file gets the programs' own message", { timeout: 120_000 }, async () => {
   const work = mkdtempSync(join(tmpdir(), "ifsdrift-replay-"));
   const good = replayOf(808, "4:e,9:w,15:n", 30);

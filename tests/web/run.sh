@@ -6,6 +6,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 site=$1 render=$2 work=$3
+# The tests run in the work folder: a renderer named from here is found there too.
+[[ "$render" == */* ]] && render=$(realpath "$render")
 
 chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
 if [[ -z "$chromium" ]]; then

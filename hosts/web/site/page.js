@@ -570,17 +570,25 @@
     // Runs -----------------------------------------------------------------------
     let settings = null, clockSeed = false, pageReady = false, workerReady = false;
 
+    // What went wrong beside a run, which goes on as it was (a file that
+    // could not be read or made).
+    function showNote(text) {
+      $("message").textContent = text;
+      $("message").hidden = false;
+    }
+
     // Why the page cannot run; its keys and Pause would do nothing, so they go dead.
     function showMessage(text) {
       setKeysLive(false);
       $("play").disabled = true;
-      $("message").textContent = text;
-      $("message").hidden = false;
+      showNote(text);
       $("status").textContent = "";
     }
 
     function run() {
       $("overlay").hidden = true;
+      $("message").hidden = true;
+      $("play").disabled = false;
       if (clockSeed) settings.seed = Module._web_clock_seed();
       running = true;
       setKeysLive(true);
@@ -665,17 +673,17 @@
     function saveReplay() { if (workerReady && settings) worker.postMessage({ type: "so-far" }); }
     $("save-replay").addEventListener("click", saveReplay);
     function makeReplay({ seed, keys, frames }) {
-      if (frames < 1) { showMessage("The program drew no frame: there is nothing to replay."); return; }
+      if (frames < 1) { showNote("The program drew no frame: there is nothing to replay."); return; }
       fileStatus(`keeping ${frames} frames as a replay file...`);
       const maker = new Worker(scriptUrl);
       maker.onmessage = ({ data }) => {
         if (data.type === "ready") maker.postMessage({ type: "make-replay", seed, keys, frames });
         if (data.type !== "made-replay") return;
         maker.terminate();
-        if (data.error) showMessage(`No replay file: ${data.error}.`);
+        if (data.error) showNote(`No replay file: ${data.error}.`);
         else download(new TextEncoder().encode(data.text), `ifsdrift-${seed}-${frames}.replay`, "application/json");
       };
-      maker.onerror = (event) => { maker.terminate(); showMessage(`No replay file: ${event.message}.`); };
+      maker.onerror = (event) => { maker.terminate(); showNote(`No replay file: ${event.message}.`); };
       Module.compiledWasm.then((module) => maker.postMessage({ type: "module", module }));
     }
 
@@ -701,7 +709,7 @@
         }
       });
       if (problem) {
-        showMessage(problem);
+        showNote(problem);
         return;
       }
       // Good, and so UTF-8 throughout.
