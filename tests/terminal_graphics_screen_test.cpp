@@ -362,18 +362,20 @@ TEST_P(terminal_graphics_screen, shows_the_exact_frame_and_ends_with_the_termina
 // there must not take the way back into its data (mlterm reads it to its
 // string terminator, CAN and all).
 //
-// mlterm now and then (twice in some sixty runs) showed a screenshot with
-// its lower rows in its default background and the picture's upper part
-// moved up, as if scrolled, which no frame matches; xterm never did. Until
-// that is understood, mlterm's screenshots are taken but only the end of
-// its run is held to. A sanitized build runs these tests too slowly for the
-// frames they hold (expected_frame_count: ten seconds at slow_link_fps), so
-// there too only the end is held to; the plain build checks every screenshot.
+// A sixel picture goes as the bands of cells that changed, which a terminal
+// draws as they come: over a slow link a screenshot may hold the new bands
+// above and the last frame's below (seen in xterm under load), and mlterm
+// now and then showed its lower rows in its default background as if
+// scrolled. So in sixel terminals the screenshots are taken and kept, and
+// the end of the run is held to; kitty, whose picture is shown whole or not
+// at all, is held to a frame in every one. A sanitized build runs these tests
+// too slowly for the frames they hold (expected_frame_count: ten seconds at
+// slow_link_fps), so there too only the end is held to.
 bool every_screenshot_checked(const terminal_case& terminal) {
 #if defined(__SANITIZE_ADDRESS__)
     return false;
 #endif
-    return std::string_view(terminal.name) != "mlterm";
+    return std::string_view(terminal.name) == "kitty";
 }
 
 class terminal_graphics_slow_link : public terminal_screen_fixture<std::tuple<terminal_case, long, ending_case>> {};
